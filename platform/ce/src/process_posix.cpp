@@ -1,0 +1,81 @@
+#include "ce/process.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace ce {
+namespace {
+
+void SetError(std::string* error, const std::string& path, int code) {
+  if (error != nullptr) *error = path + ": " + std::strerror(code);
+}
+
+// Reads the exec failure code that the grandchild writes before exiting; EOF means the
+// exec succeeded (the pipe's write end closed on exec).
+int ReadExecError(int fd) {
+  int code = 0;
+  size_t got = 0;
+  while (got < sizeof code) {
+    ssize_t n = read(fd, reinterpret_cast<char*>(&code) + got, sizeof code - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got == sizeof code ? code : 0;
+}
+
+}  // namespace
+
+bool StartProcessDetached(const std::string& hostPath, std::string* error) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    SetError(error, hostPath, errno);
+    return false;
+  }
+  char* argv[] = {const_cast<char*>(hostPath.c_str()), nullptr};
+
+  // The middle child exits at once, so the program is re-parented to init and reaped there.
+  pid_t middle = fork();
+  if (middle < 0) {
+    int code = errno;
+    close(fds[0]);
+    close(fds[1]);
+    SetError(error, hostPath, code);
+    return false;
+  }
+  if (middle == 0) {
+    close(fds[0]);
+    pid_t program = fork();
+    if (program == 0) {
+      setsid();
+      execve(argv[0], argv, environ);
+      int code = errno;
+      (void)!write(fds[1], &code, sizeof code);
+      _exit(127);
+    }
+    if (program < 0) {
+      int code = errno;
+      (void)!write(fds[1], &code, sizeof code);
+    }
+    _exit(0);
+  }
+
+  close(fds[1]);
+  int code = ReadExecError(fds[0]);
+  close(fds[0]);
+  while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  if (code != 0) {
+    SetError(error, hostPath, code);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace ce
