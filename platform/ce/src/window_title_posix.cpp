@@ -1,0 +1,75 @@
+// Each claimed title is a listening socket in Linux's abstract namespace: no file is left
+// behind, and the name disappears when the holder exits.
+
+#include "ce/window_title.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace ce {
+namespace {
+
+uint64_t Fnv1a(std::string_view text, uint64_t hash = 1469598103934665603ull) {
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+sockaddr_un AddressFor(std::string_view title, socklen_t* length) {
+  const char* root = std::getenv("CE_ROOT");
+  std::error_code ignored;
+  std::string rootPath = root != nullptr && *root != '\0'
+                             ? std::filesystem::weakly_canonical(root, ignored).string()
+                             : std::string("/");
+  uint64_t hash = Fnv1a(title, Fnv1a(std::string_view(rootPath.c_str(), rootPath.size() + 1)));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  // sun_path[0] stays 0: the abstract namespace.
+  int written = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
+                              "orvel-window-%u-%016llx", static_cast<unsigned>(getuid()),
+                              static_cast<unsigned long long>(hash));
+  *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + written);
+  return address;
+}
+
+}  // namespace
+
+bool FindTopLevelWindow(std::string_view title) {
+  socklen_t length = 0;
+  sockaddr_un address = AddressFor(title, &length);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  int r = connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
+  // A holder whose backlog is full still exists: that is EAGAIN.
+  bool found = r == 0 || errno == EAGAIN || errno == EINPROGRESS;
+  close(fd);
+  return found;
+}
+
+WindowTitleClaim::WindowTitleClaim(std::string_view title) {
+  socklen_t length = 0;
+  sockaddr_un address = AddressFor(title, &length);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || listen(fd, 4) != 0) {
+    close(fd);
+    return;
+  }
+  fd_ = fd;
+}
+
+WindowTitleClaim::~WindowTitleClaim() {
+  if (fd_ >= 0) close(fd_);
+}
+
+}  // namespace ce
