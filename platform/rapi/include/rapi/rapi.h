@@ -1,0 +1,128 @@
+#pragma once
+// The Remote API entry points that the installer binds by name from librapi.so, with the
+// argument forms of the desktop library: 16-bit wide strings, 32-bit handles and results.
+// Handles are opaque 32-bit values; all ones (kInvalidHandle) means none.
+//
+// The connection is one per process. Calls other than CeRapiInitEx and CeRapiUninit need a
+// completed connection and fail (FALSE, an invalid handle or an error code) without one; the
+// reason is then available from CeGetLastError. One thread at a time may call; the library
+// itself runs the connection attempt on a thread of its own.
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define RAPI_EXPORT __attribute__((visibility("default")))
+
+typedef char16_t RapiChar;  // UTF-16 code unit, zero-terminated strings
+
+// Passed to CeRapiInitEx: three 32-bit fields, 12 bytes.
+typedef struct RapiInit {
+  uint32_t cbSize;      // 12
+  uint32_t heRapiInit;  // filled: an event descriptor, readable (poll POLLIN) once the attempt completed
+  int32_t hrRapiInit;   // filled when the attempt completed: 0 connected, negative failure
+} RapiInit;
+
+typedef struct RapiProcessInformation {
+  uint32_t hProcess;
+  uint32_t hThread;
+  uint32_t dwProcessId;
+  uint32_t dwThreadId;
+} RapiProcessInformation;
+
+// Starts a connection attempt to the terminal at $RAPI_ENDPOINT (default kRapiDefaultEndpoint)
+// in the background. Negative when the attempt did not start. The record must stay valid until
+// its event is signalled or CeRapiUninit returns. An open connection is ended first.
+RAPI_EXPORT int32_t CeRapiInitEx(RapiInit* init);
+// Ends the connection or the attempt under way and closes the event; harmless without one.
+RAPI_EXPORT int32_t CeRapiUninit(void);
+RAPI_EXPORT uint32_t CeGetLastError(void);
+RAPI_EXPORT int32_t CeGetSystemMetrics(int32_t index);
+
+RAPI_EXPORT uint32_t CeCreateFile(const RapiChar* fileName, uint32_t desiredAccess, uint32_t shareMode,
+                                  void* securityAttributes, uint32_t creationDisposition,
+                                  uint32_t flagsAndAttributes, uint32_t templateFile);
+RAPI_EXPORT int32_t CeWriteFile(uint32_t file, const void* buffer, uint32_t bytesToWrite,
+                                uint32_t* bytesWritten, void* overlapped);
+RAPI_EXPORT int32_t CeCloseHandle(uint32_t object);
+RAPI_EXPORT int32_t CeDeleteFile(const RapiChar* fileName);
+RAPI_EXPORT int32_t CeCreateDirectory(const RapiChar* pathName, void* securityAttributes);
+
+// Registry calls return a Windows error code, 0 (kErrorSuccess) on success.
+RAPI_EXPORT int32_t CeRegOpenKeyEx(uint32_t key, const RapiChar* subKey, uint32_t options, uint32_t samDesired,
+                                   uint32_t* result);
+RAPI_EXPORT int32_t CeRegCreateKeyEx(uint32_t key, const RapiChar* subKey, uint32_t reserved,
+                                     const RapiChar* className, uint32_t options, uint32_t samDesired,
+                                     void* securityAttributes, uint32_t* result, uint32_t* disposition);
+RAPI_EXPORT int32_t CeRegSetValueEx(uint32_t key, const RapiChar* valueName, uint32_t reserved, uint32_t type,
+                                    const uint8_t* data, uint32_t dataSize);
+RAPI_EXPORT int32_t CeRegCloseKey(uint32_t key);
+
+RAPI_EXPORT int32_t CeSHCreateShortcut(const RapiChar* shortcut, const RapiChar* target);
+RAPI_EXPORT int32_t CeCreateProcess(const RapiChar* applicationName, const RapiChar* commandLine,
+                                    void* processAttributes, void* threadAttributes, int32_t inheritHandles,
+                                    uint32_t creationFlags, void* environment, const RapiChar* currentDirectory,
+                                    void* startupInfo, RapiProcessInformation* processInformation);
+
+#ifdef __cplusplus
+}  // extern "C"
+
+#include <cstdint>
+
+namespace rapi {
+
+inline constexpr const char* kRapiDefaultEndpoint = "127.0.0.1:5679";
+inline constexpr const char* kRapiEndpointVariable = "RAPI_ENDPOINT";
+
+inline constexpr uint32_t kInvalidHandle = 0xFFFFFFFFu;
+inline constexpr uint32_t kGenericRead = 0x80000000u;
+inline constexpr uint32_t kGenericWrite = 0x40000000u;
+inline constexpr uint32_t kCreateNew = 1;
+inline constexpr uint32_t kCreateAlways = 2;
+inline constexpr uint32_t kOpenExisting = 3;
+inline constexpr uint32_t kOpenAlways = 4;
+inline constexpr uint32_t kTruncateExisting = 5;
+inline constexpr uint32_t kFileAttributeNormal = 0x80;
+
+inline constexpr uint32_t kHkeyClassesRoot = 0x80000000u;
+inline constexpr uint32_t kHkeyCurrentUser = 0x80000001u;
+inline constexpr uint32_t kHkeyLocalMachine = 0x80000002u;
+inline constexpr uint32_t kHkeyUsers = 0x80000003u;
+inline constexpr uint32_t kRegSz = 1;
+inline constexpr uint32_t kRegCreatedNewKey = 1;
+inline constexpr uint32_t kRegOpenedExistingKey = 2;
+
+inline constexpr int32_t kSOk = 0;
+inline constexpr int32_t kEFail = static_cast<int32_t>(0x80004005u);
+inline constexpr int32_t kEInvalidArg = static_cast<int32_t>(0x80070057u);
+
+inline constexpr uint32_t kErrorSuccess = 0;
+inline constexpr uint32_t kErrorFileNotFound = 2;
+inline constexpr uint32_t kErrorPathNotFound = 3;
+inline constexpr uint32_t kErrorAccessDenied = 5;
+inline constexpr uint32_t kErrorInvalidHandle = 6;
+inline constexpr uint32_t kErrorNotConnected = 2250;  // ERROR_NOT_CONNECTED
+inline constexpr uint32_t kErrorInvalidParameter = 87;
+inline constexpr uint32_t kErrorAlreadyExists = 183;
+inline constexpr uint32_t kErrorFileExists = 80;
+
+// Function types for binding by name.
+using CeRapiInitExFn = decltype(&::CeRapiInitEx);
+using CeRapiUninitFn = decltype(&::CeRapiUninit);
+using CeGetSystemMetricsFn = decltype(&::CeGetSystemMetrics);
+using CeCreateFileFn = decltype(&::CeCreateFile);
+using CeWriteFileFn = decltype(&::CeWriteFile);
+using CeCloseHandleFn = decltype(&::CeCloseHandle);
+using CeDeleteFileFn = decltype(&::CeDeleteFile);
+using CeCreateDirectoryFn = decltype(&::CeCreateDirectory);
+using CeRegOpenKeyExFn = decltype(&::CeRegOpenKeyEx);
+using CeRegCreateKeyExFn = decltype(&::CeRegCreateKeyEx);
+using CeRegSetValueExFn = decltype(&::CeRegSetValueEx);
+using CeRegCloseKeyFn = decltype(&::CeRegCloseKey);
+using CeSHCreateShortcutFn = decltype(&::CeSHCreateShortcut);
+using CeCreateProcessFn = decltype(&::CeCreateProcess);
+
+}  // namespace rapi
+#endif

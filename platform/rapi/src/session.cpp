@@ -1,0 +1,153 @@
+#include "session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "socket_io.h"
+
+namespace rapi {
+namespace {
+
+constexpr int kCallTimeoutSeconds = 10;
+
+// Waits until `fd` is ready for `events` or the cancel event fires; false on cancel or failure.
+bool WaitReady(int fd, short events, int cancelFd) {
+  pollfd fds[2] = {{fd, events, 0}, {cancelFd, POLLIN, 0}};
+  for (;;) {
+    int n = poll(fds, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || (fds[1].revents & POLLIN)) return false;
+    if (fds[0].revents) return true;
+  }
+}
+
+void Signal(int eventFd) {
+  uint64_t one = 1;
+  (void)!write(eventFd, &one, sizeof one);
+}
+
+}  // namespace
+
+Session& Session::Instance() {
+  static Session session;
+  return session;
+}
+
+Session::Session() : buffer_(wire::kLengthSize + wire::kMaxFrame) {}
+
+Session::~Session() { Uninit(); }
+
+int32_t Session::Init(RapiInit* init) {
+  if (init == nullptr || init->cbSize != sizeof(RapiInit)) return kEInvalidArg;
+  Uninit();
+  const char* text = std::getenv(kRapiEndpointVariable);
+  sockaddr_in address{};
+  if (!ParseEndpoint(text != nullptr && *text != '\0' ? text : kRapiDefaultEndpoint, &address))
+    return kEInvalidArg;
+
+  int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  int cancelFd = eventfd(0, EFD_CLOEXEC);
+  int eventFd = eventfd(0, EFD_CLOEXEC);
+  if (sock < 0 || cancelFd < 0 || eventFd < 0) {
+    for (int fd : {sock, cancelFd, eventFd})
+      if (fd >= 0) close(fd);
+    return kEFail;
+  }
+  init->heRapiInit = static_cast<uint32_t>(eventFd);
+  init->hrRapiInit = 0;
+  int rc = connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  bool refusedNow = rc != 0 && errno != EINPROGRESS;
+
+  std::lock_guard lock(mutex_);
+  sock_ = sock;
+  cancelFd_ = cancelFd;
+  eventFd_ = eventFd;
+  active_ = true;
+  cancelled_ = false;
+  connected_ = false;
+  if (refusedNow) {
+    init->hrRapiInit = kEFail;
+    Signal(eventFd);
+  } else {
+    attempt_ = std::thread(&Session::Attempt, this, init, sock, cancelFd, eventFd);
+  }
+  return kSOk;
+}
+
+void Session::Attempt(RapiInit* init, int sock, int cancelFd, int eventFd) {
+  int32_t hr = kEFail;
+  uint8_t frame[wire::kLengthSize + 64];
+  int soError = 0;
+  socklen_t len = sizeof soError;
+  if (WaitReady(sock, POLLOUT, cancelFd) && getsockopt(sock, SOL_SOCKET, SO_ERROR, &soError, &len) == 0 &&
+      soError == 0) {
+    fcntl(sock, F_SETFL, fcntl(sock, F_GETFL) & ~O_NONBLOCK);
+    timeval timeout{kCallTimeoutSeconds, 0};
+    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    frame[wire::kLengthSize] = static_cast<uint8_t>(wire::Op::Hello);
+    // The terminal answers the greeting when it is ready; until then the cancel event may end the wait.
+    if (SendFrame(sock, frame, 1) && WaitReady(sock, POLLIN, cancelFd)) {
+      long size = RecvFrame(sock, frame);
+      if (size >= static_cast<long>(wire::kAnswerHeaderSize))
+        hr = static_cast<int32_t>(wire::GetLE32(frame));
+    }
+  }
+  std::lock_guard lock(mutex_);
+  if (cancelled_) return;
+  init->hrRapiInit = hr;
+  connected_ = hr >= 0;
+  Signal(eventFd);
+}
+
+int32_t Session::Uninit() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!active_) return kSOk;
+    cancelled_ = true;
+    connected_ = false;
+    Signal(cancelFd_);
+  }
+  if (attempt_.joinable()) attempt_.join();
+  CloseAll();
+  return kSOk;
+}
+
+void Session::CloseAll() {
+  std::lock_guard lock(mutex_);
+  for (int* fd : {&sock_, &cancelFd_, &eventFd_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  active_ = false;
+}
+
+bool Session::Fail(uint32_t code) {
+  lastError_ = code;
+  return false;
+}
+
+bool Session::Exchange(size_t requestSize, Answer* answer) {
+  long size = -1;
+  if (SendFrame(sock_, buffer_, requestSize)) size = RecvFrame(sock_, buffer_);
+  if (size < static_cast<long>(wire::kAnswerHeaderSize)) {
+    // A broken link stays broken: later calls fail at once instead of waiting again.
+    connected_ = false;
+    shutdown(sock_, SHUT_RDWR);
+    return Fail(kErrorNotConnected);
+  }
+  std::span<const uint8_t> body(buffer_.data(), static_cast<size_t>(size));
+  answer->result = static_cast<int32_t>(wire::GetLE32(body.data()));
+  answer->lastError = wire::GetLE32(body.data() + 4);
+  answer->fields = wire::Reader(body.subspan(wire::kAnswerHeaderSize));
+  lastError_ = answer->lastError;
+  return true;
+}
+
+}  // namespace rapi

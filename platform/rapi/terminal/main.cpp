@@ -1,0 +1,116 @@
+// ce-terminal: a simulated handheld terminal that the PC reaches through librapi.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "rapi/rapi.h"
+#include "server.h"
+#include "socket_io.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: ce-terminal --root DIR [--listen ADDR:PORT] [--connect-delay MS] [--no-metrics]\n"
+    "                   [--flash-read-only]\n"
+    "\n"
+    "Serves DIR as the file system of a simulated terminal to the PC's librapi.\n"
+    "\n"
+    "  --root DIR          the terminal's \"\\\"; \"\\FlashDisk\" exists only if DIR/FlashDisk does\n"
+    "  --listen ADDR:PORT  where to listen (default 127.0.0.1:5679, librapi's default;\n"
+    "                      port 0 picks a free one). The bound endpoint is printed on stdout.\n"
+    "  --connect-delay MS  accept each connection only after MS milliseconds (a slow link)\n"
+    "  --no-metrics        answer every system metric with 0\n"
+    "  --flash-read-only   \"\\FlashDisk\" refuses to be written\n"
+    "\n"
+    "The registry is kept in DIR/ce-terminal.registry; each program the PC starts is recorded\n"
+    "as a line of DIR/ce-terminal.processes. Stops cleanly on SIGTERM or SIGINT.\n";
+
+int stopPipe[2] = {-1, -1};
+
+void OnStop(int) {
+  char byte = 1;
+  (void)!write(stopPipe[1], &byte, 1);
+}
+
+int UsageError(const std::string& text) {
+  std::fprintf(stderr, "ce-terminal: %s\n%s", text.c_str(), kUsage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  rapi::terminal::Options options;
+  std::string endpoint = rapi::kRapiDefaultEndpoint;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--root") {
+      const char* v = value();
+      if (v == nullptr) return UsageError("--root needs a folder");
+      options.root = v;
+    } else if (arg == "--listen") {
+      const char* v = value();
+      if (v == nullptr) return UsageError("--listen needs ADDR:PORT");
+      endpoint = v;
+    } else if (arg == "--connect-delay") {
+      const char* v = value();
+      char* end = nullptr;
+      long ms = v == nullptr ? -1 : std::strtol(v, &end, 10);
+      if (v == nullptr || *end != '\0' || ms < 0 || ms > 3600000) return UsageError("--connect-delay needs milliseconds");
+      options.connectDelayMs = static_cast<int>(ms);
+    } else if (arg == "--no-metrics") {
+      options.noMetrics = true;
+    } else if (arg == "--flash-read-only") {
+      options.flashReadOnly = true;
+    } else {
+      return UsageError("unknown argument: " + std::string(arg));
+    }
+  }
+  if (options.root.empty()) return UsageError("--root is required");
+  std::error_code ec;
+  if (!std::filesystem::is_directory(options.root, ec)) {
+    std::fprintf(stderr, "ce-terminal: %s is not a folder\n", options.root.c_str());
+    return 1;
+  }
+  options.root = std::filesystem::absolute(options.root).lexically_normal().string();
+  if (options.root.size() > 1 && options.root.back() == '/') options.root.pop_back();
+
+  rapi::terminal::Terminal terminal(options);
+  std::string error;
+  if (!terminal.Start(&error)) {
+    std::fprintf(stderr, "ce-terminal: %s\n", error.c_str());
+    return 1;
+  }
+  sockaddr_in bound{};
+  int listener = rapi::terminal::Listen(endpoint, &bound, &error);
+  if (listener < 0) {
+    std::fprintf(stderr, "ce-terminal: cannot listen on %s\n", error.c_str());
+    return 1;
+  }
+  if (pipe2(stopPipe, O_CLOEXEC) != 0) return 1;
+  struct sigaction action{};
+  action.sa_handler = OnStop;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::printf("%s\n", rapi::FormatEndpoint(bound).c_str());
+  std::fflush(stdout);
+  std::fprintf(stderr, "ce-terminal: serving %s on %s\n", options.root.c_str(), rapi::FormatEndpoint(bound).c_str());
+  rapi::terminal::Serve(terminal, listener, stopPipe[0]);
+  close(listener);
+  std::fprintf(stderr, "ce-terminal: stopped\n");
+  return 0;
+}

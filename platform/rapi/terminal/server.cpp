@@ -1,0 +1,128 @@
+#include "server.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "socket_io.h"
+
+namespace rapi::terminal {
+namespace {
+
+struct Connection {
+  int fd = -1;
+  uint32_t id = 0;
+  std::thread thread;
+  std::atomic<bool> done{false};
+};
+
+// Stopping wakes connections that are sitting in the connect delay.
+struct StopSignal {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stopping = false;
+};
+
+void ServeConnection(Terminal& terminal, Connection& c, StopSignal& stop) {
+  std::fprintf(stderr, "ce-terminal: session %u opened\n", c.id);
+  std::vector<uint8_t> buffer(wire::kLengthSize + wire::kMaxFrame);  // made once per connection
+  std::vector<uint8_t> answer(wire::kLengthSize + 256);
+  for (;;) {
+    long size = RecvFrame(c.fd, buffer);
+    if (size < 1) break;
+    wire::Reader in(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(size)));
+    auto op = static_cast<wire::Op>(in.U8());
+    size_t used = 0;
+    std::span<uint8_t> body = std::span<uint8_t>(answer).subspan(wire::kLengthSize);
+    if (op == wire::Op::Hello) {
+      std::unique_lock lock(stop.mutex);
+      if (stop.changed.wait_for(lock, std::chrono::milliseconds(terminal.options().connectDelayMs),
+                                [&] { return stop.stopping; }))
+        break;
+      wire::Writer out(body);
+      out.U32(0);
+      out.U32(0);
+      used = out.used();
+    } else {
+      used = terminal.Serve(c.id, in, op, body);
+    }
+    if (!SendFrame(c.fd, answer, used)) break;
+  }
+  terminal.EndSession(c.id);
+  std::fprintf(stderr, "ce-terminal: session %u closed\n", c.id);
+  c.done = true;
+}
+
+}  // namespace
+
+int Listen(const std::string& endpoint, sockaddr_in* bound, std::string* error) {
+  sockaddr_in address{};
+  if (!ParseEndpoint(endpoint, &address)) {
+    *error = "not an ADDR:PORT endpoint: " + endpoint;
+    return -1;
+  }
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int yes = 1;
+  if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+      bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0) {
+    *error = endpoint + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  socklen_t len = sizeof *bound;
+  getsockname(fd, reinterpret_cast<sockaddr*>(bound), &len);
+  return fd;
+}
+
+void Serve(Terminal& terminal, int listener, int stopFd) {
+  StopSignal stop;
+  std::list<Connection> connections;
+  uint32_t nextId = 0;
+  auto reap = [&] {
+    for (auto it = connections.begin(); it != connections.end();) {
+      if (!it->done) {
+        ++it;
+        continue;
+      }
+      it->thread.join();
+      close(it->fd);
+      it = connections.erase(it);
+    }
+  };
+  for (;;) {
+    pollfd fds[2] = {{listener, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    int n = poll(fds, 2, 1000);
+    if (n < 0 && errno != EINTR) break;
+    if (fds[1].revents) break;
+    reap();
+    if (n <= 0 || !(fds[0].revents & POLLIN)) continue;
+    int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    Connection& c = connections.emplace_back();
+    c.fd = fd;
+    c.id = ++nextId;
+    c.thread = std::thread(ServeConnection, std::ref(terminal), std::ref(c), std::ref(stop));
+  }
+  {
+    std::lock_guard lock(stop.mutex);
+    stop.stopping = true;
+  }
+  stop.changed.notify_all();
+  for (Connection& c : connections) shutdown(c.fd, SHUT_RDWR);
+  for (Connection& c : connections) {
+    c.thread.join();
+    close(c.fd);
+  }
+}
+
+}  // namespace rapi::terminal

@@ -1,0 +1,241 @@
+// librapi against a real ce-terminal on a free loopback port.
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "ce/temp_dir.h"
+#include "rapi/ce_terminal_process.h"
+#include "rapi/rapi.h"
+#include "socket_io.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ce::testing::ScopedEnv;
+using ce::testing::TempDir;
+using rapi::testing::CeTerminalProcess;
+
+std::string Read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Starts an attempt and waits for its event; the attempt's result code, or 1 on time-out.
+int32_t Connect(int timeoutMs) {
+  RapiInit init{sizeof(RapiInit), 0, 0};
+  int32_t rc = CeRapiInitEx(&init);
+  if (rc < 0) return rc;
+  pollfd p{static_cast<int>(init.heRapiInit), POLLIN, 0};
+  if (poll(&p, 1, timeoutMs) != 1) return 1;
+  return init.hrRapiInit;
+}
+
+class TerminalLinkTest : public ::testing::Test {
+ protected:
+  void Start(std::vector<std::string> extra = {}) {
+    endpoint.reset();
+    terminal.reset();
+    terminal = std::make_unique<CeTerminalProcess>(CE_TERMINAL_PATH, root, extra, dir / "terminal.log");
+    endpoint = std::make_unique<ScopedEnv>(rapi::kRapiEndpointVariable, terminal->endpoint());
+  }
+  void TearDown() override { CeRapiUninit(); }
+
+  TempDir dir;
+  fs::path root = dir / "root";
+  std::unique_ptr<CeTerminalProcess> terminal;
+  std::unique_ptr<ScopedEnv> endpoint;
+
+  void SetUp() override { fs::create_directories(root); }
+};
+
+TEST_F(TerminalLinkTest, ConnectsAnswersMetricsAndStopsCleanly) {
+  Start();
+  ASSERT_EQ(Connect(5000), 0);
+  EXPECT_NE(CeGetSystemMetrics(4), 0);
+  EXPECT_EQ(CeRapiUninit(), 0);
+  EXPECT_EQ(CeGetSystemMetrics(4), 0) << "no call after the connection ended";
+  EXPECT_TRUE(terminal->Stop());
+}
+
+TEST_F(TerminalLinkTest, TerminalWithoutMetricsAnswersZero) {
+  Start({"--no-metrics"});
+  ASSERT_EQ(Connect(5000), 0);
+  EXPECT_EQ(CeGetSystemMetrics(4), 0);
+}
+
+TEST_F(TerminalLinkTest, NoTerminalCompletesTheAttemptWithAFailure) {
+  // A port that was free a moment ago and has no listener now.
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t len = sizeof address;
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &len);
+  close(probe);
+  ScopedEnv env(rapi::kRapiEndpointVariable, rapi::FormatEndpoint(address));
+  EXPECT_LT(Connect(1000), 0);
+  EXPECT_EQ(CeCreateFile(u"\\a.txt", rapi::kGenericWrite, 0, nullptr, rapi::kCreateAlways, 0x80, 0),
+            rapi::kInvalidHandle);
+  EXPECT_EQ(CeGetLastError(), rapi::kErrorNotConnected);
+}
+
+TEST_F(TerminalLinkTest, MalformedEndpointRefusesToStart) {
+  ScopedEnv env(rapi::kRapiEndpointVariable, "nowhere");
+  RapiInit init{sizeof(RapiInit), 0, 0};
+  EXPECT_LT(CeRapiInitEx(&init), 0);
+  RapiInit wrongSize{8, 0, 0};
+  EXPECT_LT(CeRapiInitEx(&wrongSize), 0);
+}
+
+TEST_F(TerminalLinkTest, SlowTerminalAttemptIsEndedByUninit) {
+  Start({"--connect-delay", "600"});
+  EXPECT_EQ(Connect(100), 1) << "the event must not fire before the terminal accepts";
+  auto before = std::chrono::steady_clock::now();
+  CeRapiUninit();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(300));
+  EXPECT_TRUE(terminal->WaitForLog("session 1 closed", std::chrono::seconds(5))) << terminal->Log();
+  EXPECT_EQ(CeGetSystemMetrics(4), 0);
+}
+
+TEST_F(TerminalLinkTest, FilesAndFoldersBehaveAsOnTheTerminal) {
+  fs::create_directories(root / "FlashDisk");
+  Start();
+  ASSERT_EQ(Connect(5000), 0);
+  EXPECT_NE(CeCreateDirectory(u"\\FlashDisk\\Данные", nullptr), 0);
+  EXPECT_EQ(CeCreateDirectory(u"\\FlashDisk\\Данные", nullptr), 0);
+  EXPECT_EQ(CeGetLastError(), rapi::kErrorAlreadyExists);
+  EXPECT_EQ(CeCreateDirectory(u"\\Storage Card\\Orvel", nullptr), 0) << "no such card";
+  EXPECT_EQ(CeGetLastError(), rapi::kErrorPathNotFound);
+
+  // Larger than one frame, so the write travels in pieces.
+  std::string payload(150000, '\0');
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7);
+  const char16_t* path = u"\\FlashDisk\\Данные\\файл.bin";
+  uint32_t h = CeCreateFile(path, rapi::kGenericRead | rapi::kGenericWrite, 0, nullptr, rapi::kCreateAlways, 0x80, 0);
+  ASSERT_NE(h, rapi::kInvalidHandle);
+  uint32_t written = 0;
+  EXPECT_NE(CeWriteFile(h, payload.data(), static_cast<uint32_t>(payload.size()), &written, nullptr), 0);
+  EXPECT_EQ(written, payload.size());
+  EXPECT_NE(CeCloseHandle(h), 0);
+  EXPECT_EQ(CeCloseHandle(h), 0) << "closed twice";
+  EXPECT_EQ(Read(root / "FlashDisk/Данные/файл.bin"), payload);
+
+  h = CeCreateFile(path, rapi::kGenericRead | rapi::kGenericWrite, 0, nullptr, rapi::kCreateAlways, 0x80, 0);
+  ASSERT_NE(h, rapi::kInvalidHandle);
+  CeCloseHandle(h);
+  EXPECT_EQ(fs::file_size(root / "FlashDisk/Данные/файл.bin"), 0u) << "created anew, truncated";
+  EXPECT_EQ(CeWriteFile(h, "x", 1, &written, nullptr), 0) << "write to a closed handle";
+
+  EXPECT_NE(CeDeleteFile(path), 0);
+  EXPECT_FALSE(fs::exists(root / "FlashDisk/Данные/файл.bin"));
+  EXPECT_EQ(CeDeleteFile(path), 0);
+  EXPECT_EQ(CeCreateFile(u"\\..\\..\\escape.txt", rapi::kGenericWrite, 0, nullptr, rapi::kCreateAlways, 0x80, 0) !=
+                rapi::kInvalidHandle,
+            true);
+  EXPECT_TRUE(fs::exists(root / "escape.txt")) << "\"..\" stops at the terminal root";
+}
+
+TEST_F(TerminalLinkTest, ReadOnlyFlashDiskRefusesChanges) {
+  struct Case {
+    std::vector<std::string> options;
+    mode_t mode;
+  } cases[] = {{{"--flash-read-only"}, 0755}, {{}, 0555}};
+  for (const Case& c : cases) {
+    fs::create_directories(root / "FlashDisk/Orvel");
+    chmod((root / "FlashDisk").c_str(), c.mode);
+    Start(c.options);
+    ASSERT_EQ(Connect(5000), 0);
+    EXPECT_EQ(CeCreateDirectory(u"\\FlashDisk\\Orvel", nullptr), 0);
+    EXPECT_EQ(CeCreateFile(u"\\FlashDisk\\Orvel\\test.txt", rapi::kGenericRead | rapi::kGenericWrite, 0, nullptr,
+                           rapi::kCreateAlways, 0x80, 0),
+              rapi::kInvalidHandle);
+    EXPECT_EQ(CeGetLastError(), rapi::kErrorAccessDenied);
+    EXPECT_FALSE(fs::exists(root / "FlashDisk/Orvel/test.txt"));
+    EXPECT_NE(CeCreateDirectory(u"\\Orvel", nullptr), 0) << "the root stays writable";
+    CeRapiUninit();
+    chmod((root / "FlashDisk").c_str(), 0755);
+    fs::remove_all(root / "Orvel");
+  }
+}
+
+TEST_F(TerminalLinkTest, RegistrySurvivesARestartInAReadableFile) {
+  Start();
+  ASSERT_EQ(Connect(5000), 0);
+  uint32_t key = 0, disposition = 0;
+  ASSERT_EQ(CeRegCreateKeyEx(rapi::kHkeyCurrentUser, u"Software\\Microsoft\\Today\\Keys\\112", 0, u"String", 0, 0,
+                             nullptr, &key, &disposition),
+            0);
+  EXPECT_NE(key, 0u);
+  EXPECT_EQ(disposition, rapi::kRegCreatedNewKey);
+  std::u16string open = u"\\FlashDisk\\Orvel\\Orvel.exe";
+  EXPECT_EQ(CeRegSetValueEx(key, u"Default", 0, rapi::kRegSz, reinterpret_cast<const uint8_t*>(u"Orvel"), 12), 0);
+  EXPECT_EQ(CeRegSetValueEx(key, u"Open", 0, rapi::kRegSz, reinterpret_cast<const uint8_t*>(open.c_str()),
+                            static_cast<uint32_t>((open.size() + 1) * 2)),
+            0);
+  EXPECT_EQ(CeRegCloseKey(key), 0);
+  EXPECT_NE(CeRegCloseKey(key), 0);
+  CeRapiUninit();
+  ASSERT_TRUE(terminal->Stop());
+
+  std::string file = Read(root / "ce-terminal.registry");
+  EXPECT_NE(file.find("[HKEY_CURRENT_USER\\Software\\Microsoft\\Today\\Keys\\112]\n"
+                      "Default\tsz\tOrvel\n"
+                      "Open\tsz\t\\FlashDisk\\Orvel\\Orvel.exe\n"),
+            std::string::npos)
+      << file;
+
+  Start();
+  ASSERT_EQ(Connect(5000), 0);
+  uint32_t found = 0;
+  EXPECT_EQ(CeRegOpenKeyEx(rapi::kHkeyCurrentUser, u"software\\microsoft\\TODAY", 0, 0, &found), 0);
+  EXPECT_NE(found, 0u);
+  CeRegCloseKey(found);
+  EXPECT_NE(CeRegOpenKeyEx(rapi::kHkeyCurrentUser, u"Software\\Nothing", 0, 0, &found), 0);
+  EXPECT_EQ(found, 0u);
+  EXPECT_EQ(CeRegCreateKeyEx(rapi::kHkeyCurrentUser, u"Software\\Microsoft\\Today\\Keys\\112", 0, u"String", 0, 0,
+                             nullptr, &key, &disposition),
+            0);
+  EXPECT_EQ(disposition, rapi::kRegOpenedExistingKey);
+}
+
+TEST_F(TerminalLinkTest, UnreadableRegistryFileStopsTheTerminal) {
+  std::ofstream(root / "ce-terminal.registry") << "[HKEY_CURRENT_USER\\X]\nbroken line\n";
+  EXPECT_THROW(Start(), std::runtime_error);
+}
+
+TEST_F(TerminalLinkTest, ShortcutsAndProcesses) {
+  fs::create_directories(root / "Orvel");
+  std::ofstream(root / "Orvel/Orvel.exe") << "MZ";
+  Start();
+  ASSERT_EQ(Connect(5000), 0);
+  EXPECT_NE(CeSHCreateShortcut(u"\\Windows\\Desktop\\Orvel.lnk", u"\\Orvel\\Orvel.exe"), 0);
+  EXPECT_EQ(Read(root / "Windows/Desktop/Orvel.lnk"), "18#\"\\Orvel\\Orvel.exe\"");
+  EXPECT_EQ(CeSHCreateShortcut(u"\\Nowhere\\Orvel.lnk", u"\\Orvel\\Orvel.exe"), 0);
+
+  RapiProcessInformation info{};
+  EXPECT_EQ(CeCreateProcess(u"\\Orvel\\Missing.exe", nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, &info),
+            0);
+  EXPECT_EQ(CeGetLastError(), rapi::kErrorFileNotFound);
+  EXPECT_FALSE(fs::exists(root / "ce-terminal.processes"));
+  EXPECT_EQ(CeCreateProcess(u"\\Orvel", nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, &info), 0)
+      << "a folder is no program";
+  ASSERT_NE(CeCreateProcess(u"\\Orvel\\Orvel.exe", nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, &info),
+            0);
+  EXPECT_NE(info.dwProcessId, 0u);
+  EXPECT_NE(CeCloseHandle(info.hProcess), 0);
+  EXPECT_NE(CeCloseHandle(info.hThread), 0);
+  EXPECT_EQ(Read(root / "ce-terminal.processes"), "\\Orvel\\Orvel.exe\n");
+}
+
+}  // namespace
