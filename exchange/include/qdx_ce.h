@@ -1,0 +1,68 @@
+/* qdx_ce: the terminal's exchange library. A host application loads it to answer a peer's
+ * requests on the terminal's files (ServerQDX) or to ask the peer (ClientConnect and the
+ * client functions). Every function returns 1 for success and 0 for failure unless noted.
+ *
+ * Threads: the library takes no lock around its exports; the host makes one call at a time.
+ * Callbacks run on the thread that runs the operation (ServerQDX's thread for the answering
+ * side). Texts are zero-terminated, 8-bit, in the terminal's ANSI code page. */
+#ifndef QDX_CE_H
+#define QDX_CE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define QDX_EXPORT __attribute__((visibility("default")))
+
+/* Transport kinds of SetPortNum. */
+#define QDX_TRANSPORT_INFRARED 0
+#define QDX_TRANSPORT_SERIAL 1
+#define QDX_TRANSPORT_TCP 2
+#define QDX_TRANSPORT_BLUETOOTH 3
+
+/* Kinds of QdxSetFutureFunction. */
+#define QDX_FUTURE_GET 0
+#define QDX_FUTURE_SET 1
+
+/* Progress of bulk transfers. */
+typedef void (*QdxIndicatorFunction)(int value);
+/* Named values. Get: fill `value` (60 bytes) with at most 59 characters and a zero; the result
+ * goes to the peer. Set: `value` is the text to store (at most 50 characters). The answering
+ * loop also calls the set function with "CLEAR_SCREEN" and "PRINT_MESSAGE". */
+typedef int (*QdxFutureFunction)(const char* name, char* value);
+/* Host operations named by text (Bluetooth and message boxes). */
+typedef int (*QdxMainPFunction)(const char* operation, intptr_t first, intptr_t second);
+
+/* Selects the transport of `kind` and sets its parameter: infrared 0 or 1, serial port 1..9,
+ * TCP port (low 16 bits used), Bluetooth ignored. 0 while a connection is in use, for an
+ * unknown kind, a parameter out of range or a transport this build lacks. */
+QDX_EXPORT int32_t SetPortNum(int32_t kind, uint32_t parameter);
+/* The peer's dotted IPv4 address for TCP; 0 (and address 0.0.0.0) if it does not convert. */
+QDX_EXPORT int32_t SetNetAddress(const char* address);
+/* Milliseconds to wait for the connection, and (in whole seconds) for each socket read.
+ * Returns the value. Default 3,000,000. */
+QDX_EXPORT uint32_t SetConnectTimeout(uint32_t milliseconds);
+
+/* Connects, answers the peer until it says "Disconnect" or the link fails, disconnects.
+ * Blocks the calling thread throughout. 1 after a connection ran, 0 if none was made. */
+QDX_EXPORT int32_t ServerQDX(void);
+
+/* Starts connecting for the asking role; WaitConnect tells when the link is up. */
+QDX_EXPORT int32_t ClientConnect(void);
+QDX_EXPORT int32_t WaitConnect(uint32_t milliseconds);
+QDX_EXPORT int32_t ClientDisconnect(void);
+
+/* Kind 0 sets the get function, kind 1 the set function; null unregisters. Returns the kind. */
+QDX_EXPORT int32_t QdxSetFutureFunction(int32_t kind, QdxFutureFunction function);
+QDX_EXPORT int32_t QdxSetMainPFunction(QdxMainPFunction function);
+/* Returns the function. */
+QDX_EXPORT QdxIndicatorFunction RegisterIndicator(QdxIndicatorFunction function);
+QDX_EXPORT int32_t UnregisterIndicator(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QDX_CE_H */

@@ -1,0 +1,71 @@
+#include "framing.h"
+
+#include "command_set.h"
+#include "dispatch.h"
+#include "transport.h"
+#include "wire.h"
+
+namespace qdx {
+
+bool SendFrame(Transport& transport, const uint8_t* payload, uint32_t length) {
+  uint8_t word[kFrameHeaderSize];
+  PutBE32(word, length);
+  if (!transport.Send(word, sizeof word)) return false;
+  return transport.Send(payload, length);
+}
+
+bool ReceiveFrame(Transport& transport, uint8_t* buffer, size_t capacity, uint32_t* length) {
+  if (!transport.ReadExact(buffer, kFrameHeaderSize)) return false;
+  *length = GetBE32(buffer);
+  // A refused length leaves the rest of the frame unread; the link is of no further use.
+  if (*length == 0 || *length > kMaxFrameLength || *length > capacity) return false;
+  return transport.ReadExact(buffer, *length);
+}
+
+bool SendRequest(ClientEndpoint& client, uint32_t length) {
+  if (client.transport == nullptr || length > ClientEndpoint::bufferSize) return false;
+  return SendFrame(*client.transport, client.buffer.get(), length);
+}
+
+bool ReceiveAnswer(ClientEndpoint& client) {
+  if (client.transport == nullptr) return false;
+  return ReceiveFrame(*client.transport, client.buffer.get(), ClientEndpoint::bufferSize,
+                      &client.answerLength);
+}
+
+bool ReceiveRequest(ServerEndpoint& server) {
+  if (server.transport == nullptr) return false;
+  return ReceiveFrame(*server.transport, server.buffer.get(), ServerEndpoint::bufferSize,
+                      &server.frameLength);
+}
+
+bool SendAnswer(ServerEndpoint& server, uint32_t length) {
+  if (server.transport == nullptr || length > ServerEndpoint::bufferSize) return false;
+  return SendFrame(*server.transport, server.buffer.get(), length);
+}
+
+bool ServeConnection(ServerEndpoint& server) {
+  server.objects.Clear();
+  server.answerLength = 0;
+  // The host may drop its set function from inside the first call; look again before the second.
+  char empty[1] = {'\0'};
+  char banner[sizeof command::kExchangeBanner];
+  for (size_t i = 0; i < sizeof banner; ++i) banner[i] = command::kExchangeBanner[i];
+  if (server.callbacks->futureSet != nullptr) {
+    server.callbacks->futureSet(command::kClearScreenKey, empty);
+  }
+  if (server.callbacks->futureSet != nullptr) {
+    server.callbacks->futureSet(command::kPrintMessageKey, banner);
+  }
+  server.stop = 0;
+  for (;;) {
+    if (!ReceiveRequest(server)) break;
+    if (Dispatch(server, server.buffer.get(), server.frameLength) == 0) continue;
+    if (!SendAnswer(server, server.answerLength)) break;
+    if (server.stop == 1) break;
+  }
+  server.objects.CloseAll(server.files);
+  return true;
+}
+
+}  // namespace qdx

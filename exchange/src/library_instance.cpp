@@ -1,0 +1,64 @@
+#include "library_instance.h"
+
+#include "framing.h"
+
+namespace qdx {
+
+LibraryInstance::LibraryInstance(HostCallbacks& callbacks) : server(callbacks) {
+  for (int kind = 0; kind < kTransportKinds; ++kind) {
+    transports[kind] = MakeTransport(static_cast<TransportKind>(kind));
+  }
+  Select(OfKind(static_cast<int>(TransportKind::Infrared)));
+}
+
+int32_t LibraryInstance::SetPortNum(int32_t kind, uint32_t parameter) {
+  if (busy != 0) return 0;
+  Transport* transport = OfKind(kind);
+  if (transport == nullptr || !transport->SetPortParameter(parameter)) return 0;
+  Select(transport);
+  return 1;
+}
+
+uint32_t LibraryInstance::SetConnectTimeout(uint32_t milliseconds) {
+  for (auto& transport : transports) {
+    if (transport) transport->SetTimeout(milliseconds);
+  }
+  return milliseconds;
+}
+
+int32_t LibraryInstance::ServerQDX() {
+  Transport* transport = Selected();
+  if (transport == nullptr || !transport->Open()) return 0;
+  if (!transport->StartConnectThread()) transport->StopTransport();
+  if (!transport->WaitConnected(transport->Timeout())) {
+    transport->StopTransport();
+    return 0;
+  }
+  busy = 1;
+  ServeConnection(server);
+  transport->StopTransport();
+  busy = 0;
+  return 1;
+}
+
+int32_t LibraryInstance::ClientConnect() {
+  Transport* transport = Selected();
+  if (busy != 0 || transport == nullptr || !transport->Open()) return 0;
+  if (!transport->StartConnectThread()) transport->StopTransport();
+  busy = 1;
+  return 1;
+}
+
+int32_t LibraryInstance::WaitConnect(uint32_t milliseconds) {
+  Transport* transport = Selected();
+  return transport != nullptr && transport->WaitConnected(milliseconds) ? 1 : 0;
+}
+
+int32_t LibraryInstance::ClientDisconnect() {
+  if (busy == 0) return 0;
+  if (Transport* transport = Selected()) transport->StopTransport();
+  busy = 0;
+  return 1;
+}
+
+}  // namespace qdx

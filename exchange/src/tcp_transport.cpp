@@ -1,0 +1,116 @@
+#include "tcp_transport.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "log.h"
+#include "socket_io.h"
+
+namespace qdx {
+
+TcpTransport::~TcpTransport() {
+  EndConnectThread();
+  if (socket_ >= 0) close(socket_);
+}
+
+bool TcpTransport::SetPortParameter(uint32_t port) {
+  port_ = port;
+  return true;
+}
+
+bool TcpTransport::SetAddress(const char* dotted) {
+  in_addr_t address = dotted != nullptr ? inet_addr(dotted) : INADDR_NONE;
+  if (address == INADDR_NONE) {
+    address_ = 0;
+    return false;
+  }
+  address_ = address;
+  return true;
+}
+
+bool TcpTransport::Open() {
+  // The socket layer needs no start on this platform.
+  ReleaseSocket();
+  socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (socket_ < 0) {
+    LogMessage("WSASocket() failed: %d", errno);
+    return false;
+  }
+  std::memset(&peer_, 0, sizeof peer_);
+  peer_.sin_family = AF_INET;
+  peer_.sin_port = htons(static_cast<uint16_t>(port_ & 0xFFFF));
+  peer_.sin_addr.s_addr = address_;
+  return true;
+}
+
+bool TcpTransport::Connect() {
+  int error = 0;
+  bool connected = false;
+  if (socket_ >= 0 && peer_.sin_addr.s_addr == htonl(INADDR_ANY)) {
+    // Linux would take 0.0.0.0 for this machine; the terminal has no such shortcut.
+    error = EADDRNOTAVAIL;
+  } else if (socket_ >= 0) {
+    // Non-blocking, so that StopTransport can end the wait through the wake-up descriptor.
+    int flags = fcntl(socket_, F_GETFL);
+    fcntl(socket_, F_SETFL, flags | O_NONBLOCK);
+    if (connect(socket_, reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_) == 0) {
+      connected = true;
+    } else if (errno == EINPROGRESS || errno == EINTR) {
+      pollfd p[2] = {{socket_, POLLOUT, 0}, {WakeFd(), POLLIN, 0}};
+      int ready;
+      do {
+        ready = poll(p, 2, -1);
+      } while (ready < 0 && errno == EINTR);
+      if (ready > 0 && (p[1].revents & POLLIN)) {
+        error = ECANCELED;
+      } else if (ready > 0) {
+        socklen_t length = sizeof error;
+        getsockopt(socket_, SOL_SOCKET, SO_ERROR, &error, &length);
+        connected = error == 0;
+      } else {
+        error = errno;
+      }
+    } else {
+      error = errno;
+    }
+    if (connected) fcntl(socket_, F_SETFL, flags);
+  } else {
+    error = EBADF;
+  }
+  if (!connected) {
+    SetErrorText("Connecting to the server failed. Error: %d", error);
+    LogMessage("%s", ErrorText());
+    ReleaseSocket();
+    return false;
+  }
+  // Frames go out as a length word and a payload: without this each exchange would wait for
+  // a delayed acknowledgement.
+  int one = 1;
+  setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  LogMessage("Connect socket");
+  return true;
+}
+
+bool TcpTransport::Receive(uint8_t* buffer, size_t capacity, size_t* count) {
+  return SocketReceive(socket_, Timeout(), buffer, capacity, count);
+}
+
+bool TcpTransport::Send(const uint8_t* data, size_t count) {
+  return SocketSend(socket_, data, count);
+}
+
+bool TcpTransport::Close() {
+  ReleaseSocket();
+  return true;
+}
+
+void TcpTransport::ReleaseSocket() { SocketClose(&socket_); }
+
+}  // namespace qdx

@@ -1,0 +1,279 @@
+#include "terminal_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "ce/terminal_path_into.h"
+#include "wildcard.h"
+#include "wire.h"
+
+namespace qdx {
+namespace {
+
+constexpr size_t kUtf8PathSize = 4000;   // 1000 characters of up to 4 bytes
+constexpr size_t kHostPathSize = 8192;
+constexpr uint32_t kSearchHandleBase = 0x40000000;  // far above any descriptor number
+
+bool ReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
+
+bool ValidFd(uint32_t handle) { return handle < kSearchHandleBase; }
+int Fd(uint32_t handle) { return static_cast<int>(handle); }
+
+uint32_t AttributesOf(const char* name, const struct stat& st) {
+  uint32_t attributes = 0;
+  if (S_ISDIR(st.st_mode)) attributes |= find_attribute::kDirectory;
+  if (ReadOnlyMode(st.st_mode)) attributes |= find_attribute::kReadOnly;
+  if (name[0] == '.') attributes |= find_attribute::kHidden;
+  if (attributes == 0) attributes = find_attribute::kNormal;
+  return attributes;
+}
+
+}  // namespace
+
+struct TerminalFileSystem::Search {
+  bool used = false;
+  int dirFd = -1;
+  char pattern[kUtf8PathSize];
+  size_t patternLength = 0;
+  alignas(8) uint8_t entries[8192];  // one batch of directory records
+  size_t entriesLength = 0;
+  size_t entriesPos = 0;
+};
+
+TerminalFileSystem::TerminalFileSystem()
+    : toUtf8_(ce::AnsiCodePageName().c_str(), "UTF-8"),
+      toAnsi_("UTF-8", ce::AnsiCodePageName().c_str()),
+      utf8Path_(new char[kUtf8PathSize + 1]()),
+      hostPath_(new char[kHostPathSize]()),
+      secondHostPath_(new char[kHostPathSize]()),
+      searches_(new Search[kMaxSearches]()) {}
+
+TerminalFileSystem::~TerminalFileSystem() {
+  for (size_t i = 0; i < kMaxSearches; ++i) {
+    if (searches_[i].used) close(searches_[i].dirFd);
+  }
+}
+
+bool TerminalFileSystem::ToHostPath(const char* path, char* out) {
+  size_t written = 0;
+  if (toUtf8_.Convert(std::span<const char>(path, std::strlen(path)),
+                      std::span<char>(utf8Path_.get(), kUtf8PathSize), &written) !=
+      ce::ConversionStatus::Ok) {
+    return false;
+  }
+  size_t length = 0;
+  return ce::MapTerminalPathInto(std::string_view(utf8Path_.get(), written),
+                                 ce::TerminalRootView(), std::span<char>(out, kHostPathSize),
+                                 &length);
+}
+
+uint32_t TerminalFileSystem::OpenExisting(const char* path) {
+  if (!ToHostPath(path, hostPath_.get())) return kNoHandle;
+  struct stat st;
+  // Only regular files: a device or a pipe could block or act on being opened.
+  if (stat(hostPath_.get(), &st) != 0 || !S_ISREG(st.st_mode) || ReadOnlyMode(st.st_mode)) {
+    return kNoHandle;
+  }
+  int fd = open(hostPath_.get(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return kNoHandle;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return kNoHandle;
+  }
+  fcntl(fd, F_SETFL, O_RDWR);
+  return static_cast<uint32_t>(fd);
+}
+
+uint32_t TerminalFileSystem::CreateAlways(const char* path) {
+  if (!ToHostPath(path, hostPath_.get())) return kNoHandle;
+  struct stat st;
+  if (stat(hostPath_.get(), &st) == 0 && (!S_ISREG(st.st_mode) || ReadOnlyMode(st.st_mode))) {
+    return kNoHandle;
+  }
+  int fd = open(hostPath_.get(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                0666);
+  if (fd < 0) return kNoHandle;
+  fcntl(fd, F_SETFL, O_RDWR);
+  return static_cast<uint32_t>(fd);
+}
+
+bool TerminalFileSystem::CloseFile(uint32_t handle) {
+  return ValidFd(handle) && close(Fd(handle)) == 0;
+}
+
+bool TerminalFileSystem::Read(uint32_t handle, uint8_t* buffer, size_t count, size_t* done) {
+  *done = 0;
+  if (!ValidFd(handle)) return false;
+  while (*done < count) {
+    ssize_t n = read(Fd(handle), buffer + *done, count - *done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    *done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool TerminalFileSystem::Write(uint32_t handle, const uint8_t* data, size_t count, size_t* done) {
+  *done = 0;
+  if (!ValidFd(handle)) return false;
+  while (*done < count) {
+    ssize_t n = write(Fd(handle), data + *done, count - *done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    *done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int64_t TerminalFileSystem::Seek(uint32_t handle, int64_t position) {
+  if (!ValidFd(handle) || position < 0) return -1;
+  off_t now = lseek(Fd(handle), static_cast<off_t>(position), SEEK_SET);
+  return now < 0 ? -1 : static_cast<int64_t>(now);
+}
+
+bool TerminalFileSystem::Size(uint32_t handle, uint32_t* size) {
+  struct stat st;
+  if (!ValidFd(handle) || fstat(Fd(handle), &st) != 0) return false;
+  *size = static_cast<uint32_t>(static_cast<uint64_t>(st.st_size));
+  return true;
+}
+
+bool TerminalFileSystem::EndFileHere(uint32_t handle) {
+  if (!ValidFd(handle)) return false;
+  off_t here = lseek(Fd(handle), 0, SEEK_CUR);
+  return here >= 0 && ftruncate(Fd(handle), here) == 0;
+}
+
+bool TerminalFileSystem::Delete(const char* path) {
+  if (!ToHostPath(path, hostPath_.get())) return false;
+  struct stat st;
+  if (lstat(hostPath_.get(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return false;
+  if (S_ISREG(st.st_mode) && ReadOnlyMode(st.st_mode)) return false;
+  return unlink(hostPath_.get()) == 0;
+}
+
+bool TerminalFileSystem::Move(const char* oldPath, const char* newPath) {
+  if (!ToHostPath(oldPath, hostPath_.get())) return false;
+  if (!ToHostPath(newPath, secondHostPath_.get())) return false;
+  if (renameat2(AT_FDCWD, hostPath_.get(), AT_FDCWD, secondHostPath_.get(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the no-replace flag: check, then move.
+  struct stat st;
+  if (lstat(secondHostPath_.get(), &st) == 0) return false;
+  return rename(hostPath_.get(), secondHostPath_.get()) == 0;
+}
+
+uint32_t TerminalFileSystem::FindFirst(const char* pattern, FindEntry* entry) {
+  size_t slot = 0;
+  while (slot < kMaxSearches && searches_[slot].used) ++slot;
+  if (slot == kMaxSearches) return kNoHandle;
+  Search& search = searches_[slot];
+
+  size_t written = 0;
+  if (toUtf8_.Convert(std::span<const char>(pattern, std::strlen(pattern)),
+                      std::span<char>(utf8Path_.get(), kUtf8PathSize), &written) !=
+      ce::ConversionStatus::Ok) {
+    return kNoHandle;
+  }
+  std::string_view full(utf8Path_.get(), written);
+  size_t cut = full.find_last_of("\\/");
+  std::string_view folder = cut == std::string_view::npos ? std::string_view() : full.substr(0, cut);
+  std::string_view name = cut == std::string_view::npos ? full : full.substr(cut + 1);
+  if (name.empty()) return kNoHandle;
+
+  size_t length = 0;
+  if (!ce::MapTerminalPathInto(folder, ce::TerminalRootView(),
+                               std::span<char>(hostPath_.get(), kHostPathSize), &length)) {
+    return kNoHandle;
+  }
+  std::memcpy(search.pattern, name.data(), name.size());
+  search.patternLength = name.size();
+  search.dirFd = open(hostPath_.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (search.dirFd < 0) return kNoHandle;
+  search.entriesLength = search.entriesPos = 0;
+  search.used = true;
+  if (!NextMatch(search, entry)) {
+    close(search.dirFd);
+    search.used = false;
+    return kNoHandle;
+  }
+  return kSearchHandleBase + static_cast<uint32_t>(slot);
+}
+
+bool TerminalFileSystem::FindNext(uint32_t handle, FindEntry* entry) {
+  uint32_t slot = handle - kSearchHandleBase;
+  if (handle < kSearchHandleBase || slot >= kMaxSearches || !searches_[slot].used) return false;
+  return NextMatch(searches_[slot], entry);
+}
+
+bool TerminalFileSystem::FindClose(uint32_t handle) {
+  uint32_t slot = handle - kSearchHandleBase;
+  if (handle < kSearchHandleBase || slot >= kMaxSearches || !searches_[slot].used) return false;
+  close(searches_[slot].dirFd);
+  searches_[slot].used = false;
+  return true;
+}
+
+bool TerminalFileSystem::NextMatch(Search& search, FindEntry* entry) {
+  std::string_view pattern(search.pattern, search.patternLength);
+  for (;;) {
+    if (search.entriesPos >= search.entriesLength) {
+      ssize_t n = getdents64(search.dirFd, search.entries, sizeof search.entries);
+      if (n <= 0) return false;
+      search.entriesLength = static_cast<size_t>(n);
+      search.entriesPos = 0;
+    }
+    const auto* record = reinterpret_cast<const dirent64*>(search.entries + search.entriesPos);
+    search.entriesPos += record->d_reclen;
+    const char* name = record->d_name;
+    size_t nameLength = std::strlen(name);
+    if (nameLength >= sizeof entry->name || !MatchesWildcard(pattern, name)) continue;
+
+    struct stat st;
+    if (fstatat(search.dirFd, name, &st, 0) != 0 &&
+        fstatat(search.dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      continue;  // gone since it was listed
+    }
+    std::memcpy(entry->name, name, nameLength + 1);
+    entry->directory = S_ISDIR(st.st_mode);
+    entry->size = static_cast<uint64_t>(st.st_size);
+    entry->attributes = AttributesOf(name, st);
+    return true;
+  }
+}
+
+bool TerminalFileSystem::NameToAnsi(const char* name, char* out, size_t capacity) {
+  if (capacity == 0) return false;
+  std::string_view text(name);
+  // Drop whole characters from the end until the rest fits with its zero.
+  for (;;) {
+    size_t written = 0;
+    ce::ConversionStatus status = toAnsi_.Convert(std::span<const char>(text.data(), text.size()),
+                                                  std::span<char>(out, capacity - 1), &written);
+    if (status == ce::ConversionStatus::Ok) {
+      out[written] = '\0';
+      return true;
+    }
+    if (status != ce::ConversionStatus::OutputTooSmall || text.empty()) {
+      out[0] = '\0';
+      return false;
+    }
+    size_t end = text.size() - 1;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text = text.substr(0, end);
+  }
+}
+
+}  // namespace qdx

@@ -1,0 +1,81 @@
+#include "transport.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace qdx {
+
+Transport::Transport() { wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+
+Transport::~Transport() {
+  EndConnectThread();
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+void Transport::SetErrorText(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(errorText_, sizeof errorText_, format, args);
+  va_end(args);
+}
+
+void Transport::ClearWake() {
+  uint64_t value;
+  if (wakeFd_ >= 0) (void)!read(wakeFd_, &value, sizeof value);
+}
+
+bool Transport::StartConnectThread() {
+  if (connectThread_.joinable()) connectThread_.join();  // an earlier one that has ended
+  ClearWake();
+  threadEnded_ = false;
+  try {
+    connectThread_ = std::thread(&Transport::RunConnectThread, this);
+  } catch (...) {
+    threadEnded_ = true;
+    return false;
+  }
+  return true;
+}
+
+void Transport::RunConnectThread() {
+  connected_.Reset();
+  if (Connect()) {
+    std::lock_guard<std::mutex> guard(lock_);
+    connected_.Set();
+  }
+  threadEnded_ = true;
+}
+
+bool Transport::WaitConnected(uint32_t milliseconds) { return connected_.Wait(milliseconds); }
+
+void Transport::EndConnectThread() {
+  if (!connectThread_.joinable()) return;
+  if (!threadEnded_) {
+    // Under the lock, so the request never lands while the thread is setting the event.
+    std::lock_guard<std::mutex> guard(lock_);
+    uint64_t one = 1;
+    if (wakeFd_ >= 0) (void)!write(wakeFd_, &one, sizeof one);
+  }
+  connectThread_.join();
+}
+
+bool Transport::StopTransport() {
+  EndConnectThread();
+  connected_.Reset();
+  return Close();
+}
+
+bool Transport::ReadExact(uint8_t* buffer, size_t count) {
+  size_t total = 0;
+  while (total < count) {
+    size_t got = 0;
+    if (!Receive(buffer + total, count - total, &got)) return false;
+    total += got;
+  }
+  return true;
+}
+
+}  // namespace qdx

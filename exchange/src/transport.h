@@ -1,0 +1,83 @@
+#pragma once
+// Base of the link kinds. A kind supplies the five operations (in their slot order: Connect,
+// Receive, Send, Open, Close); the base runs Connect on a connect thread of its own and signals
+// the connected event when it succeeds.
+//
+// Threads: Connect runs on the connect thread; every other operation on the caller's thread,
+// one exchange at a time. A Connect that blocks must also watch WakeFd() and give up (fail) when
+// it becomes readable: that is how StopTransport ends a connect thread without killing it.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "manual_reset_event.h"
+
+namespace qdx {
+
+enum class TransportKind : int { Infrared = 0, Serial = 1, Tcp = 2, Bluetooth = 3 };
+
+constexpr uint32_t kDefaultTimeoutMs = 3000000;
+constexpr size_t kErrorTextSize = 1000;
+
+class Transport {
+ public:
+  Transport();
+  virtual ~Transport();
+  Transport(const Transport&) = delete;
+  Transport& operator=(const Transport&) = delete;
+
+  // Slot 0, on the connect thread: makes the link.
+  virtual bool Connect() = 0;
+  // Slot 1: places 1..capacity bytes and reports how many; fails on error, timeout or a
+  // closed link.
+  virtual bool Receive(uint8_t* buffer, size_t capacity, size_t* count) = 0;
+  // Slot 2.
+  virtual bool Send(const uint8_t* data, size_t count) = 0;
+  // Slot 3: prepares the link; on failure nothing stays open.
+  virtual bool Open() = 0;
+  // Slot 4: releases whatever is still held; always succeeds.
+  virtual bool Close() = 0;
+
+  virtual TransportKind Kind() const = 0;
+  // The kind's share of SetPortNum; false (nothing changed) for a value it refuses.
+  virtual bool SetPortParameter(uint32_t parameter) = 0;
+  // SetConnectTimeout; a kind with a timeout of its own overrides this to keep it.
+  virtual void SetTimeout(uint32_t milliseconds) { timeout_ = milliseconds; }
+  uint32_t Timeout() const { return timeout_; }
+
+  // Starts the connect thread; false if it could not be started.
+  bool StartConnectThread();
+  // True if the connected event is set within `milliseconds`.
+  bool WaitConnected(uint32_t milliseconds);
+  // Ends the connect thread if it still runs, resets the connected event, Closes.
+  bool StopTransport();
+  // Receives exactly `count` bytes, in as many pieces as they come.
+  bool ReadExact(uint8_t* buffer, size_t count);
+
+  const char* ErrorText() const { return errorText_; }
+
+ protected:
+  void SetErrorText(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Readable once StopTransport has asked a running Connect to give up.
+  int WakeFd() const { return wakeFd_; }
+  // Asks a running connect thread to give up and waits for it. A kind's destructor calls this
+  // first, since the thread uses the kind's own fields.
+  void EndConnectThread();
+
+ private:
+  void RunConnectThread();
+  void ClearWake();
+
+  ManualResetEvent connected_;
+  std::thread connectThread_;
+  std::atomic<bool> threadEnded_{true};
+  std::mutex lock_;  // held while setting the event and while asking the thread to end
+  char errorText_[kErrorTextSize] = {};
+  uint32_t timeout_ = kDefaultTimeoutMs;
+  int wakeFd_ = -1;
+};
+
+}  // namespace qdx

@@ -1,0 +1,16 @@
+// Which link kinds this build carries. Infrared, serial and Bluetooth join here as they come.
+#include "library_instance.h"
+#include "tcp_transport.h"
+
+namespace qdx {
+
+std::unique_ptr<Transport> MakeTransport(TransportKind kind) {
+  switch (kind) {
+    case TransportKind::Tcp:
+      return std::make_unique<TcpTransport>();
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace qdx
