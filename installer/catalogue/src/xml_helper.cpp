@@ -1,0 +1,72 @@
+#include "catalogue/xml_helper.h"
+
+#include <cstring>
+
+#include "catalogue_file.h"
+
+namespace installer {
+
+std::filesystem::path CataloguePath(const std::filesystem::path& exeDir) {
+  return exeDir / "Resources" / "MenuRes.xml";
+}
+
+CatalogueResult ReadBrendModels(const std::filesystem::path& path,
+                                const std::function<void(const std::string&)>& addMaker) {
+  CatalogueResult out;
+  pugi::xml_document doc;
+  if (!LoadCatalogue(path, doc)) {
+    out.error = kCatalogueMissingText;
+    return out;
+  }
+  pugi::xpath_node_set items = doc.select_nodes("/MenuRes/ComboBoxBrend/Item");
+  items.sort();
+  // An Item without a name keeps the maker read before it.
+  std::string maker;
+  for (const pugi::xpath_node& item : items) {
+    for (pugi::xml_attribute a : item.node().attributes()) {
+      if (std::strcmp(a.name(), "name") == 0) {
+        maker = a.value();
+        if (addMaker) addMaker(maker);
+      }
+    }
+    for (pugi::xml_node model : item.node().children("ComboBoxModel")) {
+      std::vector<std::string>& row = out.table.emplace_back(3);
+      row[0] = maker;
+      for (pugi::xml_attribute a : model.attributes()) {
+        if (std::strcmp(a.name(), "name") == 0) row[1] = a.value();
+        else if (std::strcmp(a.name(), "DistrPatch") == 0) row[2] = a.value();
+      }
+    }
+  }
+  out.ok = true;
+  return out;
+}
+
+CatalogueResult ReadBannerList(const std::filesystem::path& path) {
+  CatalogueResult out;
+  pugi::xml_document doc;
+  if (!LoadCatalogue(path, doc)) {
+    out.error = kCatalogueMissingText;
+    return out;
+  }
+  pugi::xpath_node_set lists = doc.select_nodes("/MenuRes/BannerList");
+  if (lists.empty()) {
+    out.error = kCatalogueInvalidText;
+    return out;
+  }
+  lists.sort();
+  pugi::xml_node list = lists.first().node();
+  pugi::xml_attribute first = list.first_attribute();
+  if (first && std::strcmp(first.name(), "TimeShow") == 0) {
+    out.table.emplace_back(3)[0] = first.value();
+  }
+  for (pugi::xml_node banner : list.children("Banner")) {
+    std::vector<std::string> row;
+    for (pugi::xml_attribute a : banner.attributes()) row.push_back(a.value());
+    if (row.size() == 3) out.table.push_back(std::move(row));
+  }
+  out.ok = true;
+  return out;
+}
+
+}  // namespace installer
