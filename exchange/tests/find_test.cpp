@@ -1,0 +1,177 @@
+// Directory searches: the terminal's patterns, files only, the 252-byte entry record.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "server_fixture.h"
+#include "wildcard.h"
+
+namespace qdx::testing {
+namespace {
+
+struct Listing {
+  std::set<std::string> names;
+  bool firstFound = false;
+  uint32_t handle = 0;
+};
+
+class FindTest : public ServerFixture {
+ protected:
+  // Every name FindFirstFile / FindNextFile report for `pattern`, then FindClose.
+  Listing List(const std::string& pattern) {
+    Listing out;
+    Bytes a = Call(Payload("FindFirstFile").Text(pattern));
+    EXPECT_EQ(a.size(), 260u);
+    out.handle = ReadBE(a, 4);
+    out.firstFound = ReadBE(a, 0) == 1;
+    if (!out.firstFound) return out;
+    out.names.insert(reinterpret_cast<const char*>(a.data() + 8));
+    for (;;) {
+      Bytes n = Call(Payload("FindNextFile").Number(out.handle));
+      EXPECT_EQ(n.size(), 256u);
+      if (ReadBE(n, 0) != 1) break;
+      out.names.insert(reinterpret_cast<const char*>(n.data() + 4));
+    }
+    EXPECT_EQ(Call(Payload("FindClose").Number(out.handle)), BE(1));
+    return out;
+  }
+};
+
+TEST_F(FindTest, ListsFilesByTerminalPatterns) {
+  dir_.Write("docs/a.txt", "aa");
+  dir_.Write("docs/B.TXT", "b");
+  dir_.Write("docs/c.dat", "");
+  dir_.Write("docs/README", "r");
+  dir_.Write("docs/.hidden", "h");
+  std::filesystem::create_directory(dir_ / "docs/sub.txt");
+
+  using Names = std::set<std::string>;
+  EXPECT_EQ(List("\\docs\\*.*").names, (Names{"a.txt", "B.TXT", "c.dat", "README", ".hidden"}));
+  EXPECT_EQ(List("\\docs\\*").names, (Names{"a.txt", "B.TXT", "c.dat", "README", ".hidden"}));
+  EXPECT_EQ(List("\\docs\\*.txt").names, (Names{"a.txt", "B.TXT"}));
+  EXPECT_EQ(List("/docs/?.dat").names, (Names{"c.dat"}));
+  EXPECT_EQ(List("\\docs\\README").names, (Names{"README"}));
+  EXPECT_EQ(List("docs\\r*").names, (Names{"README"}));
+}
+
+TEST_F(FindTest, NothingMatchingMeansNoSearch) {
+  dir_.Write("docs/a.txt", "a");
+  for (const char* pattern : {"\\docs\\*.zip", "\\nowhere\\*", "\\docs\\"}) {
+    EXPECT_EQ(Call(Payload("FindFirstFile").Text(pattern)),
+              Concat({BE(0), BE(0xFFFFFFFF), Bytes(252, 0)}))
+        << pattern;
+  }
+  EXPECT_EQ(server_->objects.count(), 0u);
+}
+
+TEST_F(FindTest, OnlyFoldersGiveResultZeroWithALiveSearch) {
+  std::filesystem::create_directories(dir_ / "only/one");
+  std::filesystem::create_directories(dir_ / "only/two");
+  Bytes a = Call(Payload("FindFirstFile").Text("\\only\\*"));
+  ASSERT_EQ(a.size(), 260u);
+  EXPECT_EQ(ReadBE(a, 0), 0u);
+  uint32_t handle = ReadBE(a, 4);
+  EXPECT_NE(handle, 0xFFFFFFFFu);
+  EXPECT_TRUE(server_->objects.Lookup(handle, ObjectKind::Search));
+  EXPECT_EQ(Call(Payload("FindClose").Number(handle)), BE(1));
+  EXPECT_EQ(Call(Payload("FindClose").Number(handle)), BE(0));
+}
+
+TEST_F(FindTest, EntryRecordLayout) {
+  dir_.Write("r/data.bin", std::string(300, 'x'));
+  dir_.Write("r/.dot", "12");
+  dir_.Write("r/locked", "1234");
+  chmod((dir_ / "r/locked").c_str(), 0444);
+
+  struct Expect {
+    const char* name;
+    uint8_t attributes;
+    uint32_t size;
+  };
+  for (const Expect& e : {Expect{"data.bin", 1, 300}, Expect{".dot", 8, 2}, Expect{"locked", 2, 4}}) {
+    Bytes a = Call(Payload("FindFirstFile").Text(std::string("\\r\\") + e.name));
+    ASSERT_EQ(a.size(), 260u);
+    EXPECT_EQ(ReadBE(a, 0), 1u);
+    Bytes record(a.begin() + 8, a.end());
+    Bytes name(record.begin(), record.begin() + 240);
+    Bytes expectedName = Str(e.name);
+    expectedName.resize(240, 0);
+    EXPECT_EQ(name, expectedName) << e.name;
+    EXPECT_EQ(record[240], e.attributes) << e.name;  // little-endian: the bits in the first byte
+    EXPECT_EQ(record[241] | record[242] | record[243], 0);
+    EXPECT_EQ(ReadBE(record, 244), e.size);
+    EXPECT_EQ(ReadBE(record, 248), 0u);
+    Call(Payload("FindClose").Number(ReadBE(a, 4)));
+  }
+}
+
+TEST_F(FindTest, NamesTravelInTheAnsiCodePage) {
+  // "Привет.txt" in CP1251, the default code page.
+  const std::string ansi = "\xCF\xF0\xE8\xE2\xE5\xF2.txt";
+  EXPECT_EQ(Call(Payload("CreateFile").Text("\\" + ansi)), BE(1));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "Привет.txt"));
+  EXPECT_EQ(List("\\*.txt").names, std::set<std::string>{ansi});
+  // A name with no form in CP1251 cannot be named back by the peer, so it is passed over.
+  dir_.Write("日本.txt", "");
+  EXPECT_EQ(List("\\*.txt").names, std::set<std::string>{ansi});
+}
+
+TEST_F(FindTest, LongNamesAreCutToTheRecord) {
+  std::string ascii(250, 'n');
+  dir_.Write("long/" + ascii, "");
+  Bytes a = Call(Payload("FindFirstFile").Text("\\long\\*"));
+  ASSERT_EQ(ReadBE(a, 0), 1u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.data() + 8)), std::string(239, 'n'));
+}
+
+TEST(FindTestMultibyte, CutsAtACharacterBoundary) {
+  // With a multi-byte code page a cut must not split a character: 120 two-byte letters do not
+  // fit 239 bytes, 119 do.
+  ce::testing::ScopedEnv acp("CE_ACP", "UTF-8");
+  ce::testing::TempDir dir;
+  ce::testing::ScopedEnv root("CE_ROOT", dir.path().string());
+  std::string name;
+  for (int i = 0; i < 120; ++i) name += "ж";
+  dir.Write(name, "");
+  TerminalFileSystem files;
+  FindEntry entry{};
+  uint32_t search = files.FindFirst("\\*", &entry);
+  ASSERT_NE(search, kNoHandle);
+  while (std::string(entry.name) != name) ASSERT_TRUE(files.FindNext(search, &entry));
+  char record[240];
+  ASSERT_TRUE(files.NameToAnsi(entry.name, record, sizeof record));
+  std::string cut;
+  for (int i = 0; i < 119; ++i) cut += "ж";
+  EXPECT_EQ(std::string(record), cut);
+  files.FindClose(search);
+}
+
+struct WildcardCase {
+  const char* pattern;
+  const char* name;
+  bool matches;
+};
+
+void PrintTo(const WildcardCase& c, std::ostream* os) { *os << c.pattern << " vs " << c.name; }
+
+class Wildcards : public ::testing::TestWithParam<WildcardCase> {};
+
+TEST_P(Wildcards, Match) {
+  const WildcardCase& c = GetParam();
+  EXPECT_EQ(MatchesWildcard(c.pattern, c.name), c.matches) << c.pattern << " vs " << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TerminalRules, Wildcards,
+    ::testing::Values(WildcardCase{"*.*", "README", true}, WildcardCase{"*.*", ".x", true},
+                      WildcardCase{"*", "", true}, WildcardCase{"*.txt", "a.TXT", true},
+                      WildcardCase{"*.txt", "a.txt.bak", false}, WildcardCase{"?.d", "ab.d", false},
+                      WildcardCase{"??.d", "ab.d", true}, WildcardCase{"?", "ж", true},
+                      WildcardCase{"a*b*c", "aXbYbZc", true}, WildcardCase{"a*b*c", "aXbYc", true},
+                      WildcardCase{"a*b*c", "aXcYb", false}, WildcardCase{"abc", "abcd", false},
+                      WildcardCase{"*z", "zzzz", true}, WildcardCase{"Ж*", "ж1", false}));
+
+}  // namespace
+}  // namespace qdx::testing
