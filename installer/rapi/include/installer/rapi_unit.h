@@ -1,0 +1,92 @@
+#pragma once
+// Unit RAPI: the device link over the Remote API and the deployment onto the terminal.
+//
+// One object per program, used by one thread at a time (the presence monitor or the
+// deploying thread, never both). Terminal paths are UTF-8 text with "\" separators; they
+// travel to the terminal as UTF-16. Free of any UI: progress goes through InstallProgress.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "installer/progress.h"
+#include "rapi/rapi.h"
+#include "rapi/removable_drives.h"
+
+namespace installer {
+
+class RapiModule;
+
+inline constexpr const char* kRemovableModel = "DT-970";
+inline constexpr int kPresenceTimeoutMs = 250;
+inline constexpr int kInstallTimeoutMs = 1000;
+inline constexpr size_t kCopyBlockSize = 16384;
+
+// One slot per entry point; empty until bound, filled at most once.
+struct RapiFunctions {
+  rapi::CeRapiInitExFn CeRapiInitEx = nullptr;
+  rapi::CeRapiUninitFn CeRapiUninit = nullptr;
+  rapi::CeGetSystemMetricsFn CeGetSystemMetrics = nullptr;
+  rapi::CeCreateFileFn CeCreateFile = nullptr;
+  rapi::CeWriteFileFn CeWriteFile = nullptr;
+  rapi::CeCloseHandleFn CeCloseHandle = nullptr;
+  rapi::CeDeleteFileFn CeDeleteFile = nullptr;
+  rapi::CeCreateDirectoryFn CeCreateDirectory = nullptr;
+  rapi::CeRegOpenKeyExFn CeRegOpenKeyEx = nullptr;
+  rapi::CeRegCreateKeyExFn CeRegCreateKeyEx = nullptr;
+  rapi::CeRegSetValueExFn CeRegSetValueEx = nullptr;
+  rapi::CeRegCloseKeyFn CeRegCloseKey = nullptr;
+  rapi::CeSHCreateShortcutFn CeSHCreateShortcut = nullptr;
+  rapi::CeCreateProcessFn CeCreateProcess = nullptr;
+};
+
+class Rapi {
+ public:
+  // `module` is the loaded library, or null when none loaded; it must outlive this object.
+  explicit Rapi(const RapiModule* module);
+
+  // The slots. A slot filled before LoadRapiFunctions keeps its function (failure injection).
+  RapiFunctions& functions() { return fn_; }
+  // Where removable drives are looked up (fixtures in tests).
+  void SetDriveSources(rapi::DriveSources sources) { drives_ = std::move(sources); }
+
+  // --- Device link ---
+  void LoadRapiFunctions();
+  // True when a terminal connected within `timeoutMs` and answers; the connection then stays open.
+  bool RapiConnect(int timeoutMs);
+  bool RemovableDiskPresent() const;
+  // Presence of the terminal of `model` (the model list's text).
+  bool TSDConnected(std::string_view model);
+
+  // --- Deployment ---
+  // True when every file reached the terminal and the client was started.
+  bool InstallToTSD(const std::filesystem::path& folder, InstallProgress& bar);
+  // Copies the distribution into a PC folder; true when every file was copied.
+  bool CopyDirToFolder(const std::filesystem::path& picked, const std::filesystem::path& folder,
+                       InstallProgress& bar);
+  // Names of the files directly in `folder`, in the order the file system lists them.
+  static std::vector<std::string> ListFilesInDir(const std::filesystem::path& folder);
+  // True only when the whole file reached the terminal (an empty file once it was created).
+  bool CopyFileToTSD(const std::filesystem::path& pcPath, const std::string& terminalPath);
+  std::string GetTargetDir();
+  bool FlashDiskWritable();
+  bool CreateShortcutOnTSD(const std::string& clientPath);
+  bool TodayKeyPresent();
+  bool SetTodayKey(const std::string& clientPath);
+  bool RunOnTSD(const std::string& programPath);
+
+ private:
+  // False (with a trace) when the slot is empty: a missing entry point is never called.
+  bool Have(const void* slot, const char* name) const;
+  void Uninit();
+  uint32_t CreateTerminalFile(const std::u16string& path);
+
+  const RapiModule* module_;
+  RapiFunctions fn_;
+  rapi::DriveSources drives_;
+  std::vector<uint8_t> buffer_;  // the one copy buffer, kCopyBlockSize bytes
+};
+
+}  // namespace installer

@@ -1,0 +1,224 @@
+// Deployment onto the terminal: client folder, block copy, Today key or shortcut, launch.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "ce/code_page.h"
+#include "installer/rapi_unit.h"
+#include "installer/trace.h"
+
+namespace installer {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char16_t* kTodayKey = u"Software\\Microsoft\\Today";
+constexpr const char16_t* kTodayEntryKey = u"Software\\Microsoft\\Today\\Keys\\112";
+constexpr const char16_t* kDesktopShortcut = u"\\Windows\\Desktop\\Orvel.lnk";
+constexpr const char* kClientProgram = "Orvel.exe";
+
+std::u16string Wide(const std::string& utf8) { return ce::Utf8ToUtf16(utf8).value_or(u""); }
+
+// Reads up to `size` bytes; -1 on a read error.
+ssize_t ReadBlock(int fd, uint8_t* data, size_t size) {
+  for (;;) {
+    ssize_t n = read(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+// 60 positions shared by the files; nullopt for an empty distribution.
+std::optional<int> FileStep(size_t files) {
+  if (files == 0) return std::nullopt;
+  return static_cast<int>(60 / files);
+}
+
+}  // namespace
+
+std::vector<std::string> Rapi::ListFilesInDir(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (fs::is_regular_file(it->path(), typeError)) names.push_back(it->path().filename().string());
+  }
+  return names;
+}
+
+uint32_t Rapi::CreateTerminalFile(const std::u16string& path) {
+  return fn_.CeCreateFile(path.c_str(), rapi::kGenericRead | rapi::kGenericWrite, 0, nullptr, rapi::kCreateAlways,
+                          rapi::kFileAttributeNormal, 0);
+}
+
+bool Rapi::CopyFileToTSD(const fs::path& pcPath, const std::string& terminalPath) {
+  if (!Have(reinterpret_cast<const void*>(fn_.CeCreateFile), "CeCreateFile") ||
+      !Have(reinterpret_cast<const void*>(fn_.CeWriteFile), "CeWriteFile") ||
+      !Have(reinterpret_cast<const void*>(fn_.CeCloseHandle), "CeCloseHandle"))
+    return false;
+  bool whole = true;
+  int source = open(pcPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) {
+    Trace("Не удалось открыть файл");
+    whole = false;
+  }
+  std::u16string target = Wide(terminalPath);
+  uint32_t file = target.empty() ? rapi::kInvalidHandle : CreateTerminalFile(target);
+  if (file == rapi::kInvalidHandle) {
+    Trace("Не удалось создать файл на КПК");
+    whole = false;
+  }
+  if (source >= 0) {
+    for (;;) {
+      ssize_t got = ReadBlock(source, buffer_.data(), buffer_.size());
+      if (got < 0) {
+        Trace("Не удалось прочитать файл");
+        whole = false;
+      }
+      if (got <= 0) break;
+      uint32_t written = 0;
+      bool ok = file != rapi::kInvalidHandle &&
+                fn_.CeWriteFile(file, buffer_.data(), static_cast<uint32_t>(got), &written, nullptr) != 0 &&
+                written == static_cast<uint32_t>(got);
+      if (!ok) {
+        Trace("Ошибка при копировании файла на КПК");
+        whole = false;
+      }
+    }
+    close(source);
+  }
+  if (file != rapi::kInvalidHandle) fn_.CeCloseHandle(file);
+  return whole;
+}
+
+bool Rapi::FlashDiskWritable() {
+  if (!Have(reinterpret_cast<const void*>(fn_.CeCreateDirectory), "CeCreateDirectory")) return false;
+  if (fn_.CeCreateDirectory(u"\\FlashDisk\\Orvel", nullptr) != 0) return true;
+  if (!Have(reinterpret_cast<const void*>(fn_.CeCreateFile), "CeCreateFile") ||
+      !Have(reinterpret_cast<const void*>(fn_.CeCloseHandle), "CeCloseHandle") ||
+      !Have(reinterpret_cast<const void*>(fn_.CeDeleteFile), "CeDeleteFile"))
+    return false;
+  uint32_t probe = CreateTerminalFile(u"\\FlashDisk\\Orvel\\test.txt");
+  if (probe == rapi::kInvalidHandle) return false;
+  fn_.CeCloseHandle(probe);
+  fn_.CeDeleteFile(u"\\FlashDisk\\Orvel\\test.txt");
+  return true;
+}
+
+std::string Rapi::GetTargetDir() {
+  if (FlashDiskWritable()) return "\\FlashDisk\\Orvel\\";
+  if (Have(reinterpret_cast<const void*>(fn_.CeCreateDirectory), "CeCreateDirectory"))
+    fn_.CeCreateDirectory(u"\\Orvel", nullptr);
+  return "\\Orvel\\";
+}
+
+bool Rapi::TodayKeyPresent() {
+  if (!Have(reinterpret_cast<const void*>(fn_.CeRegOpenKeyEx), "CeRegOpenKeyEx") ||
+      !Have(reinterpret_cast<const void*>(fn_.CeRegCloseKey), "CeRegCloseKey"))
+    return false;
+  uint32_t key = 0;
+  fn_.CeRegOpenKeyEx(rapi::kHkeyCurrentUser, kTodayKey, 0, 0, &key);
+  if (key == 0) return false;
+  fn_.CeRegCloseKey(key);
+  return true;
+}
+
+bool Rapi::SetTodayKey(const std::string& clientPath) {
+  if (!Have(reinterpret_cast<const void*>(fn_.CeRegCreateKeyEx), "CeRegCreateKeyEx") ||
+      !Have(reinterpret_cast<const void*>(fn_.CeRegSetValueEx), "CeRegSetValueEx") ||
+      !Have(reinterpret_cast<const void*>(fn_.CeRegCloseKey), "CeRegCloseKey"))
+    return true;
+  uint32_t key = 0, disposition = 0;
+  fn_.CeRegCreateKeyEx(rapi::kHkeyCurrentUser, kTodayEntryKey, 0, u"String", 0, 0, nullptr, &key, &disposition);
+  auto set = [&](const char16_t* name, const std::u16string& text) {
+    fn_.CeRegSetValueEx(key, name, 0, rapi::kRegSz, reinterpret_cast<const uint8_t*>(text.c_str()),
+                        static_cast<uint32_t>((text.size() + 1) * 2));
+  };
+  set(u"Default", u"Orvel");
+  set(u"Open", Wide(clientPath));
+  fn_.CeRegCloseKey(key);
+  return true;
+}
+
+bool Rapi::CreateShortcutOnTSD(const std::string& clientPath) {
+  if (TodayKeyPresent()) return SetTodayKey(clientPath);
+  if (!Have(reinterpret_cast<const void*>(fn_.CeSHCreateShortcut), "CeSHCreateShortcut")) return false;
+  std::u16string target = Wide(clientPath);
+  return !target.empty() && fn_.CeSHCreateShortcut(kDesktopShortcut, target.c_str()) != 0;
+}
+
+bool Rapi::RunOnTSD(const std::string& programPath) {
+  if (!Have(reinterpret_cast<const void*>(fn_.CeCreateProcess), "CeCreateProcess")) return false;
+  std::u16string program = Wide(programPath);
+  RapiProcessInformation info{};
+  if (program.empty() ||
+      fn_.CeCreateProcess(program.c_str(), nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, &info) == 0)
+    return false;
+  // Nothing uses the process information; its handles would otherwise stay open on the terminal.
+  if (fn_.CeCloseHandle != nullptr) {
+    fn_.CeCloseHandle(info.hThread);
+    fn_.CeCloseHandle(info.hProcess);
+  }
+  return true;
+}
+
+bool Rapi::InstallToTSD(const fs::path& folder, InstallProgress& bar) {
+  LoadRapiFunctions();
+  if (!RapiConnect(kInstallTimeoutMs)) return false;
+  bar.Show();
+  bar.SetPosition(0);
+  std::string target = GetTargetDir();
+  bar.SetPosition(10);
+  std::vector<std::string> names = ListFilesInDir(folder);
+  int position = 20;
+  bar.SetPosition(position);
+  bool success = true;
+  if (std::optional<int> step = FileStep(names.size())) {
+    for (const std::string& name : names) {
+      if (!CopyFileToTSD(folder / name, target + name)) success = false;
+      position += *step;
+      bar.SetPosition(position);
+    }
+  } else {
+    Trace("В папке установки нет файлов");
+    success = false;
+  }
+  if (success) {
+    std::string client = target + kClientProgram;
+    CreateShortcutOnTSD(client);
+    bar.SetPosition(90);
+    if (!RunOnTSD(client)) success = false;
+  }
+  bar.SetPosition(100);
+  Uninit();
+  return success;
+}
+
+bool Rapi::CopyDirToFolder(const fs::path& picked, const fs::path& folder, InstallProgress& bar) {
+  bar.Show();
+  bar.SetPosition(0);
+  bar.SetPosition(10);
+  std::vector<std::string> names = ListFilesInDir(folder);
+  int position = 20;
+  bar.SetPosition(position);
+  bool success = true;
+  if (std::optional<int> step = FileStep(names.size())) {
+    for (const std::string& name : names) {
+      std::error_code ec;
+      fs::copy_file(folder / name, picked / name, fs::copy_options::overwrite_existing, ec);
+      if (ec) success = false;
+      position += *step;
+      bar.SetPosition(position);
+    }
+  } else {
+    Trace("В папке установки нет файлов");
+    success = false;
+  }
+  bar.SetPosition(100);
+  return success;
+}
+
+}  // namespace installer

@@ -1,0 +1,108 @@
+// The device link: binding, the connection probe and the presence check.
+
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "installer/rapi_library.h"
+#include "installer/rapi_unit.h"
+#include "installer/trace.h"
+
+namespace installer {
+namespace {
+
+template <typename Fn>
+void Bind(const RapiModule* module, Fn& slot, const char* name) {
+  if (slot == nullptr && module != nullptr) slot = reinterpret_cast<Fn>(module->Symbol(name));
+}
+
+// Waits for the connection record's event; false on time-out or failure.
+bool WaitForEvent(uint32_t event, int timeoutMs) {
+  pollfd p{static_cast<int>(event), POLLIN, 0};
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    int n = poll(&p, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
+    if (n < 0 && errno == EINTR) continue;
+    return n == 1 && (p.revents & POLLIN);
+  }
+}
+
+}  // namespace
+
+Rapi::Rapi(const RapiModule* module) : module_(module), buffer_(kCopyBlockSize) {}
+
+bool Rapi::Have(const void* slot, const char* name) const {
+  if (slot != nullptr) return true;
+  Trace(std::string("В библиотеке Remote API нет функции ") + name);
+  return false;
+}
+
+void Rapi::Uninit() {
+  if (fn_.CeRapiUninit != nullptr) fn_.CeRapiUninit();
+}
+
+void Rapi::LoadRapiFunctions() {
+  Bind(module_, fn_.CeRapiInitEx, "CeRapiInitEx");
+  Bind(module_, fn_.CeRapiUninit, "CeRapiUninit");
+  Bind(module_, fn_.CeGetSystemMetrics, "CeGetSystemMetrics");
+  Bind(module_, fn_.CeCreateFile, "CeCreateFile");
+  Bind(module_, fn_.CeWriteFile, "CeWriteFile");
+  Bind(module_, fn_.CeCloseHandle, "CeCloseHandle");
+  Bind(module_, fn_.CeDeleteFile, "CeDeleteFile");
+  Bind(module_, fn_.CeCreateDirectory, "CeCreateDirectory");
+  Bind(module_, fn_.CeRegOpenKeyEx, "CeRegOpenKeyEx");
+  Bind(module_, fn_.CeRegCreateKeyEx, "CeRegCreateKeyEx");
+  Bind(module_, fn_.CeRegSetValueEx, "CeRegSetValueEx");
+  Bind(module_, fn_.CeRegCloseKey, "CeRegCloseKey");
+  Bind(module_, fn_.CeSHCreateShortcut, "CeSHCreateShortcut");
+  Bind(module_, fn_.CeCreateProcess, "CeCreateProcess");
+}
+
+bool Rapi::RapiConnect(int timeoutMs) {
+  // Without a way to end the attempt, starting one would leave it running.
+  if (!Have(reinterpret_cast<const void*>(fn_.CeRapiInitEx), "CeRapiInitEx") ||
+      !Have(reinterpret_cast<const void*>(fn_.CeRapiUninit), "CeRapiUninit") ||
+      !Have(reinterpret_cast<const void*>(fn_.CeGetSystemMetrics), "CeGetSystemMetrics"))
+    return false;
+  RapiInit init{};
+  init.cbSize = sizeof init;
+  if (fn_.CeRapiInitEx(&init) < 0) {
+    Trace("Не удалось инициализировать систему связи с КПК.");
+    return false;
+  }
+  if (!WaitForEvent(init.heRapiInit, timeoutMs)) {
+    Uninit();
+    Trace("Таймаут связи с КПК");
+    return false;
+  }
+  if (init.hrRapiInit < 0) {
+    Uninit();
+    Trace("ТСД 2Отключился");
+    return false;
+  }
+  Trace("ТСД Доступен");
+  if (fn_.CeGetSystemMetrics(4) == 0) {
+    Trace("ТСД 1Отключился");
+    return false;
+  }
+  return true;
+}
+
+bool Rapi::RemovableDiskPresent() const { return !rapi::RemovableMountPoints(drives_).empty(); }
+
+bool Rapi::TSDConnected(std::string_view model) {
+  if (model != kRemovableModel) {
+    LoadRapiFunctions();
+    Uninit();
+    if (!RapiConnect(kPresenceTimeoutMs)) return false;
+    Uninit();
+    return true;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(kPresenceTimeoutMs));
+  return RemovableDiskPresent();
+}
+
+}  // namespace installer

@@ -1,0 +1,259 @@
+// Deployment onto a real ce-terminal.
+
+#include <cstring>
+
+#include "rapi_fixture.h"
+
+namespace installer::testing {
+namespace {
+
+class DeployTest : public RapiFixture {
+ protected:
+  // Every file of the distribution arrived unchanged in `target` (a host folder).
+  void ExpectCopied(const fs::path& target) {
+    for (const std::string& name : Rapi::ListFilesInDir(dist))
+      EXPECT_EQ(ReadFile(target / name), ReadFile(dist / name)) << name;
+  }
+  std::string Processes() { return ReadFile(root / "ce-terminal.processes"); }
+  std::string Registry() { return ReadFile(root / "ce-terminal.registry"); }
+};
+
+TEST_F(DeployTest, ClientFolderFollowsTheFlashDisk) {
+  struct Case {
+    const char* what;
+    bool flashDisk;
+    std::vector<std::string> options;
+    const char* folder;  // host folder under the root
+    const char* client;  // terminal path of the client
+  } cases[] = {
+      {"flash disk present", true, {}, "FlashDisk/Orvel", "\\FlashDisk\\Orvel\\Orvel.exe"},
+      {"flash disk absent", false, {}, "Orvel", "\\Orvel\\Orvel.exe"},
+      {"flash disk read-only", true, {"--flash-read-only"}, "Orvel", "\\Orvel\\Orvel.exe"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root);
+    fs::create_directories(root);
+    if (c.flashDisk) fs::create_directories(root / "FlashDisk");
+    Distribution(3);
+    StartTerminal(c.options);
+    Rapi rapi(library.get());
+    bar = {};
+    ASSERT_TRUE(rapi.InstallToTSD(dist, bar)) << c.what;
+    ExpectCopied(root / c.folder);
+    EXPECT_EQ(ReadFile(root / "Windows/Desktop/Orvel.lnk"), std::to_string(std::strlen(c.client) + 2) + "#\"" + c.client + "\"")
+        << c.what;
+    EXPECT_EQ(Processes(), std::string(c.client) + "\n") << c.what;
+    EXPECT_EQ(Registry().find("Keys\\112"), std::string::npos) << c.what;
+    EXPECT_FALSE(fs::exists(root / c.folder / "test.txt")) << c.what;
+    EXPECT_TRUE(terminal->WaitForLog("session 1 closed", std::chrono::seconds(5))) << c.what;
+  }
+}
+
+// Records every file the deployment creates, then lets the real entry point create it.
+std::vector<std::u16string> created;
+rapi::CeCreateFileFn realCreateFile = nullptr;
+uint32_t RecordingCreateFile(const RapiChar* name, uint32_t access, uint32_t share, void* security, uint32_t creation,
+                             uint32_t flags, uint32_t templateFile) {
+  created.emplace_back(name);
+  return realCreateFile(name, access, share, security, creation, flags, templateFile);
+}
+
+TEST_F(DeployTest, SecondInstallationReusesTheFolderAndOverwrites) {
+  dir.Write("terminal/FlashDisk/Orvel/Orvel.exe", std::string(100000, 'o'));
+  dir.Write("terminal/FlashDisk/Orvel/keep.txt", "user data");
+  Distribution(3);
+  StartTerminal();
+  Rapi rapi(library.get());
+  realCreateFile = reinterpret_cast<rapi::CeCreateFileFn>(library->Symbol("CeCreateFile"));
+  rapi.functions().CeCreateFile = RecordingCreateFile;
+  created.clear();
+  ASSERT_TRUE(rapi.InstallToTSD(dist, bar));
+  ASSERT_FALSE(created.empty());
+  EXPECT_EQ(created.front(), u"\\FlashDisk\\Orvel\\test.txt");
+  EXPECT_FALSE(fs::exists(root / "FlashDisk/Orvel/test.txt"));
+  ExpectCopied(root / "FlashDisk/Orvel");
+  EXPECT_EQ(ReadFile(root / "FlashDisk/Orvel/keep.txt"), "user data");
+  EXPECT_FALSE(fs::exists(root / "Orvel"));
+}
+
+TEST_F(DeployTest, TodayKeyWhenTheRegistryHasTodayElseTheShortcut) {
+  dir.Write("terminal/ce-terminal.registry", "[HKEY_CURRENT_USER\\Software\\Microsoft\\Today]\n");
+  Distribution(3);
+  StartTerminal();
+  Rapi rapi(library.get());
+  ASSERT_TRUE(rapi.InstallToTSD(dist, bar));
+  EXPECT_NE(Registry().find("[HKEY_CURRENT_USER\\Software\\Microsoft\\Today\\Keys\\112]\n"
+                            "Default\tsz\tOrvel\n"
+                            "Open\tsz\t\\Orvel\\Orvel.exe\n"),
+            std::string::npos)
+      << Registry();
+  EXPECT_FALSE(fs::exists(root / "Windows/Desktop/Orvel.lnk"));
+  EXPECT_EQ(Processes(), "\\Orvel\\Orvel.exe\n");
+}
+
+TEST_F(DeployTest, ProgressPositionsFollowTheNumberOfFiles) {
+  auto run = [](std::initializer_list<int> head, int repeat, int value, std::initializer_list<int> tail) {
+    std::vector<int> v(head);
+    v.insert(v.end(), static_cast<size_t>(repeat), value);
+    v.insert(v.end(), tail);
+    return v;
+  };
+  struct Case {
+    int files;
+    std::vector<int> positions;
+  } cases[] = {
+      {3, {0, 10, 20, 40, 60, 80, 90, 100}},
+      {7, {0, 10, 20, 28, 36, 44, 52, 60, 68, 76, 90, 100}},
+      {61, run({0, 10, 20}, 61, 20, {90, 100})},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root);
+    fs::remove_all(dist);
+    fs::create_directories(root);
+    Distribution(c.files);
+    StartTerminal();
+    Rapi rapi(library.get());
+    bar = {};
+    ASSERT_TRUE(rapi.InstallToTSD(dist, bar)) << c.files;
+    EXPECT_TRUE(bar.shown);
+    EXPECT_EQ(bar.positions, c.positions) << c.files << " files";
+    EXPECT_EQ(Rapi::ListFilesInDir(root / "Orvel").size(), static_cast<size_t>(c.files));
+  }
+}
+
+TEST_F(DeployTest, WithoutTheClientEverythingIsCopiedButTheLaunchFails) {
+  Distribution(3, /*withClient=*/false);
+  StartTerminal();
+  Rapi rapi(library.get());
+  EXPECT_FALSE(rapi.InstallToTSD(dist, bar));
+  ExpectCopied(root / "Orvel");
+  EXPECT_TRUE(fs::exists(root / "Windows/Desktop/Orvel.lnk"));
+  EXPECT_FALSE(fs::exists(root / "ce-terminal.processes"));
+  EXPECT_EQ(bar.positions.back(), 100);
+}
+
+TEST_F(DeployTest, SubfoldersAreNotDeployed) {
+  Distribution(2);
+  dir.Write("Resources/model/sub/inner.txt", "inner");
+  StartTerminal();
+  Rapi rapi(library.get());
+  ASSERT_TRUE(rapi.InstallToTSD(dist, bar));
+  EXPECT_FALSE(fs::exists(root / "Orvel/sub"));
+  EXPECT_EQ(Rapi::ListFilesInDir(root / "Orvel").size(), 2u);
+  EXPECT_EQ(bar.positions, (std::vector<int>{0, 10, 20, 50, 80, 90, 100}));
+}
+
+TEST_F(DeployTest, EmptyDistributionFailsAndEndsTheConnection) {
+  StartTerminal();
+  Rapi rapi(library.get());
+  EXPECT_FALSE(rapi.InstallToTSD(dist, bar));
+  EXPECT_EQ(bar.positions, (std::vector<int>{0, 10, 20, 100}));
+  EXPECT_TRUE(Traced("В папке установки нет файлов"));
+  EXPECT_FALSE(fs::exists(root / "Windows/Desktop/Orvel.lnk"));
+  EXPECT_TRUE(terminal->WaitForLog("session 1 closed", std::chrono::seconds(5)));
+}
+
+TEST_F(DeployTest, EmptyFileCountsOnceCreated) {
+  Distribution(1);
+  dir.Write("Resources/model/empty.dat", "");
+  StartTerminal();
+  Rapi rapi(library.get());
+  EXPECT_TRUE(rapi.InstallToTSD(dist, bar));
+  EXPECT_TRUE(fs::exists(root / "Orvel/empty.dat"));
+  EXPECT_EQ(fs::file_size(root / "Orvel/empty.dat"), 0u);
+}
+
+// Refuses the second block of every file it is given.
+int writesSeen = 0;
+rapi::CeWriteFileFn realWriteFile = nullptr;
+int32_t SecondBlockFails(uint32_t file, const void* data, uint32_t size, uint32_t* written, void* overlapped) {
+  if (++writesSeen == 2) {
+    *written = 0;
+    return 0;
+  }
+  return realWriteFile(file, data, size, written, overlapped);
+}
+
+TEST_F(DeployTest, FileCutShortFailsTheDeploymentButTheRestIsCopied) {
+  dir.Write("Resources/model/Orvel.exe", std::string(3 * kCopyBlockSize + 5, 'x'));
+  StartTerminal();
+  Rapi rapi(library.get());
+  realWriteFile = reinterpret_cast<rapi::CeWriteFileFn>(library->Symbol("CeWriteFile"));
+  rapi.functions().CeWriteFile = SecondBlockFails;
+  rapi.LoadRapiFunctions();
+  writesSeen = 0;
+  EXPECT_FALSE(rapi.CopyFileToTSD(dist / "Orvel.exe", "\\Orvel.exe")) << "connection not open yet";
+  ASSERT_TRUE(rapi.RapiConnect(kInstallTimeoutMs));
+  writesSeen = 0;
+  EXPECT_FALSE(rapi.CopyFileToTSD(dist / "Orvel.exe", "\\Orvel.exe"));
+  EXPECT_TRUE(Traced("Ошибка при копировании файла на КПК"));
+  EXPECT_EQ(fs::file_size(root / "Orvel.exe"), 2 * kCopyBlockSize + 5) << "later blocks still went";
+
+  writesSeen = 0;
+  EXPECT_FALSE(rapi.InstallToTSD(dist, bar));
+  EXPECT_EQ(bar.positions, (std::vector<int>{0, 10, 20, 80, 100})) << "no shortcut step";
+  EXPECT_FALSE(fs::exists(root / "Windows/Desktop/Orvel.lnk"));
+  EXPECT_FALSE(fs::exists(root / "ce-terminal.processes"));
+}
+
+TEST_F(DeployTest, CopyFileFailuresAreTracedAndReported) {
+  fs::create_directories(root / "FlashDisk");
+  dir.Write("Resources/model/a.txt", "a");
+  StartTerminal({"--flash-read-only"});
+  Rapi rapi(library.get());
+  rapi.LoadRapiFunctions();
+  ASSERT_TRUE(rapi.RapiConnect(kInstallTimeoutMs));
+  EXPECT_FALSE(rapi.CopyFileToTSD(dist / "missing.txt", "\\missing.txt"));
+  EXPECT_TRUE(Traced("Не удалось открыть файл"));
+  EXPECT_FALSE(rapi.CopyFileToTSD(dist / "a.txt", "\\FlashDisk\\a.txt"));
+  EXPECT_TRUE(Traced("Не удалось создать файл на КПК"));
+  EXPECT_TRUE(rapi.CopyFileToTSD(dist / "a.txt", "\\a.txt"));
+  EXPECT_EQ(ReadFile(root / "a.txt"), "a");
+}
+
+TEST_F(DeployTest, MissingEntryPointsFailTheRoutinesThatNeedThem) {
+  Distribution(3);
+  StartTerminal();
+  {
+    PartialModule partial(*library, {"CeCreateProcess"});
+    Rapi rapi(&partial);
+    EXPECT_FALSE(rapi.InstallToTSD(dist, bar));
+    ExpectCopied(root / "Orvel");
+    EXPECT_TRUE(Traced("В библиотеке Remote API нет функции CeCreateProcess"));
+  }
+  {
+    PartialModule partial(*library, {"CeWriteFile"});
+    Rapi rapi(&partial);
+    bar = {};
+    EXPECT_FALSE(rapi.InstallToTSD(dist, bar));
+    EXPECT_EQ(bar.positions, (std::vector<int>{0, 10, 20, 40, 60, 80, 100}));
+    EXPECT_TRUE(Traced("В библиотеке Remote API нет функции CeWriteFile"));
+  }
+}
+
+TEST_F(DeployTest, RemovableModelCopiesIntoThePickedFolder) {
+  Distribution(3);
+  dir.Write("Resources/model/sub/inner.txt", "inner");
+  fs::create_directories(dir / "picked");
+  fs::create_directories(dir / "drive");
+  dir.Write("drive/Orvel.exe", "old and longer than the new one");
+  struct Case {
+    const char* what;
+    fs::path picked;
+  } cases[] = {{"ordinary folder", dir / "picked"}, {"root-like folder ending with a separator", (dir / "drive").string() + "/"}};
+  Rapi rapi(nullptr);
+  for (const Case& c : cases) {
+    bar = {};
+    EXPECT_TRUE(rapi.CopyDirToFolder(c.picked, dist, bar)) << c.what;
+    EXPECT_EQ(bar.positions, (std::vector<int>{0, 10, 20, 40, 60, 80, 100})) << c.what;
+    ExpectCopied(c.picked);
+    EXPECT_FALSE(fs::exists(c.picked / "sub")) << c.what;
+  }
+  bar = {};
+  EXPECT_FALSE(rapi.CopyDirToFolder(dir / "no-such-folder", dist, bar));
+  EXPECT_EQ(bar.positions.back(), 100);
+  EXPECT_FALSE(rapi.CopyDirToFolder(dir / "picked", dir / "empty-dist", bar));
+}
+
+}  // namespace
+}  // namespace installer::testing

@@ -1,0 +1,91 @@
+// Presence checks and the connection probe against a real ce-terminal.
+
+#include <chrono>
+
+#include "rapi_fixture.h"
+
+namespace installer::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class DeviceLinkTest : public RapiFixture {};
+
+TEST_F(DeviceLinkTest, PresentTerminalIsFoundAndItsConnectionEnded) {
+  StartTerminal();
+  Rapi rapi(library.get());
+  // The placeholder text is probed like any model.
+  for (const char* model : {"K-10", "Выберите модель терминала"}) {
+    EXPECT_TRUE(rapi.TSDConnected(model)) << model;
+  }
+  EXPECT_TRUE(Traced("ТСД Доступен"));
+  EXPECT_TRUE(terminal->WaitForLog("session 2 closed", std::chrono::seconds(5))) << terminal->Log();
+}
+
+TEST_F(DeviceLinkTest, AbsentTerminalFailsTheProbeWithItsTrace) {
+  NoTerminal();
+  Rapi rapi(library.get());
+  EXPECT_FALSE(rapi.TSDConnected("K-10"));
+  EXPECT_TRUE(Traced("ТСД 2Отключился"));
+}
+
+TEST_F(DeviceLinkTest, TerminalSlowerThanTheWaitCountsAsAbsentAndIsDisconnected) {
+  StartTerminal({"--connect-delay", "500"});
+  Rapi rapi(library.get());
+  auto start = Clock::now();
+  EXPECT_FALSE(rapi.TSDConnected("K-10"));
+  auto took = Clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(kPresenceTimeoutMs));
+  EXPECT_LT(took, std::chrono::milliseconds(450));
+  EXPECT_TRUE(Traced("Таймаут связи с КПК"));
+  EXPECT_TRUE(terminal->WaitForLog("session 1 closed", std::chrono::seconds(5))) << terminal->Log();
+
+  // The deployment waits longer and gets through.
+  Distribution(1);
+  EXPECT_TRUE(rapi.InstallToTSD(dist, bar));
+}
+
+TEST_F(DeviceLinkTest, TerminalWithoutMetricsCountsAsAbsent) {
+  StartTerminal({"--no-metrics"});
+  Rapi rapi(library.get());
+  EXPECT_FALSE(rapi.TSDConnected("K-10"));
+  EXPECT_TRUE(Traced("ТСД Доступен"));
+  EXPECT_TRUE(Traced("ТСД 1Отключился"));
+  Distribution(3);
+  EXPECT_FALSE(rapi.InstallToTSD(dist, bar));
+  EXPECT_FALSE(bar.shown);
+  EXPECT_TRUE(bar.positions.empty());
+  EXPECT_FALSE(fs::exists(root / "Orvel"));
+}
+
+TEST_F(DeviceLinkTest, LibraryWithoutInitRefusesWithoutCalling) {
+  StartTerminal();
+  PartialModule partial(*library, {"CeRapiInitEx"});
+  Rapi rapi(&partial);
+  EXPECT_FALSE(rapi.TSDConnected("K-10"));
+  EXPECT_TRUE(Traced("В библиотеке Remote API нет функции CeRapiInitEx"));
+  Rapi none(nullptr);
+  EXPECT_FALSE(none.TSDConnected("K-10"));
+}
+
+TEST_F(DeviceLinkTest, RemovableModelLooksOnlyForRemovableDrives) {
+  dir.Write("sys/sdb/removable", "1\n");
+  dir.Write("sys/sda/removable", "0\n");
+  struct Case {
+    const char* mounts;
+    bool present;
+  } cases[] = {{"/dev/sda1 / ext4 rw 0 0\n/dev/sdb /media/stick vfat rw 0 0\n", true},
+               {"/dev/sda1 / ext4 rw 0 0\n", false}};
+  for (const Case& c : cases) {
+    dir.Write("mounts", c.mounts);
+    Rapi rapi(nullptr);  // any Remote API call would trace a missing entry point
+    rapi.SetDriveSources({(dir / "mounts").string(), (dir / "sys").string()});
+    auto start = Clock::now();
+    EXPECT_EQ(rapi.TSDConnected(kRemovableModel), c.present) << c.mounts;
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(kPresenceTimeoutMs));
+  }
+  EXPECT_TRUE(traces.empty());
+}
+
+}  // namespace
+}  // namespace installer::testing

@@ -1,0 +1,104 @@
+#pragma once
+// A real librapi and, per test, a real ce-terminal on a free port with its own root folder.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ce/temp_dir.h"
+#include "installer/progress.h"
+#include "installer/rapi_library.h"
+#include "installer/rapi_unit.h"
+#include "installer/trace.h"
+#include "rapi/ce_terminal_process.h"
+
+namespace installer::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class RecordingProgress : public InstallProgress {
+ public:
+  void Show() override { shown = true; }
+  void SetPosition(int position) override { positions.push_back(position); }
+  bool shown = false;
+  std::vector<int> positions;
+};
+
+// The real library with some entry points hidden, as a library that lacks them.
+class PartialModule : public RapiModule {
+ public:
+  PartialModule(const RapiModule& real, std::set<std::string> hidden) : real_(real), hidden_(std::move(hidden)) {}
+  void* Symbol(const char* name) const override { return hidden_.count(name) ? nullptr : real_.Symbol(name); }
+
+ private:
+  const RapiModule& real_;
+  std::set<std::string> hidden_;
+};
+
+class RapiFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    library = RapiLibrary::LoadFile(RAPI_LIBRARY_PATH, &error);
+    ASSERT_NE(library, nullptr) << error;
+    fs::create_directories(root);
+    fs::create_directories(dist);
+    previousSink = SetTraceSink([this](std::string_view line) { traces.emplace_back(line); });
+  }
+  void TearDown() override {
+    SetTraceSink(previousSink);
+    if (auto uninit = reinterpret_cast<rapi::CeRapiUninitFn>(library->Symbol("CeRapiUninit"))) uninit();
+  }
+
+  void StartTerminal(const std::vector<std::string>& extra = {}) {
+    endpoint.reset();
+    terminal.reset();
+    terminal = std::make_unique<rapi::testing::CeTerminalProcess>(CE_TERMINAL_PATH, root, extra, dir / "terminal.log");
+    endpoint = std::make_unique<ce::testing::ScopedEnv>(rapi::kRapiEndpointVariable, terminal->endpoint());
+  }
+
+  // Points the library at a port where nobody listens.
+  void NoTerminal() {
+    endpoint.reset();
+    endpoint = std::make_unique<ce::testing::ScopedEnv>(rapi::kRapiEndpointVariable, "127.0.0.1:1");
+  }
+
+  // Orvel.exe (unless told otherwise) and `count - 1` data files of a few blocks each.
+  void Distribution(int count, bool withClient = true) {
+    for (int i = 0; i < count; ++i) {
+      std::string name = (i == 0 && withClient) ? "Orvel.exe" : "data" + std::to_string(i) + ".bin";
+      std::string content(static_cast<size_t>(i) * 7001 % 50000 + 1, static_cast<char>('a' + i % 26));
+      dir.Write("Resources/model/" + name, content);
+    }
+  }
+
+  bool Traced(const std::string& text) const {
+    for (const auto& t : traces)
+      if (t == FrameTrace(text)) return true;
+    return false;
+  }
+
+  ce::testing::TempDir dir;
+  fs::path root = dir / "terminal";
+  fs::path dist = dir / "Resources/model";
+  std::unique_ptr<RapiLibrary> library;
+  std::unique_ptr<rapi::testing::CeTerminalProcess> terminal;
+  std::unique_ptr<ce::testing::ScopedEnv> endpoint;
+  std::vector<std::string> traces;
+  TraceSink previousSink;
+  RecordingProgress bar;
+};
+
+}  // namespace installer::testing
