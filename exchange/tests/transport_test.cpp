@@ -1,0 +1,211 @@
+// The TCP transport and the frame operations over real loopback sockets.
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "endpoints.h"
+#include "framing.h"
+#include "tcp_transport.h"
+#include "test_support.h"
+
+namespace qdx::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A transport connected to a loopback listener; `peer` is the listener's side.
+struct Link {
+  explicit Link(uint32_t timeoutMs = 5000) {
+    transport.SetTimeout(timeoutMs);
+    EXPECT_TRUE(transport.SetAddress("127.0.0.1"));
+    transport.SetPortParameter(listener.port());
+    EXPECT_TRUE(transport.Open());
+    EXPECT_TRUE(transport.StartConnectThread());
+    peer = listener.Accept();
+    EXPECT_GE(peer, 0);
+    EXPECT_TRUE(transport.WaitConnected(5000));
+  }
+  ~Link() {
+    transport.StopTransport();
+    if (peer >= 0) close(peer);
+  }
+  Listener listener;
+  TcpTransport transport;
+  int peer = -1;
+};
+
+TEST(TcpTransport, PortUsesTheLow16Bits) {
+  Listener listener;
+  TcpTransport transport;
+  transport.SetAddress("127.0.0.1");
+  transport.SetPortParameter(0x10000u + listener.port());
+  ASSERT_TRUE(transport.Open());
+  ASSERT_TRUE(transport.StartConnectThread());
+  int peer = listener.Accept();
+  EXPECT_GE(peer, 0);
+  EXPECT_TRUE(transport.WaitConnected(5000));
+  EXPECT_TRUE(transport.StopTransport());
+  close(peer);
+}
+
+TEST(TcpTransport, AddressText) {
+  TcpTransport transport;
+  EXPECT_TRUE(transport.SetAddress("10.0.0.5"));
+  EXPECT_EQ(transport.Address(), inet_addr("10.0.0.5"));
+  for (const char* bad : {"terminal", "255.255.255.255", "", "1.2.3.4.5"}) {
+    EXPECT_FALSE(transport.SetAddress(bad)) << bad;
+    EXPECT_EQ(transport.Address(), 0u) << bad;
+  }
+  EXPECT_FALSE(transport.SetAddress(nullptr));
+}
+
+TEST(TcpTransport, FailedConnectsLeaveTheEventReset) {
+  uint16_t closedPort;
+  {
+    Listener gone;
+    closedPort = gone.port();
+  }
+  struct Case {
+    const char* address;
+    uint16_t port;
+  };
+  // No address at all (0.0.0.0), and a port where nobody listens.
+  for (Case c : {Case{nullptr, 2000}, Case{"127.0.0.1", closedPort}}) {
+    TcpTransport transport;
+    if (c.address != nullptr) transport.SetAddress(c.address);
+    transport.SetPortParameter(c.port);
+    ASSERT_TRUE(transport.Open());
+    ASSERT_TRUE(transport.StartConnectThread());
+    EXPECT_FALSE(transport.WaitConnected(300));
+    EXPECT_EQ(std::strncmp(transport.ErrorText(), "Connecting to the server failed. Error: ", 40), 0)
+        << transport.ErrorText();
+    EXPECT_TRUE(transport.StopTransport());
+    EXPECT_TRUE(transport.StopTransport());  // releases nothing twice
+  }
+}
+
+TEST(TcpTransport, StopEndsAConnectThatIsStillWaiting) {
+  // A listener whose queue is full drops further handshakes, so Connect keeps waiting.
+  Listener listener(0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(listener.port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(fd);
+  }
+  TcpTransport transport;
+  transport.SetAddress("127.0.0.1");
+  transport.SetPortParameter(listener.port());
+  ASSERT_TRUE(transport.Open());
+  ASSERT_TRUE(transport.StartConnectThread());
+  EXPECT_FALSE(transport.WaitConnected(300));
+  ASSERT_STREQ(transport.ErrorText(), "") << "Connect ended on its own instead of waiting";
+  auto stopped = std::async(std::launch::async, [&] { return transport.StopTransport(); });
+  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "StopTransport did not end the connect thread";
+  EXPECT_TRUE(stopped.get());
+  EXPECT_FALSE(transport.WaitConnected(0));
+  for (int fd : fillers) close(fd);
+}
+
+TEST(TcpTransport, ReceiveWaitsWholeSeconds) {
+  Link link(999);  // 0 s: a poll
+  uint8_t buffer[8];
+  size_t got = 0;
+  EXPECT_FALSE(link.transport.Receive(buffer, sizeof buffer, &got));
+  ASSERT_TRUE(WriteAll(link.peer, "abc", 3));
+  usleep(50 * 1000);
+  EXPECT_TRUE(link.transport.Receive(buffer, sizeof buffer, &got));
+  EXPECT_EQ(got, 3u);
+
+  link.transport.SetTimeout(1500);  // 1 s
+  auto start = Clock::now();
+  EXPECT_FALSE(link.transport.Receive(buffer, sizeof buffer, &got));
+  auto waited = Clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(950));
+  EXPECT_LT(waited, std::chrono::milliseconds(1450));
+}
+
+TEST(TcpTransport, ReceiveFailsOnceThePeerHasClosed) {
+  Link link;
+  ASSERT_TRUE(WriteAll(link.peer, "z", 1));
+  close(link.peer);
+  link.peer = -1;
+  uint8_t buffer[4];
+  size_t got = 0;
+  EXPECT_TRUE(link.transport.Receive(buffer, sizeof buffer, &got));
+  EXPECT_FALSE(link.transport.Receive(buffer, sizeof buffer, &got));
+}
+
+TEST(TcpTransport, ReadExactJoinsPieces) {
+  Link link(2000);
+  uint8_t buffer[10] = {};
+  EXPECT_TRUE(link.transport.ReadExact(buffer, 0));  // no Receive: nothing is waiting
+  auto writer = std::async(std::launch::async, [&] {
+    for (const char* piece : {"01", "2345", "6789"}) {
+      WriteAll(link.peer, piece, std::strlen(piece));
+      usleep(20 * 1000);
+    }
+  });
+  EXPECT_TRUE(link.transport.ReadExact(buffer, 10));
+  EXPECT_EQ(std::memcmp(buffer, "0123456789", 10), 0);
+}
+
+TEST(Framing, LengthWordThenPayload) {
+  Link link;
+  Bytes payload(300, 'p');
+  ASSERT_TRUE(SendFrame(link.transport, payload.data(), 300));
+  Bytes got(304);
+  ASSERT_TRUE(ReadAll(link.peer, got.data(), got.size()));
+  EXPECT_EQ(Bytes(got.begin(), got.begin() + 4), (Bytes{0x00, 0x00, 0x01, 0x2C}));
+  EXPECT_EQ(Bytes(got.begin() + 4, got.end()), payload);
+}
+
+TEST(Framing, RefusedLengthsAreNotRead) {
+  HostCallbacks callbacks;
+  auto server = std::make_unique<ServerEndpoint>(callbacks);
+  auto client = std::make_unique<ClientEndpoint>();
+  Link link;
+  server->transport = &link.transport;
+  client->transport = &link.transport;
+  // Over 0x200000, zero, and between either buffer and 0x200000: refused on both sides,
+  // leaving the payload unread on the link.
+  for (uint32_t length : {0u, 2097153u, 1500000u}) {
+    ASSERT_TRUE(WriteAll(link.peer, BE(length).data(), 4));
+    ASSERT_TRUE(WriteAll(link.peer, "NEXT", 4));
+    EXPECT_FALSE(ReceiveRequest(*server)) << length;
+    EXPECT_EQ(server->frameLength, length);
+    uint8_t next[4];
+    ASSERT_TRUE(link.transport.ReadExact(next, 4));
+    EXPECT_EQ(std::memcmp(next, "NEXT", 4), 0);
+
+    ASSERT_TRUE(WriteAll(link.peer, BE(length).data(), 4));
+    EXPECT_FALSE(ReceiveAnswer(*client)) << length;
+  }
+}
+
+TEST(Framing, ServerBufferHoldsExactlyItsSize) {
+  HostCallbacks callbacks;
+  auto server = std::make_unique<ServerEndpoint>(callbacks);
+  Link link;
+  server->transport = &link.transport;
+  Bytes payload(ServerEndpoint::bufferSize, 'q');
+  auto writer = std::async(std::launch::async, [&] { return SendFrameTo(link.peer, payload); });
+  ASSERT_TRUE(ReceiveRequest(*server));
+  EXPECT_EQ(server->frameLength, 1049576u);
+  EXPECT_EQ(server->buffer[1049575], 'q');
+  EXPECT_TRUE(writer.get());
+
+  ASSERT_TRUE(WriteAll(link.peer, BE(1049577).data(), 4));
+  EXPECT_FALSE(ReceiveRequest(*server));
+}
+
+}  // namespace
+}  // namespace qdx::testing
