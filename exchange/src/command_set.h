@@ -36,6 +36,26 @@ inline constexpr char kGetFuture[] = "GetFuture";
 inline constexpr char kSetFuture[] = "SetFuture";
 inline constexpr char kDisconnect[] = "Disconnect";
 
+// Sent by the asking side only; a peer outside the library answers them.
+inline constexpr char kOpenSqlBase[] = "OpenSqlBase";
+inline constexpr char kCloseSqlBase[] = "CloseSqlBase";
+inline constexpr char kConvertTableTextToBin[] = "ConvertTableTextToBin";
+inline constexpr char kConvertTableV3TextToBin[] = "ConvertTableV3TextToBin";
+inline constexpr char kConvertSqlTableTextToBin[] = "ConvertSqlTableTextToBin";
+inline constexpr char kConvertTableBinToText[] = "ConvertTableBinToText";
+inline constexpr char kCreateDir[] = "CreateDir";
+inline constexpr char kDeleteDir[] = "DeleteDir";
+inline constexpr char kExistDir[] = "ExistDir";
+inline constexpr char kGetDelimeter[] = "GetDelimeter";
+inline constexpr char kFindFirstFileFull[] = "FindFirstFileFull";
+inline constexpr char kFindNextFileFull[] = "FindNextFileFull";
+inline constexpr char kGetFileDate[] = "GetFileDate";
+inline constexpr char kFindFirstDir[] = "FindFirstDir";
+inline constexpr char kFindNextDir[] = "FindNextDir";
+inline constexpr char kSetIndicator[] = "SetIndicator";
+inline constexpr char kSetMessage[] = "SetMessage";
+inline constexpr char kExecuteCommand[] = "ExecuteCommand";
+
 // Fixed answers of the answering side.
 constexpr uint32_t kServerVersion = 0x00010007;  // 65543
 constexpr uint32_t kQdxMaxBuffer = 50000;        // block size of whole-file transfers
