@@ -1,0 +1,174 @@
+// orvel-installer as a user runs it: its own process, its catalogue beside it, a real ce-terminal.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "catalogue/xml_helper.h"
+#include "ce/code_page.h"
+#include "installer/install_workflow.h"
+#include "rapi_fixture.h"
+
+namespace installer::testing {
+namespace {
+
+struct Outcome {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+class HeadlessTest : public RapiFixture {
+ protected:
+  // Runs `program` with `args`; standard output and error are collected through files.
+  Outcome Exec(const fs::path& program, std::vector<std::string> args) {
+    args.insert(args.begin(), program.string());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    fs::path out = dir / "stdout", err = dir / "stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(o, STDOUT_FILENO);
+      dup2(e, STDERR_FILENO);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+  }
+
+  // A copy of the installer in its own folder, with `catalogue` as its MenuRes.xml.
+  fs::path InstallerWith(const std::string& catalogue, bool withLibrary = true) {
+    fs::path home = dir / "installer";
+    fs::create_directories(home / "Resources");
+    fs::copy_file(ORVEL_INSTALLER_PATH, home / "orvel-installer", fs::copy_options::overwrite_existing);
+    if (withLibrary) fs::copy_file(RAPI_LIBRARY_PATH, home / "librapi.so", fs::copy_options::overwrite_existing);
+    if (!catalogue.empty()) dir.Write("installer/Resources/MenuRes.xml", catalogue);
+    return home / "orvel-installer";
+  }
+};
+
+const char* kSampleListing =
+    "maker\tKestrel Data\nmaker\tНорд-Скан\nmaker\tVireo\n"
+    "model\tKestrel Data\tK-10\tKestrel\nmodel\tKestrel Data\tK-20 Pro\tKestrel\n"
+    "model\tНорд-Скан\tНС-300\tNordScan\nmodel\tНорд-Скан\tНС-500\tNordScan\nmodel\tНорд-Скан\tDT-970\tDT970\n"
+    "model\tVireo\tV1\tVireo\nmodel\tVireo\tV2 Rugged\tVireo\nmodel\tVireo\tV3 Beta\t\n"
+    "banner\t5\t\t\n"
+    "banner\tBanner\\banner1.bmp\tBanner\\banner1_hover.bmp\thttps://orvel.example/scanner\n"
+    "banner\tBanner\\banner2.bmp\tBanner\\banner2_hover.bmp\thttps://orvel.example/cloud\n";
+
+TEST_F(HeadlessTest, ListsTheSampleCatalogueBesideTheBuild) {
+  Outcome r = Exec(ORVEL_INSTALLER_PATH, {"--list"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, kSampleListing);
+  // Every model of the sample but the last has a distribution folder with the client in it.
+  fs::path resources = fs::path(ORVEL_INSTALLER_PATH).parent_path() / "Resources";
+  for (const char* folder : {"Kestrel", "NordScan", "DT970", "Vireo"})
+    EXPECT_TRUE(fs::is_regular_file(resources / folder / "Orvel.exe")) << folder;
+}
+
+TEST_F(HeadlessTest, ListsCataloguesInTheirOwnEncodings) {
+  std::string sample = ReadFile(fs::path(ORVEL_INSTALLER_PATH).parent_path() / "Resources/MenuRes.xml");
+  std::string body = sample.substr(sample.find("?>") + 2);
+  auto encode = [](const char* to, const std::string& text) {
+    ce::TextConverter converter("UTF-8", to);
+    std::optional<std::string> bytes = converter.Convert(text);
+    EXPECT_TRUE(bytes.has_value()) << to;
+    return bytes.value_or("");
+  };
+  std::vector<std::pair<const char*, std::string>> cases;
+  cases.emplace_back("windows-1251", "<?xml version=\"1.0\" encoding=\"windows-1251\"?>" + encode("CP1251", body));
+  cases.emplace_back("UTF-16LE", "\xFF\xFE" + encode("UTF-16LE", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + body));
+  for (const auto& [what, bytes] : cases) {
+    Outcome r = Exec(InstallerWith(bytes), {"--list"});
+    EXPECT_EQ(r.code, 0) << what << r.err;
+    EXPECT_EQ(r.out, kSampleListing) << what;
+  }
+}
+
+TEST_F(HeadlessTest, CatalogueFailuresPrintTheirTextAfterWhatWasListed) {
+  Outcome noBanners = Exec(InstallerWith("<MenuRes><ComboBoxBrend><Item name=\"A\"><ComboBoxModel name=\"M\" "
+                                     "DistrPatch=\"f\"/></Item></ComboBoxBrend></MenuRes>"),
+                       {"--list"});
+  EXPECT_EQ(noBanners.code, 2);
+  EXPECT_EQ(noBanners.out, "maker\tA\nmodel\tA\tM\tf\n");
+  EXPECT_EQ(noBanners.err, std::string(kCatalogueInvalidText) + "\n");
+
+  Outcome broken = Exec(InstallerWith("<MenuRes><ComboBoxBrend>"), {"--list"});
+  EXPECT_EQ(broken.code, 2);
+  EXPECT_EQ(broken.out, "");
+  EXPECT_EQ(broken.err, std::string(kCatalogueMissingText) + "\n");
+
+  fs::remove(dir / "installer/Resources/MenuRes.xml");
+  Outcome missing = Exec(dir / "installer/orvel-installer", {"--install", "K-10"});
+  EXPECT_EQ(missing.code, 2);
+  EXPECT_EQ(missing.err, std::string(kCatalogueMissingText) + "\n");
+}
+
+TEST_F(HeadlessTest, InstallsAModelOntoTheTerminal) {
+  fs::create_directories(root / "FlashDisk");
+  StartTerminal();
+  Outcome r = Exec(ORVEL_INSTALLER_PATH, {"--install", "НС-300"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kInstallingText) + "\n" + kInstalledText + "\n");
+  fs::path resources = fs::path(ORVEL_INSTALLER_PATH).parent_path() / "Resources/NordScan";
+  for (const std::string& name : Rapi::ListFilesInDir(resources))
+    EXPECT_EQ(ReadFile(root / "FlashDisk/Orvel" / name), ReadFile(resources / name)) << name;
+  EXPECT_EQ(ReadFile(root / "ce-terminal.processes"), "\\FlashDisk\\Orvel\\Orvel.exe\n");
+}
+
+TEST_F(HeadlessTest, FailuresEndWithTheirTextAndANonZeroCode) {
+  NoTerminal();
+  Outcome absent = Exec(ORVEL_INSTALLER_PATH, {"--install", "K-10"});
+  EXPECT_EQ(absent.code, 1);
+  EXPECT_EQ(absent.out, std::string(kInstallingText) + "\n" + kInstallFailedText + "\n");
+  EXPECT_NE(absent.err.find(FrameTrace("ТСД 2Отключился")), std::string::npos) << absent.err;
+
+  Outcome noFolder = Exec(ORVEL_INSTALLER_PATH, {"--install", "V3 Beta"});
+  EXPECT_EQ(noFolder.code, 1);
+  EXPECT_EQ(noFolder.out, "");
+  EXPECT_EQ(noFolder.err, std::string(kNoFolderText) + "\n");
+
+  Outcome noLibrary = Exec(InstallerWith(ReadFile(fs::path(ORVEL_INSTALLER_PATH).parent_path() / "Resources/MenuRes.xml"),
+                                     /*withLibrary=*/false),
+                       {"--install", "K-10"});
+  EXPECT_EQ(noLibrary.code, 1);
+  EXPECT_EQ(noLibrary.err.rfind(kNoRapiText, 0), 0u) << noLibrary.err;
+}
+
+TEST_F(HeadlessTest, RemovableModelGoesIntoTheTargetFolderOnly) {
+  fs::create_directories(dir / "drive");
+  NoTerminal();  // must not matter
+  Outcome r = Exec(ORVEL_INSTALLER_PATH, {"--install", "DT-970", "--target", (dir / "drive").string() + "/"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kInstallingText) + "\n" + kInstalledText + "\n");
+  EXPECT_TRUE(fs::is_regular_file(dir / "drive/Orvel.exe"));
+  EXPECT_EQ(r.err, "") << "no Remote API traces";
+
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {
+      {{"--install", "DT-970"}, 64},
+      {{"--install", "K-10", "--target", dir.path().string()}, 64},
+      {{"--install", "DT-970", "--target", (dir / "nowhere").string()}, 1},
+      {{"--list", "--install", "K-10"}, 64},
+      {{"--bogus"}, 64},
+      {{}, 64},
+      {{"--help"}, 0},
+  };
+  for (const Case& c : cases) {
+    Outcome run = Exec(ORVEL_INSTALLER_PATH, c.args);
+    EXPECT_EQ(run.code, c.code) << ::testing::PrintToString(c.args) << run.err;
+    if (c.code != 0) {
+      EXPECT_FALSE(run.err.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace installer::testing
