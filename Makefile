@@ -7,7 +7,7 @@ JOBS      ?= $(shell nproc)
 CTEST_ARGS = --output-on-failure -j $(JOBS)
 
 # The main job: the control-panel host lists the applet's entries.
-RUN = $(BUILD)/platform/cpanel/cpanel $(BUILD)/cpl/libquorlincpl.so
+RUN = scripts/run-demo $(BUILD)
 
 .PHONY: run check deps build build-san test test-san clean
 
