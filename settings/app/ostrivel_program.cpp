@@ -1,0 +1,72 @@
+#include "ostrivel_program.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ce/window_title.h"
+#include "main_window.h"
+#include "qt_message_box.h"
+#include "string_table.h"
+#include "termination_signals.h"
+
+namespace ostrivel {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: Ostrivel [--help]\n"
+    "The terminal's \"Scanner Setting\" program: switch the scanner's barcode decoders on and\n"
+    "off, set their options and lengths, and apply them with OK.\n"
+    "\n"
+    "Environment:\n"
+    "  SCNAPI32_STATE     state file of the simulated scanner (libscnapi32)\n"
+    "  SCNAPI32_FAIL      calls the simulated scanner should fail, e.g. SCAN_Enable=5\n"
+    "  SCNAPI32_TRACE     file to which the simulated scanner logs every call\n"
+    "  CE_PLATFORM_TYPE   the terminal's platform type; \"PocketPC\" selects that layout\n"
+    "  CE_ROOT            the terminal's root; one Ostrivel runs per terminal\n";
+
+}  // namespace
+
+bool IsPocketPc() {
+  const char* type = std::getenv("CE_PLATFORM_TYPE");
+  return type != nullptr && std::strncmp(type, "PocketPC", 10) == 0;
+}
+
+int RunOstrivel(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    std::fprintf(stderr, "Ostrivel: unknown argument \"%s\" (try --help)\n", argv[i]);
+    return 2;
+  }
+
+  std::string title = LoadText(kIdsTitle);
+  bool running = ce::FindTopLevelWindow(title);
+  bool pocketPc = IsPocketPc();
+  if (running) return 1;
+
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  // A second start racing this one finds the title only once it is claimed here.
+  ce::WindowTitleClaim claim(title);
+  if (!claim.Held()) return 1;
+
+  QtMessageBoxSink sink;
+  ce::ScopedMessageBoxSink installed(&sink);
+  ScannerSession session;
+  DecoderTable table;
+  TerminationSignals termination;
+  MainWindow window(session, table, pocketPc);
+  QObject::connect(&window, &MainWindow::quitRequested, &app, &QApplication::exit,
+                   Qt::QueuedConnection);
+  QObject::connect(&termination, &TerminationSignals::received, &app, [] { QApplication::exit(0); });
+  int code = app.exec();
+  session.CloseScanner(&window);
+  return code;
+}
+
+}  // namespace ostrivel

@@ -1,0 +1,16 @@
+#include "qt_message_box.h"
+
+#include <QMessageBox>
+#include <QWidget>
+
+namespace ostrivel {
+
+int QtMessageBoxSink::Show(const ce::MessageBoxRequest& request) {
+  QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(request.caption),
+                  QString::fromStdString(request.text), QMessageBox::Ok,
+                  static_cast<QWidget*>(request.owner));
+  box.exec();
+  return ce::kIdOk;
+}
+
+}  // namespace ostrivel
