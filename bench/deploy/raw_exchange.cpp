@@ -1,0 +1,119 @@
+#include "raw_exchange.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+
+namespace bench {
+namespace {
+
+constexpr size_t kBlock = 16384;
+constexpr uint8_t kOpen = 1, kData = 2, kClose = 3, kEnd = 4;
+
+bool SendAll(int fd, const void* data, size_t size) {
+  auto* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool RecvAll(int fd, void* data, size_t size) {
+  auto* p = static_cast<uint8_t*>(data);
+  while (size > 0) {
+    ssize_t n = recv(fd, p, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Message: kind:u8, length:u32 LE, payload, sent as one write as librapi does. Answer: one status byte.
+bool SendMessage(int fd, uint8_t kind, const void* payload, uint32_t length) {
+  static std::vector<uint8_t> frame(5 + kBlock);
+  frame[0] = kind;
+  for (int i = 0; i < 4; ++i) frame[1 + i] = static_cast<uint8_t>(length >> (8 * i));
+  if (length > 0) std::memcpy(frame.data() + 5, payload, length);
+  uint8_t status = 0;
+  return SendAll(fd, frame.data(), 5 + length) && RecvAll(fd, &status, 1) && status == 1;
+}
+
+void Receive(int fd, std::filesystem::path target) {
+  std::vector<uint8_t> buffer(kBlock + 4096);
+  int file = -1;
+  for (;;) {
+    uint8_t header[5];
+    if (!RecvAll(fd, header, sizeof header)) break;
+    uint32_t length = header[1] | header[2] << 8 | header[3] << 16 | uint32_t{header[4]} << 24;
+    if (length > buffer.size() || !RecvAll(fd, buffer.data(), length)) break;
+    uint8_t ok = 1;
+    if (header[0] == kOpen) {
+      std::string name(buffer.begin(), buffer.begin() + length);
+      file = open((target / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      ok = file >= 0;
+    } else if (header[0] == kData) {
+      ok = file >= 0 && write(file, buffer.data(), length) == static_cast<ssize_t>(length);
+    } else if (header[0] == kClose) {
+      ok = file >= 0 && close(file) == 0;
+      file = -1;
+    }
+    if (!SendAll(fd, &ok, 1) || header[0] == kEnd) break;
+  }
+  if (file >= 0) close(file);
+}
+
+}  // namespace
+
+bool RawExchangeCopy(const std::filesystem::path& source, const std::vector<std::string>& files,
+                     const std::filesystem::path& target) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof address;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
+    close(listener);
+    return false;
+  }
+  std::thread receiver([&] {
+    int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) {
+      Receive(fd, target);
+      close(fd);
+    }
+  });
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  std::vector<uint8_t> block(kBlock);
+  for (const std::string& name : files) {
+    if (!ok) break;
+    int in = open((source / name).c_str(), O_RDONLY | O_CLOEXEC);
+    ok = in >= 0 && SendMessage(fd, kOpen, name.data(), static_cast<uint32_t>(name.size()));
+    for (ssize_t got; ok && (got = read(in, block.data(), block.size())) > 0;)
+      ok = SendMessage(fd, kData, block.data(), static_cast<uint32_t>(got));
+    if (in >= 0) close(in);
+    ok = ok && SendMessage(fd, kClose, nullptr, 0);
+  }
+  if (ok) SendMessage(fd, kEnd, nullptr, 0);
+  shutdown(fd, SHUT_RDWR);
+  close(fd);
+  receiver.join();
+  close(listener);
+  return ok;
+}
+
+}  // namespace bench
