@@ -1,11 +1,14 @@
 // Which link kinds this build carries. Infrared, serial and Bluetooth join here as they come.
 #include "library_instance.h"
+#include "serial_transport.h"
 #include "tcp_transport.h"
 
 namespace qdx {
 
 std::unique_ptr<Transport> MakeTransport(TransportKind kind) {
   switch (kind) {
+    case TransportKind::Serial:
+      return std::make_unique<SerialTransport>();
     case TransportKind::Tcp:
       return std::make_unique<TcpTransport>();
     default:
