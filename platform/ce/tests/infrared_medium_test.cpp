@@ -1,0 +1,117 @@
+// The stand-in infrared medium: devices coming into and leaving range, the device query and
+// connecting to a device's service.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "ce/infrared_medium.h"
+#include "ce/temp_dir.h"
+
+namespace ce {
+namespace {
+
+class InfraredMedium : public ::testing::Test {
+ protected:
+  InfraredMedium() : medium_("CE_IRDA_DIR", (dir_ / "irda").string()) {
+    int error = 0;
+    socket_ = CreateInfraredSocket(&error);
+    EXPECT_GE(socket_, 0);
+  }
+  ~InfraredMedium() override { close(socket_); }
+
+  std::vector<InfraredDeviceId> Query(size_t room) {
+    std::vector<InfraredDeviceId> ids(room);
+    size_t found = 99;
+    int error = 0;
+    EXPECT_TRUE(QueryInfraredDevices(socket_, ids.data(), room, &found, &error)) << error;
+    ids.resize(found);
+    return ids;
+  }
+
+  testing::TempDir dir_;
+  testing::ScopedEnv medium_;
+  int socket_ = -1;
+};
+
+TEST(InfraredNames, DeviceIdsAsHex) {
+  EXPECT_EQ(InfraredDeviceName({0x0A, 0xB0, 0x00, 0xFF}), "0AB000FF");
+  InfraredDeviceId id{};
+  ASSERT_TRUE(ParseInfraredDeviceName("0ab000ff", &id));
+  EXPECT_EQ(id, (InfraredDeviceId{0x0A, 0xB0, 0x00, 0xFF}));
+  for (const char* bad : {"", "0AB000F", "0AB000FF0", "0AB000FG", ".present"}) {
+    EXPECT_FALSE(ParseInfraredDeviceName(bad, &id)) << bad;
+  }
+}
+
+TEST_F(InfraredMedium, DevicesComeIntoAndLeaveRange) {
+  EXPECT_TRUE(Query(1).empty()) << "no medium folder yet: nothing in range";
+  int error = 0;
+  auto second = InfraredDevice::ComeIntoRange({0x20, 0, 0, 1}, &error);
+  auto first = InfraredDevice::ComeIntoRange({0x10, 0, 0, 2}, &error);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(InfraredDevice::ComeIntoRange({0x10, 0, 0, 2}, &error), nullptr);
+  EXPECT_EQ(error, EADDRINUSE) << "one id is in range once";
+
+  EXPECT_EQ(Query(4), (std::vector<InfraredDeviceId>{{0x10, 0, 0, 2}, {0x20, 0, 0, 1}}));
+  EXPECT_EQ(Query(1), (std::vector<InfraredDeviceId>{{0x10, 0, 0, 2}})) << "room for one";
+
+  first.reset();
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "irda" / "10000002"));
+  EXPECT_EQ(Query(4), (std::vector<InfraredDeviceId>{{0x20, 0, 0, 1}}));
+  second.reset();
+  EXPECT_TRUE(Query(4).empty());
+}
+
+TEST_F(InfraredMedium, FoldersOfDeadDevicesAreOutOfRange) {
+  // What a peer that was killed leaves behind: the folder, but nobody holding its lock.
+  dir_.Write("irda/0A0A0A0A/.present", "");
+  dir_.Write("irda/not-a-device/.present", "");
+  EXPECT_TRUE(Query(4).empty());
+  int error = 0;
+  auto revived = InfraredDevice::ComeIntoRange({0x0A, 0x0A, 0x0A, 0x0A}, &error);
+  ASSERT_NE(revived, nullptr) << error;
+  EXPECT_EQ(Query(4).size(), 1u);
+}
+
+TEST_F(InfraredMedium, QueryFailsOnABadSocket) {
+  InfraredDeviceId id;
+  size_t found = 0;
+  int error = 0;
+  EXPECT_FALSE(QueryInfraredDevices(-1, &id, 1, &found, &error));
+  EXPECT_EQ(error, EBADF);
+  int file = open((dir_ / "x").c_str(), O_CREAT | O_RDWR, 0600);
+  EXPECT_FALSE(QueryInfraredDevices(file, &id, 1, &found, &error));
+  EXPECT_EQ(error, ENOTSOCK);
+  close(file);
+}
+
+TEST_F(InfraredMedium, ConnectReachesTheNamedService) {
+  int error = 0;
+  auto device = InfraredDevice::ComeIntoRange({1, 2, 3, 4}, &error);
+  ASSERT_NE(device, nullptr);
+  int listener = device->Offer("QDX Server v1.00", &error);
+  ASSERT_GE(listener, 0) << error;
+  EXPECT_EQ(device->Offer(std::string(25, 's'), &error), -1) << "longer than the record holds";
+  EXPECT_EQ(error, EINVAL);
+
+  EXPECT_FALSE(ConnectInfraredSocket(socket_, {1, 2, 3, 4}, "Other Service", -1, &error));
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_FALSE(ConnectInfraredSocket(socket_, {9, 9, 9, 9}, "QDX Server v1.00", -1, &error));
+
+  ASSERT_TRUE(ConnectInfraredSocket(socket_, {1, 2, 3, 4}, "QDX Server v1.00", -1, &error))
+      << error;
+  int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(peer, 0);
+  ASSERT_EQ(send(socket_, "ping", 4, 0), 4);
+  char got[4];
+  ASSERT_EQ(recv(peer, got, 4, MSG_WAITALL), 4);
+  EXPECT_EQ(std::memcmp(got, "ping", 4), 0);
+  close(peer);
+}
+
+}  // namespace
+}  // namespace ce
