@@ -1,0 +1,153 @@
+// qdx-host: a terminal application around qdx_ce. Loads the library with dlopen, as a host
+// on the terminal does, registers its named values and answers one peer with ServerQDX.
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netdb.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "qdx_ce.h"
+#include "value_store.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: qdx-host serve --peer HOST[:PORT] [--root DIR] [--timeout MS] [--library PATH]\n"
+    "\n"
+    "Connects out to a peer (qdx-peer drive) at HOST, port 2000 unless given, and answers its\n"
+    "requests on the terminal's files until it says \"Disconnect\" or the link fails.\n"
+    "\n"
+    "options:\n"
+    "  --peer HOST[:PORT]   the peer's address (name or dotted IPv4)\n"
+    "  --root DIR           folder that stands for the terminal's \"\\\" (sets CE_ROOT)\n"
+    "  --timeout MS         wait this long for the connection, and (in whole seconds) for each\n"
+    "                       request (default: the library's 3,000,000 ms)\n"
+    "  --library PATH       the library to load (default: libqdx_ce.so)\n"
+    "\n"
+    "Messages the peer shows and screen clears appear on standard output. Set QDX_LOG to a\n"
+    "file to keep the library's log. Exit code 0 once a connection ran to its end.\n";
+
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "qdx-host: %s\n\n%s", problem.c_str(), kUsage);
+  return 2;
+}
+
+template <typename F>
+bool Bind(void* library, const char* name, F* out) {
+  *out = reinterpret_cast<F>(dlsym(library, name));
+  if (*out == nullptr) std::fprintf(stderr, "qdx-host: the library lacks %s\n", name);
+  return *out != nullptr;
+}
+
+// HOST to dotted IPv4 text.
+bool ResolvePeer(const std::string& host, std::string* dotted) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (rc != 0) {
+    std::fprintf(stderr, "qdx-host: cannot resolve \"%s\": %s\n", host.c_str(), gai_strerror(rc));
+    return false;
+  }
+  char text[INET_ADDRSTRLEN];
+  inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof text);
+  freeaddrinfo(found);
+  *dotted = text;
+  return true;
+}
+
+bool ParseNumber(const std::string& text, unsigned long max, unsigned long* out) {
+  char* end = nullptr;
+  unsigned long value = std::strtoul(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value > max) return false;
+  *out = value;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (const auto& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  if (args.empty() || args[0] != "serve") return Usage("expected the subcommand \"serve\"");
+
+  std::string peer, root, library = "libqdx_ce.so";
+  unsigned long timeout = 0;
+  bool haveTimeout = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (i + 1 >= args.size()) return Usage(args[i] + " needs a value");
+    const std::string& value = args[i + 1];
+    if (args[i] == "--peer") peer = value;
+    else if (args[i] == "--root") root = value;
+    else if (args[i] == "--library") library = value;
+    else if (args[i] == "--timeout") {
+      if (!ParseNumber(value, 0xFFFFFFFFul, &timeout)) return Usage("--timeout takes milliseconds");
+      haveTimeout = true;
+    } else {
+      return Usage("unknown option " + args[i]);
+    }
+    ++i;
+  }
+  if (peer.empty()) return Usage("--peer is required");
+
+  std::string host = peer;
+  unsigned long port = 2000;
+  if (size_t colon = peer.rfind(':'); colon != std::string::npos) {
+    host = peer.substr(0, colon);
+    if (!ParseNumber(peer.substr(colon + 1), 65535, &port)) return Usage("bad port in " + peer);
+  }
+  std::string dotted;
+  if (!ResolvePeer(host, &dotted)) return 1;
+
+  if (!root.empty()) {
+    struct stat st;
+    if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      std::fprintf(stderr, "qdx-host: --root %s is not a folder\n", root.c_str());
+      return 1;
+    }
+    setenv("CE_ROOT", root.c_str(), 1);
+  }
+
+  void* lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) {
+    std::fprintf(stderr, "qdx-host: cannot load %s: %s\n", library.c_str(), dlerror());
+    return 1;
+  }
+  int32_t (*setFuture)(int32_t, QdxFutureFunction);
+  int32_t (*setPortNum)(int32_t, uint32_t);
+  int32_t (*setNetAddress)(const char*);
+  uint32_t (*setConnectTimeout)(uint32_t);
+  int32_t (*serverQdx)(void);
+  if (!Bind(lib, "QdxSetFutureFunction", &setFuture) || !Bind(lib, "SetPortNum", &setPortNum) ||
+      !Bind(lib, "SetNetAddress", &setNetAddress) ||
+      !Bind(lib, "SetConnectTimeout", &setConnectTimeout) || !Bind(lib, "ServerQDX", &serverQdx)) {
+    return 1;
+  }
+
+  setFuture(QDX_FUTURE_GET, &qdx::host::GetValue);
+  setFuture(QDX_FUTURE_SET, &qdx::host::SetValue);
+  if (setPortNum(QDX_TRANSPORT_TCP, static_cast<uint32_t>(port)) != 1 ||
+      setNetAddress(dotted.c_str()) != 1) {
+    std::fprintf(stderr, "qdx-host: the library refused %s:%lu\n", dotted.c_str(), port);
+    return 1;
+  }
+  if (haveTimeout) setConnectTimeout(static_cast<uint32_t>(timeout));
+
+  int32_t served = serverQdx();
+  dlclose(lib);
+  if (served != 1) {
+    std::fprintf(stderr, "qdx-host: no connection to %s:%lu was made\n", dotted.c_str(), port);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,138 @@
+// qdx-peer: the PC side of the exchange. Waits for a terminal that runs ServerQDX, then drives
+// it through a list of commands.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "peer_link.h"
+#include "terminal_session.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: qdx-peer drive [--listen ADDRESS:PORT] [--wait SECONDS] [--timeout SECONDS] COMMAND...\n"
+    "\n"
+    "Listens (default 127.0.0.1:2000) for a terminal that runs ServerQDX, greets it with\n"
+    "\"CONNECT\", runs the commands in order and ends with \"Disconnect\". Terminal paths use \\\n"
+    "or /, e.g. \\FlashDisk\\data.txt.\n"
+    "\n"
+    "commands:\n"
+    "  ls PATTERN            list the files matching PATTERN (\\folder\\*.txt)\n"
+    "  get REMOTE LOCAL      copy a terminal file to this machine\n"
+    "  put LOCAL REMOTE      copy a file to the terminal (replacing it)\n"
+    "  rm PATH               delete a terminal file\n"
+    "  mv OLD NEW            rename or move a terminal file\n"
+    "  len PATH              print a terminal file's length\n"
+    "  trim PATH LENGTH      cut a terminal file to LENGTH bytes\n"
+    "  version               print the terminal's server version, type and block size\n"
+    "  free PATH             print the free space the terminal reports\n"
+    "  getfuture KEY         print a named value of the terminal's application\n"
+    "  setfuture KEY VALUE   set a named value\n"
+    "  print TEXT            show a message on the terminal\n"
+    "  clear                 clear the terminal's screen\n"
+    "\n"
+    "options:\n"
+    "  --listen ADDRESS:PORT where to wait for the terminal; port 0 picks a free one\n"
+    "  --wait SECONDS        give up if no terminal comes (default: wait without limit)\n"
+    "  --timeout SECONDS     wait for each answer at most this long (default 30)\n"
+    "\n"
+    "The address actually listened on is printed to standard error as\n"
+    "\"qdx-peer: listening on ADDRESS:PORT\". Exit code 0 when every command succeeded.\n";
+
+int Usage(const char* problem) {
+  std::fprintf(stderr, "qdx-peer: %s\n\n%s", problem, kUsage);
+  return 2;
+}
+
+bool ParseSeconds(const char* text, int* out) {
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  if (*text == '\0' || *end != '\0' || value < 0 || value > 86400 * 365) return false;
+  *out = static_cast<int>(value);
+  return true;
+}
+
+std::string Describe(const qdx::peer::Command& c) {
+  std::string text = c.name;
+  for (const auto& a : c.args) text += " " + a;
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (const auto& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  if (args.empty() || args[0] != "drive") return Usage("expected the subcommand \"drive\"");
+
+  std::string endpoint = "127.0.0.1:2000";
+  int waitSeconds = 0;
+  int answerSeconds = 30;
+  size_t i = 1;
+  for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
+    if (i + 1 >= args.size()) return Usage((args[i] + " needs a value").c_str());
+    if (args[i] == "--listen") {
+      endpoint = args[++i];
+    } else if (args[i] == "--wait") {
+      if (!ParseSeconds(args[++i].c_str(), &waitSeconds)) return Usage("--wait takes seconds");
+    } else if (args[i] == "--timeout") {
+      if (!ParseSeconds(args[++i].c_str(), &answerSeconds) || answerSeconds == 0) {
+        return Usage("--timeout takes a positive number of seconds");
+      }
+    } else {
+      return Usage(("unknown option " + args[i]).c_str());
+    }
+  }
+
+  std::vector<qdx::peer::Command> commands;
+  while (i < args.size()) {
+    int count = qdx::peer::ArgumentCount(args[i]);
+    if (count < 0) return Usage(("unknown command \"" + args[i] + "\"").c_str());
+    if (i + static_cast<size_t>(count) >= args.size()) {
+      return Usage((args[i] + " needs " + std::to_string(count) + " argument(s)").c_str());
+    }
+    qdx::peer::Command c{args[i], std::vector<std::string>(args.begin() + static_cast<long>(i) + 1,
+                                                          args.begin() + static_cast<long>(i) + 1 + count)};
+    commands.push_back(std::move(c));
+    i += 1 + static_cast<size_t>(count);
+  }
+  if (commands.empty()) return Usage("no commands given");
+
+  qdx::peer::PeerLink link;
+  link.set_answer_timeout_seconds(answerSeconds);
+  std::string error;
+  if (!link.Listen(endpoint, &error)) {
+    std::fprintf(stderr, "qdx-peer: %s\n", error.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "qdx-peer: listening on %s\n", link.BoundEndpoint().c_str());
+  std::fflush(stderr);
+  if (!link.Accept(waitSeconds, &error)) {
+    std::fprintf(stderr, "qdx-peer: %s\n", error.c_str());
+    return 1;
+  }
+
+  qdx::peer::TerminalSession session(link);
+  if (!session.Greet()) return 1;
+  int status = 0;
+  for (const auto& c : commands) {
+    if (!session.Run(c, &error)) {
+      std::fprintf(stderr, "qdx-peer: %s: %s\n", Describe(c).c_str(), error.c_str());
+      status = 1;
+      break;
+    }
+    std::fflush(stdout);
+  }
+  if (!session.Farewell(&error)) {
+    std::fprintf(stderr, "qdx-peer: %s\n", error.c_str());
+    status = 1;
+  }
+  return status;
+}

@@ -1,0 +1,163 @@
+#include "peer_link.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "wire.h"
+
+namespace qdx::peer {
+namespace {
+
+std::string ErrnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+bool WaitReadable(int fd, int seconds) {
+  pollfd p{fd, POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(&p, 1, seconds > 0 ? seconds * 1000 : -1);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
+}
+
+// Reads exactly n bytes, each wait bounded by `seconds`.
+bool ReadExact(int fd, uint8_t* out, size_t n, int seconds, std::string* error) {
+  while (n > 0) {
+    if (!WaitReadable(fd, seconds)) {
+      *error = "no answer within " + std::to_string(seconds) + " s";
+      return false;
+    }
+    ssize_t got = recv(fd, out, n, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      *error = got == 0 ? "the terminal closed the link" : ErrnoText("receive failed");
+      return false;
+    }
+    out += got;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+PeerLink::PeerLink()
+    : request_(new uint8_t[kServerBufferSize]), answer_(new uint8_t[kMaxFrameLength]) {}
+
+PeerLink::~PeerLink() {
+  if (link_ >= 0) close(link_);
+  if (listener_ >= 0) close(listener_);
+}
+
+size_t PeerLink::requestCapacity() const { return kServerBufferSize; }
+
+bool PeerLink::Listen(const std::string& endpoint, std::string* error) {
+  size_t colon = endpoint.rfind(':');
+  if (colon == std::string::npos) {
+    *error = "expected ADDRESS:PORT, got \"" + endpoint + "\"";
+    return false;
+  }
+  std::string host = endpoint.substr(0, colon);
+  std::string port = endpoint.substr(colon + 1);
+  addrinfo hints{};
+  hints.ai_family = AF_INET;  // the terminal speaks IPv4
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found);
+  if (rc != 0) {
+    *error = "cannot use \"" + endpoint + "\": " + gai_strerror(rc);
+    return false;
+  }
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  bool ok = listener_ >= 0 && bind(listener_, found->ai_addr, found->ai_addrlen) == 0 &&
+            listen(listener_, 1) == 0;
+  freeaddrinfo(found);
+  if (!ok) {
+    *error = ErrnoText(("cannot listen on " + endpoint).c_str());
+    return false;
+  }
+  return true;
+}
+
+std::string PeerLink::BoundEndpoint() const {
+  sockaddr_in a{};
+  socklen_t length = sizeof a;
+  getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
+  char text[INET_ADDRSTRLEN] = "?";
+  inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+  return std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
+}
+
+bool PeerLink::Accept(int waitSeconds, std::string* error) {
+  if (!WaitReadable(listener_, waitSeconds)) {
+    *error = "no terminal connected within " + std::to_string(waitSeconds) + " s";
+    return false;
+  }
+  link_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (link_ < 0) {
+    *error = ErrnoText("accept failed");
+    return false;
+  }
+  int one = 1;
+  setsockopt(link_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  close(listener_);
+  listener_ = -1;
+  return true;
+}
+
+bool PeerLink::SendOnly(size_t requestLength, std::string* error) {
+  uint8_t word[kFrameHeaderSize];
+  PutBE32(word, static_cast<uint32_t>(requestLength));
+  iovec parts[2] = {{word, sizeof word}, {request_.get(), requestLength}};
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = 2;
+  size_t left = sizeof word + requestLength;
+  while (left > 0) {
+    ssize_t sent = sendmsg(link_, &message, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) {
+      *error = ErrnoText("send failed");
+      return false;
+    }
+    left -= static_cast<size_t>(sent);
+    // Step the two pieces past what went out.
+    size_t skip = static_cast<size_t>(sent);
+    while (message.msg_iovlen > 0 && skip >= message.msg_iov[0].iov_len) {
+      skip -= message.msg_iov[0].iov_len;
+      ++message.msg_iov;
+      --message.msg_iovlen;
+    }
+    if (message.msg_iovlen > 0) {
+      message.msg_iov[0].iov_base = static_cast<uint8_t*>(message.msg_iov[0].iov_base) + skip;
+      message.msg_iov[0].iov_len -= skip;
+    }
+  }
+  return true;
+}
+
+bool PeerLink::Exchange(size_t requestLength, std::string* error) {
+  if (!SendOnly(requestLength, error)) return false;
+  uint8_t word[kFrameHeaderSize];
+  if (!ReadExact(link_, word, sizeof word, answerTimeoutSeconds_, error)) return false;
+  uint32_t length = GetBE32(word);
+  if (length == 0 || length > kMaxFrameLength) {
+    *error = "invalid answer length " + std::to_string(length);
+    return false;
+  }
+  if (!ReadExact(link_, answer_.get(), length, answerTimeoutSeconds_, error)) return false;
+  answerLength_ = length;
+  return true;
+}
+
+}  // namespace qdx::peer

@@ -1,0 +1,363 @@
+#include "terminal_session.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "ce/code_page.h"
+#include "command_set.h"
+#include "progress_bar.h"
+#include "wire.h"
+
+namespace qdx::peer {
+namespace {
+
+constexpr uint32_t kBlockSize = command::kQdxMaxBuffer;
+
+std::string ToUtf8(std::string_view ansi) {
+  auto utf8 = ce::AnsiToUtf8(ansi);
+  return utf8 ? *utf8 : std::string(ansi);
+}
+
+std::string AttributeText(uint32_t attributes) {
+  std::string text = "----";
+  if (attributes & find_attribute::kReadOnly) text[0] = 'R';
+  if (attributes & find_attribute::kHidden) text[1] = 'H';
+  if (attributes & find_attribute::kArchive) text[2] = 'A';
+  if (attributes & find_attribute::kSystem) text[3] = 'S';
+  return text;
+}
+
+void PrintEntry(const uint8_t* record) {
+  char name[find_record::kNameSize + 1] = {};
+  std::memcpy(name, record + find_record::kName, find_record::kNameSize);
+  std::printf("%10u  %s  %s\n", GetBE32(record + find_record::kSize),
+              AttributeText(GetLE32(record + find_record::kAttributes)).c_str(),
+              ToUtf8(name).c_str());
+}
+
+}  // namespace
+
+int ArgumentCount(const std::string& name) {
+  static const std::map<std::string, int> counts = {
+      {"ls", 1},   {"get", 2},     {"put", 2},  {"rm", 1},        {"mv", 2},
+      {"len", 1},  {"trim", 2},    {"version", 0}, {"free", 1},   {"getfuture", 1},
+      {"setfuture", 2}, {"print", 1}, {"clear", 0}};
+  auto it = counts.find(name);
+  return it == counts.end() ? -1 : it->second;
+}
+
+bool ToTerminalText(const std::string& utf8, std::string* ansi, std::string* error) {
+  auto converted = ce::Utf8ToAnsi(utf8);
+  if (!converted) {
+    *error = "\"" + utf8 + "\" has characters the terminal's code page (" +
+             ce::AnsiCodePageName() + ") cannot carry";
+    return false;
+  }
+  *ansi = *converted;
+  return true;
+}
+
+bool TerminalSession::Call(const char* command, const std::function<void(MessageWriter&)>& build,
+                           std::string* error) {
+  MessageWriter writer(link_.request(), link_.requestCapacity());
+  writer.Text(command);
+  build(writer);
+  if (!writer.ok()) {
+    *error = std::string(command) + ": the request is too large";
+    return false;
+  }
+  std::string why;
+  if (!link_.Exchange(writer.size(), &why)) {
+    *error = std::string(command) + ": " + why;
+    return false;
+  }
+  return true;
+}
+
+uint32_t TerminalSession::Result() const { return AnswerNumber(0); }
+
+uint32_t TerminalSession::AnswerNumber(size_t offset) const {
+  if (link_.answerLength() < offset + 4) return 0;
+  return GetBE32(link_.answer() + offset);
+}
+
+bool TerminalSession::Failed(const char* command, const std::string& why,
+                             std::string* error) const {
+  *error = std::string(command) + " answered result " + std::to_string(Result()) + ": " + why;
+  return false;
+}
+
+bool TerminalSession::Greet() {
+  std::string error;
+  if (!Call(command::kConnect, [](MessageWriter&) {}, &error)) {
+    std::fprintf(stderr, "qdx-peer: %s\n", error.c_str());
+    return false;
+  }
+  if (link_.answerLength() != 2 || std::memcmp(link_.answer(), "OK", 2) != 0) {
+    std::fprintf(stderr, "qdx-peer: CONNECT: the terminal did not answer \"OK\"\n");
+    return false;
+  }
+  return true;
+}
+
+bool TerminalSession::Farewell(std::string* error) {
+  if (!Call(command::kDisconnect, [](MessageWriter&) {}, error)) return false;
+  if (link_.answerLength() != 4 ||
+      std::memcmp(link_.answer(), command::kDisconnectAnswer, 4) != 0) {
+    *error = "Disconnect: unexpected answer";
+    return false;
+  }
+  return true;
+}
+
+bool TerminalSession::Simple(const char* command, const std::vector<std::string>& texts,
+                             const char* meaning, std::string* error) {
+  std::vector<std::string> ansi(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (!ToTerminalText(texts[i], &ansi[i], error)) return false;
+  }
+  if (!Call(command, [&](MessageWriter& w) { for (auto& t : ansi) w.Text(t); }, error)) return false;
+  return Result() == 1 || Failed(command, meaning, error);
+}
+
+bool TerminalSession::OpenRemote(const std::string& remote, uint32_t* handle, std::string* error) {
+  std::string path;
+  if (!ToTerminalText(remote, &path, error)) return false;
+  if (!Call(command::kOpenFile, [&](MessageWriter& w) { w.Text(path); }, error)) return false;
+  if (Result() != 1) {
+    return Failed(command::kOpenFile,
+                  "the terminal could not open \"" + remote + "\" (missing, read-only or a folder)",
+                  error);
+  }
+  *handle = AnswerNumber(4);
+  return true;
+}
+
+void TerminalSession::CloseRemote(uint32_t handle) {
+  std::string ignored;
+  Call(command::kCloseFile, [&](MessageWriter& w) { w.Number(handle); }, &ignored);
+}
+
+bool TerminalSession::List(const std::string& pattern, std::string* error) {
+  std::string ansi;
+  if (!ToTerminalText(pattern, &ansi, error)) return false;
+  if (!Call(command::kFindFirstFile, [&](MessageWriter& w) { w.Text(ansi); }, error)) return false;
+  if (link_.answerLength() != command::kFindFirstAnswerSize) {
+    *error = "FindFirstFile: answer of " + std::to_string(link_.answerLength()) + " bytes";
+    return false;
+  }
+  uint32_t search = AnswerNumber(4);
+  if (search == kNoHandle) {
+    return Failed(command::kFindFirstFile, "no file matches \"" + pattern + "\"", error);
+  }
+  bool found = Result() == 1;
+  if (found) PrintEntry(link_.answer() + 8);
+  while (found) {
+    if (!Call(command::kFindNextFile, [&](MessageWriter& w) { w.Number(search); }, error)) {
+      return false;
+    }
+    found = Result() == 1 && link_.answerLength() == command::kFindNextAnswerSize;
+    if (found) PrintEntry(link_.answer() + 4);
+  }
+  if (!Call(command::kFindClose, [&](MessageWriter& w) { w.Number(search); }, error)) return false;
+  return Result() == 1 || Failed(command::kFindClose, "the search could not be ended", error);
+}
+
+bool TerminalSession::Get(const std::string& remote, const std::string& local, std::string* error) {
+  uint32_t handle;
+  if (!OpenRemote(remote, &handle, error)) return false;
+  bool ok = Call(command::kLengthFile, [&](MessageWriter& w) { w.Number(handle); }, error);
+  uint32_t length = AnswerNumber(4);
+  if (ok && Result() != 1) ok = Failed(command::kLengthFile, "no length for " + remote, error);
+
+  // Into a neighbour first, so that a broken transfer never leaves a short file under the name.
+  std::string partial = local + ".qdx-part";
+  std::ofstream out;
+  if (ok) {
+    out.open(partial, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      *error = "cannot write " + partial;
+      ok = false;
+    }
+  }
+  ProgressBar progress("get " + remote, length);
+  uint64_t done = 0;
+  while (ok) {
+    ok = Call(command::kReadFile, [&](MessageWriter& w) { w.Number(handle).Number(kBlockSize); },
+              error);
+    if (!ok) break;
+    uint32_t n = AnswerNumber(4);
+    if (Result() != 1) {
+      ok = Failed(command::kReadFile, "reading " + remote + " failed", error);
+      break;
+    }
+    if (n > kBlockSize || link_.answerLength() != 8 + size_t{n}) {
+      *error = "ReadFile: the answer's count does not match its data";
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    out.write(reinterpret_cast<const char*>(link_.answer() + 8), n);
+    done += n;
+    progress.Update(done);
+  }
+  CloseRemote(handle);
+  if (out.is_open()) out.close();
+  if (ok && !out) {
+    *error = "writing " + partial + " failed";
+    ok = false;
+  }
+  std::error_code ec;
+  if (ok) {
+    std::filesystem::rename(partial, local, ec);
+    if (ec) {
+      *error = "cannot rename " + partial + " to " + local + ": " + ec.message();
+      ok = false;
+    }
+  }
+  if (!ok) std::filesystem::remove(partial, ec);
+  return ok;
+}
+
+bool TerminalSession::Put(const std::string& local, const std::string& remote, std::string* error) {
+  std::ifstream in(local, std::ios::binary);
+  if (!in) {
+    *error = "cannot read " + local;
+    return false;
+  }
+  std::error_code ec;
+  uint64_t total = std::filesystem::file_size(local, ec);
+  std::string path;
+  if (!ToTerminalText(remote, &path, error)) return false;
+  if (!Call(command::kCreateFile, [&](MessageWriter& w) { w.Text(path); }, error)) return false;
+  if (Result() != 1) {
+    return Failed(command::kCreateFile, "the terminal could not create \"" + remote + "\"", error);
+  }
+  uint32_t handle;
+  if (!OpenRemote(remote, &handle, error)) return false;
+  ProgressBar progress("put " + remote, total);
+  std::vector<char> block(kBlockSize);
+  uint64_t done = 0;
+  bool ok = true;
+  while (ok) {
+    in.read(block.data(), kBlockSize);
+    uint32_t n = static_cast<uint32_t>(in.gcount());
+    if (n == 0) {
+      if (in.bad()) {
+        *error = "reading " + local + " failed";
+        ok = false;
+      }
+      break;
+    }
+    ok = Call(command::kWriteFile,
+              [&](MessageWriter& w) { w.Number(handle).Number(n).Bytes(block.data(), n); }, error);
+    if (!ok) break;
+    if (Result() != 1 || AnswerNumber(4) != n) {
+      ok = Failed(command::kWriteFile,
+                  "the terminal wrote " + std::to_string(AnswerNumber(4)) + " of " +
+                      std::to_string(n) + " bytes to \"" + remote + "\"",
+                  error);
+      break;
+    }
+    done += n;
+    progress.Update(done);
+  }
+  CloseRemote(handle);
+  return ok;
+}
+
+bool TerminalSession::Run(const Command& c, std::string* error) {
+  const auto& a = c.args;
+  if (c.name == "ls") return List(a[0], error);
+  if (c.name == "get") return Get(a[0], a[1], error);
+  if (c.name == "put") return Put(a[0], a[1], error);
+  if (c.name == "rm") return Simple(command::kDeleteFile, {a[0]}, "the terminal could not delete it", error);
+  if (c.name == "mv") {
+    return Simple(command::kRenameFile, {a[0], a[1]},
+                  "the terminal could not rename it (missing, or the new name exists)", error);
+  }
+  if (c.name == "len") {
+    uint32_t handle;
+    if (!OpenRemote(a[0], &handle, error)) return false;
+    bool ok = Call(command::kLengthFile, [&](MessageWriter& w) { w.Number(handle); }, error);
+    uint32_t length = AnswerNumber(4);
+    bool good = ok && Result() == 1;
+    if (ok && !good) Failed(command::kLengthFile, "no length for " + a[0], error);
+    CloseRemote(handle);
+    if (good) std::printf("%u\n", length);
+    return good;
+  }
+  if (c.name == "trim") {
+    char* end = nullptr;
+    unsigned long length = std::strtoul(a[1].c_str(), &end, 10);
+    if (a[1].empty() || *end != '\0' || length > 0xFFFFFFFFul) {
+      *error = "LENGTH must be a number of bytes, got \"" + a[1] + "\"";
+      return false;
+    }
+    uint32_t handle;
+    if (!OpenRemote(a[0], &handle, error)) return false;
+    bool ok = Call(command::kTrimFile,
+                   [&](MessageWriter& w) { w.Number(handle).Number(static_cast<uint32_t>(length)); },
+                   error);
+    bool good = ok && Result() == 1;
+    if (ok && !good) Failed(command::kTrimFile, "the terminal could not trim " + a[0], error);
+    CloseRemote(handle);
+    return good;
+  }
+  if (c.name == "version") {
+    if (!Call(command::kGetServerVersion, [](MessageWriter&) {}, error)) return false;
+    if (Result() == 0) return Failed(command::kGetServerVersion, "no version", error);
+    uint32_t version = AnswerNumber(4);
+    if (!Call(command::kGetTerminalVersion, [](MessageWriter&) {}, error)) return false;
+    if (Result() == 0) return Failed(command::kGetTerminalVersion, "no terminal type", error);
+    std::string type(reinterpret_cast<const char*>(link_.answer() + 4),
+                     strnlen(reinterpret_cast<const char*>(link_.answer() + 4),
+                             link_.answerLength() - 4));
+    if (!Call(command::kGetQdxMaxBuffer, [](MessageWriter&) {}, error)) return false;
+    if (Result() == 0) return Failed(command::kGetQdxMaxBuffer, "no block size", error);
+    std::printf("server version %u.%u (%u)\nterminal %s\nblock size %u\n", version >> 16,
+                version & 0xFFFF, version, ToUtf8(type).c_str(), AnswerNumber(4));
+    return true;
+  }
+  if (c.name == "free") {
+    std::string path;
+    if (!ToTerminalText(a[0], &path, error)) return false;
+    if (!Call(command::kGetFreeSpace, [&](MessageWriter& w) { w.Text(path); }, error)) return false;
+    if (Result() == 0) return Failed(command::kGetFreeSpace, "no free space for " + a[0], error);
+    std::printf("%u\n", AnswerNumber(4));
+    return true;
+  }
+  if (c.name == "getfuture") {
+    std::string key;
+    if (!ToTerminalText(a[0], &key, error)) return false;
+    if (!Call(command::kGetFuture, [&](MessageWriter& w) { w.Text(key); }, error)) return false;
+    if (Result() == 0) return Failed(command::kGetFuture, "the terminal has no value " + a[0], error);
+    const char* value = reinterpret_cast<const char*>(link_.answer() + 4);
+    size_t room = link_.answerLength() > 4 ? link_.answerLength() - 4 : 0;
+    std::printf("%s\n", ToUtf8(std::string_view(value, strnlen(value, room))).c_str());
+    return true;
+  }
+  if (c.name == "setfuture") {
+    return Simple(command::kSetFuture, {a[0], a[1]}, "the terminal refused the value", error);
+  }
+  if (c.name == "print") {
+    std::string text;
+    if (!ToTerminalText(a[0], &text, error)) return false;
+    if (!Call(command::kPrintMessage, [&](MessageWriter& w) { w.Number(0).Number(0).Text(text); },
+              error)) {
+      return false;
+    }
+    return Result() != 0 || Failed(command::kPrintMessage, "the message was refused", error);
+  }
+  if (c.name == "clear") {
+    if (!Call(command::kClearScreen, [](MessageWriter&) {}, error)) return false;
+    return Result() != 0 || Failed(command::kClearScreen, "the screen was not cleared", error);
+  }
+  *error = "unknown command " + c.name;
+  return false;
+}
+
+}  // namespace qdx::peer

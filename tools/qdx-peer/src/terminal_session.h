@@ -1,0 +1,57 @@
+#pragma once
+// The commands of `qdx-peer drive`, each a short series of requests on one link. Terminal paths
+// and texts are given in UTF-8 and travel in the terminal's ANSI code page.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "message_codec.h"
+#include "peer_link.h"
+
+namespace qdx::peer {
+
+// What one command needs: its name and its arguments.
+struct Command {
+  std::string name;
+  std::vector<std::string> args;
+};
+
+// Arguments each command takes; -1 for an unknown name.
+int ArgumentCount(const std::string& name);
+
+class TerminalSession {
+ public:
+  explicit TerminalSession(PeerLink& link) : link_(link) {}
+
+  // "CONNECT", expecting "OK".
+  bool Greet();
+  // Runs one command; on failure *error says which request failed and why.
+  bool Run(const Command& command, std::string* error);
+  // "Disconnect", expecting 01 00 00 00.
+  bool Farewell(std::string* error);
+
+ private:
+  // Sends the request built by `build` after the command name and waits for its answer.
+  bool Call(const char* command, const std::function<void(MessageWriter&)>& build,
+            std::string* error);
+  uint32_t Result() const;
+  uint32_t AnswerNumber(size_t offset) const;
+  bool Failed(const char* command, const std::string& why, std::string* error) const;
+
+  bool List(const std::string& pattern, std::string* error);
+  bool Get(const std::string& remote, const std::string& local, std::string* error);
+  bool Put(const std::string& local, const std::string& remote, std::string* error);
+  bool OpenRemote(const std::string& remote, uint32_t* handle, std::string* error);
+  void CloseRemote(uint32_t handle);
+  bool Simple(const char* command, const std::vector<std::string>& texts, const char* meaning,
+              std::string* error);
+
+  PeerLink& link_;
+};
+
+// UTF-8 to the terminal's code page; false with *error for text it cannot carry.
+bool ToTerminalText(const std::string& utf8, std::string* ansi, std::string* error);
+
+}  // namespace qdx::peer

@@ -1,0 +1,238 @@
+// qdx-peer and qdx-host as a user runs them: two processes over real loopback TCP.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ce/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+// A child process with its standard output and error read through pipes.
+class Child {
+ public:
+  explicit Child(std::vector<std::string> argv) {
+    int out[2], err[2];
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ), 0) << argv[0];
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(out_);
+    close(err_);
+  }
+
+  // Reads standard error until a line matches; returns the first capture group.
+  std::string WaitForLine(const std::regex& pattern, int timeoutMs = 10000) {
+    std::smatch m;
+    while (!std::regex_search(err, m, pattern)) {
+      if (!Pump(err_, &err, timeoutMs)) return "";
+    }
+    return m[1];
+  }
+
+  // Waits for the exit (failing the test after a generous limit) and collects all output.
+  int Wait(int timeoutMs = 60000) {
+    for (bool outOpen = true, errOpen = true; outOpen || errOpen;) {
+      pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+      if (poll(p, 2, timeoutMs) <= 0) {
+        ADD_FAILURE() << "the child did not end; stderr so far: " << err;
+        return -1;
+      }
+      if (p[0].revents) outOpen = Pump(out_, &out, 0);
+      if (p[1].revents) errOpen = Pump(err_, &err, 0);
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  std::string out, err;
+
+ private:
+  static bool Pump(int fd, std::string* into, int timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    if (timeoutMs > 0 && poll(&p, 1, timeoutMs) <= 0) return false;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    into->append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+};
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Outcome {
+  int peerStatus;
+  int hostStatus;
+  std::string peerOut, peerErr, hostOut, hostErr;
+};
+
+class PeerHost : public ::testing::Test {
+ protected:
+  // Runs `qdx-peer drive COMMANDS` against `qdx-host serve` over the terminal folder.
+  Outcome Drive(std::vector<std::string> commands) {
+    std::vector<std::string> peerArgs = {QDX_PEER, "drive", "--listen", "127.0.0.1:0", "--wait", "30"};
+    peerArgs.insert(peerArgs.end(), commands.begin(), commands.end());
+    Child peer(peerArgs);
+    std::string port = peer.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+    EXPECT_FALSE(port.empty()) << peer.err;
+    Child host({QDX_HOST, "serve", "--peer", "127.0.0.1:" + port, "--root",
+                terminal_.path().string(), "--timeout", "20000"});
+    Outcome run;
+    run.peerStatus = peer.Wait();
+    run.hostStatus = host.Wait();
+    run.peerOut = peer.out;
+    run.peerErr = peer.err;
+    run.hostOut = host.out;
+    run.hostErr = host.err;
+    return run;
+  }
+
+  ce::testing::TempDir terminal_;
+  ce::testing::TempDir pc_;
+};
+
+TEST_F(PeerHost, CopiesFilesBothWaysAndRunsEveryCommand) {
+  std::string data(180123, '\0');
+  std::mt19937 random(7);
+  for (char& c : data) c = static_cast<char>(random());
+  std::ofstream(pc_ / "report.bin", std::ios::binary) << data;
+  std::filesystem::create_directory(terminal_.path() / "FlashDisk");
+  terminal_.Write("FlashDisk/old.txt", "0123456789");
+
+  Outcome run = Drive({"put", (pc_ / "report.bin").string(), "\\FlashDisk\\report.bin",
+                   "get", "\\FlashDisk\\report.bin", (pc_ / "back.bin").string(),
+                   "ls", "\\FlashDisk\\*.*",
+                   "len", "\\FlashDisk\\report.bin",
+                   "trim", "\\FlashDisk\\old.txt", "4",
+                   "mv", "\\FlashDisk\\old.txt", "\\FlashDisk\\new.txt",
+                   "setfuture", "operator", "Иван",
+                   "getfuture", "operator",
+                   "version",
+                   "free", "\\FlashDisk",
+                   "print", "Привет, терминал",
+                   "clear",
+                   "rm", "\\FlashDisk\\report.bin"});
+  EXPECT_EQ(run.peerStatus, 0) << run.peerErr;
+  EXPECT_EQ(run.hostStatus, 0) << run.hostErr;
+
+  EXPECT_EQ(ReadFile(pc_ / "back.bin"), data);
+  EXPECT_FALSE(std::filesystem::exists(pc_ / "back.bin.qdx-part"));
+  EXPECT_FALSE(std::filesystem::exists(terminal_ / "FlashDisk/report.bin"));
+  EXPECT_EQ(ReadFile(terminal_ / "FlashDisk/new.txt"), "0123");
+  EXPECT_FALSE(std::filesystem::exists(terminal_ / "FlashDisk/old.txt"));
+
+  EXPECT_TRUE(std::regex_search(run.peerOut, std::regex("\\s180123\\s+----\\s+report\\.bin\n")))
+      << run.peerOut;
+  EXPECT_TRUE(std::regex_search(run.peerOut, std::regex("\\s10\\s+----\\s+old\\.txt\n")));
+  EXPECT_NE(run.peerOut.find("\n180123\n"), std::string::npos) << run.peerOut;
+  EXPECT_NE(run.peerOut.find("Иван\n"), std::string::npos);
+  EXPECT_NE(run.peerOut.find("server version 1.7 (65543)\nterminal Zelvan\nblock size 50000\n"),
+            std::string::npos);
+  EXPECT_NE(run.peerOut.find("\n100000000\n"), std::string::npos);
+  // The host shows the start-of-connection banner, the peer's message and the clear.
+  EXPECT_EQ(run.hostOut,
+            "--- screen cleared ---\nData is being exchanged. Please Wait!\n"
+            "Привет, терминал\n--- screen cleared ---\n");
+}
+
+TEST_F(PeerHost, CyrillicNamesTravelInTheCodePage) {
+  std::ofstream(pc_ / "local.txt") << "текст";
+  Outcome run = Drive({"put", (pc_ / "local.txt").string(), "\\Отчёт.txt", "ls", "\\*.txt"});
+  EXPECT_EQ(run.peerStatus, 0) << run.peerErr;
+  EXPECT_EQ(ReadFile(terminal_ / "Отчёт.txt"), "текст");
+  EXPECT_NE(run.peerOut.find("Отчёт.txt"), std::string::npos) << run.peerOut;
+}
+
+TEST_F(PeerHost, FailuresNameTheCommandAndTheResult) {
+  terminal_.Write("keep.txt", "k");
+  Outcome run = Drive({"get", "\\missing.txt", (pc_ / "x").string(), "rm", "\\keep.txt"});
+  EXPECT_EQ(run.peerStatus, 1);
+  EXPECT_NE(run.peerErr.find("get \\missing.txt"), std::string::npos) << run.peerErr;
+  EXPECT_NE(run.peerErr.find("OpenFile answered result 0"), std::string::npos) << run.peerErr;
+  // Stops at the failure, still says goodbye, leaves nothing behind.
+  EXPECT_TRUE(std::filesystem::exists(terminal_ / "keep.txt"));
+  EXPECT_FALSE(std::filesystem::exists(pc_ / "x"));
+  EXPECT_FALSE(std::filesystem::exists(pc_ / "x.qdx-part"));
+  EXPECT_EQ(run.hostStatus, 0) << run.hostErr;
+
+  for (auto commands : std::vector<std::vector<std::string>>{
+           {"rm", "\\nothing"}, {"mv", "\\nothing", "\\x"}, {"ls", "\\*.none"}, {"getfuture", "unset"},
+           {"len", "\\nothing"}}) {
+    Outcome failed = Drive(commands);
+    EXPECT_EQ(failed.peerStatus, 1) << commands[0];
+    EXPECT_NE(failed.peerErr.find("answered result 0"), std::string::npos) << failed.peerErr;
+    EXPECT_EQ(failed.hostStatus, 0) << commands[0];
+  }
+}
+
+TEST(PeerHostAlone, HostWithoutPeerGivesUp) {
+  ce::testing::TempDir root;
+  std::string port;
+  {
+    // A port nobody listens on.
+    Child probe({QDX_PEER, "drive", "--listen", "127.0.0.1:0", "--wait", "1", "clear"});
+    port = probe.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+    EXPECT_EQ(probe.Wait(), 1);
+    EXPECT_NE(probe.err.find("no terminal connected within 1 s"), std::string::npos) << probe.err;
+  }
+  Child host({QDX_HOST, "serve", "--peer", "127.0.0.1:" + port, "--root", root.path().string(),
+              "--timeout", "1000"});
+  EXPECT_EQ(host.Wait(), 1);
+  EXPECT_NE(host.err.find("no connection to 127.0.0.1:" + port), std::string::npos) << host.err;
+}
+
+TEST(PeerHostAlone, HelpAndUsage) {
+  for (const char* program : {QDX_PEER, QDX_HOST}) {
+    Child help({program, "--help"});
+    EXPECT_EQ(help.Wait(), 0);
+    EXPECT_NE(help.out.find("usage:"), std::string::npos);
+    Child wrong({program, "nonsense"});
+    EXPECT_EQ(wrong.Wait(), 2);
+    EXPECT_NE(wrong.err.find("usage:"), std::string::npos);
+  }
+  Child missing({QDX_PEER, "drive", "get", "\\only-one-argument"});
+  EXPECT_EQ(missing.Wait(), 2);
+  EXPECT_NE(missing.err.find("get needs 2 argument(s)"), std::string::npos) << missing.err;
+}
+
+}  // namespace
