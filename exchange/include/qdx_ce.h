@@ -61,6 +61,59 @@ QDX_EXPORT int32_t QdxSetMainPFunction(QdxMainPFunction function);
 QDX_EXPORT QdxIndicatorFunction RegisterIndicator(QdxIndicatorFunction function);
 QDX_EXPORT int32_t UnregisterIndicator(void);
 
+/* Client functions: each sends one request to the peer and reads its one answer; 0 at once
+ * while no ClientConnect is in use. Handles are the peer's opaque values. Buffers for variable
+ * data carry no size: the caller gives room for the largest block its peer sends. */
+QDX_EXPORT int32_t RemOpenFile(const char* path, int32_t* handle);
+QDX_EXPORT int32_t RemCloseFile(int32_t handle);
+QDX_EXPORT int32_t RemOpenSqlBase(const char* name, int32_t* handle);
+QDX_EXPORT int32_t RemCloseSqlBase(int32_t handle);
+/* count above 2,097,152 (or an answer too large for the message buffer): 0, nothing sent. */
+QDX_EXPORT int32_t RemReadFile(int32_t handle, void* buffer, uint32_t count);
+QDX_EXPORT int32_t RemWriteFile(int32_t handle, const void* data, uint32_t count);
+QDX_EXPORT int32_t RemSeekFile(int32_t handle, int32_t position);
+QDX_EXPORT int32_t RemExistFile(const char* path);
+QDX_EXPORT int32_t RemExistDir(const char* path);
+QDX_EXPORT int32_t RemDeleteFile(const char* path);
+QDX_EXPORT int32_t RemCreateFile(const char* path);
+QDX_EXPORT int32_t RemRenameFile(const char* old_path, const char* new_path);
+QDX_EXPORT int32_t RemCreateDir(const char* path);
+QDX_EXPORT int32_t RemDeleteDir(const char* path);
+QDX_EXPORT int32_t RemLengthFile(int32_t handle, uint32_t* length);
+/* The first forms set *handle to 0 and entry[0] to 0 first; on success entry gets the
+ * peer's bytes as they came, with no zero added. */
+QDX_EXPORT int32_t RemFindFirstFile(const char* pattern, int32_t* handle, void* entry);
+QDX_EXPORT int32_t RemFindNextFile(int32_t handle, void* entry);
+QDX_EXPORT int32_t RemFindFirstFileFull(const char* pattern, int32_t* handle, void* entry);
+QDX_EXPORT int32_t RemFindNextFileFull(int32_t handle, void* entry);
+QDX_EXPORT int32_t RemFindFirstDir(const char* pattern, int32_t* handle, void* entry);
+QDX_EXPORT int32_t RemFindNextDir(int32_t handle, void* entry);
+QDX_EXPORT int32_t RemGetFileDate(const char* path, char* text);
+QDX_EXPORT int32_t RemFindClose(int32_t handle);
+QDX_EXPORT int32_t RemTrimFile(int32_t handle, uint32_t length);
+QDX_EXPORT int32_t RemPrintMessage(int32_t first, int32_t second, const char* message);
+QDX_EXPORT int32_t RemGetServerVersion(int32_t* version);
+QDX_EXPORT int32_t RemGetQdxMaxBuffer(uint32_t* size);
+QDX_EXPORT int32_t RemGetTerminalVersion(char* text);
+QDX_EXPORT int32_t RemGetFreeSpace(const char* path, int32_t* free_space);
+QDX_EXPORT int32_t RemConvertTableTextToBin(const char* first, const char* second);
+QDX_EXPORT int32_t RemConvertSqlTableTextToBin(const char* first, const char* second);
+QDX_EXPORT int32_t RemConvertTableV3TextToBin(const char* first, const char* second);
+QDX_EXPORT int32_t RemConvertTableBinToText(const char* first, const char* second);
+QDX_EXPORT int32_t RemExecuteCommand(const char* command, const char* parameters, int32_t number,
+                                     int32_t* value);
+QDX_EXPORT int32_t RemGetDelimeter(char* character);
+QDX_EXPORT int32_t RemGetFuture(const char* key, char* value);
+QDX_EXPORT int32_t RemSetFuture(const char* key, const char* value);
+QDX_EXPORT int32_t RemSetIndicator(int32_t value);
+QDX_EXPORT int32_t RemSetMessage(const char* message);
+
+/* Whole-file transfers in blocks of 50,000 bytes, reporting percent to the registered
+ * indicator (0, each new value, 100). Local paths are terminal paths of at most 299
+ * characters. 0 on any failure; a file being written keeps what had arrived. */
+QDX_EXPORT int32_t WriteFileToTerminal(const char* local_path, const char* remote_path);
+QDX_EXPORT int32_t ReadFileFromTerminal(const char* remote_path, const char* local_path);
+
 #ifdef __cplusplus
 }
 #endif

@@ -9,8 +9,11 @@
 //
 // One thread at a time, and not while ServerQDX runs: all share the client's message buffer.
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
+#include "client_request.h"
 #include "library_instance.h"
 
 namespace qdx {
@@ -85,10 +88,10 @@ class Client {
  private:
   bool Connected() const { return instance_.busy != 0; }
   ClientEndpoint& Endpoint() { return instance_.client; }
-  // A request of only texts, judged by `rule`, with no output.
-  int32_t TextsOnly(const char* command, ResultRuleForTexts rule, const char* first,
-                    const char* second = nullptr);
-  int32_t HandleOnly(const char* command, bool anyAnswer, int32_t handle);
+  // A request of only texts (a null text refuses it), judged by `rule`, with no output.
+  int32_t TextsOnly(const char* command, ResultRule rule, std::initializer_list<const char*> texts);
+  // A request of only one number, judged by `rule`, with no output.
+  int32_t NumberOnly(const char* command, ResultRule rule, int32_t number);
   int32_t FindFirst(const char* command, const char* pattern, int32_t* handle, void* entry);
   int32_t FindNext(const char* command, int32_t handle, void* entry);
 

@@ -4,6 +4,7 @@
 #include "host_callbacks.h"
 #include "library_instance.h"
 #include "log.h"
+#include "process_instance.h"
 #include "tcp_transport.h"
 
 namespace qdx {
@@ -29,6 +30,9 @@ TcpTransport* Tcp() {
 }
 
 }  // namespace
+
+LibraryInstance& ProcessInstance() { return *g_instance; }
+
 }  // namespace qdx
 
 using qdx::g_instance;
