@@ -54,6 +54,12 @@ SettingsDialog::SettingsDialog(ScannerSession& session, DecoderTable& table, boo
   BuildControls(pocketPc);
 }
 
+SettingsDialog::~SettingsDialog() {
+  // The controls outlive this body and may still signal (a list closing as it goes); by then
+  // this is no longer a SettingsDialog to call into.
+  for (QObject* child : children()) child->disconnect(this);
+}
+
 void SettingsDialog::BuildControls(bool pocketPc) {
   const DialogTemplate& layout = TemplateFor(pocketPc);
   resize(layout.width * kPixelsPerDialogUnit, layout.height * kPixelsPerDialogUnit);

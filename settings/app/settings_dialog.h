@@ -29,6 +29,7 @@ class SettingsDialog : public QDialog {
  public:
   // `owner` is the main window; the dialog uses the 115 template on Pocket PC, else 107.
   SettingsDialog(ScannerSession& session, DecoderTable& table, bool pocketPc, QWidget* owner);
+  ~SettingsDialog() override;
 
   // Sizes the dialog over its owner, loads the table from the scanner and shows entry 0.
   void Initialise();

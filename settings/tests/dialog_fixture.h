@@ -21,19 +21,8 @@
 
 namespace ostrivel::testing {
 
-inline void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "ostrivel_dialog_tests";
-  static char* argv[] = {name, nullptr};
-  if (QApplication::instance() == nullptr) {
-    new QApplication(argc, argv);  // lives for the whole test process
-    QApplication::setQuitOnLastWindowClosed(false);
-  }
-}
-
 class DialogFixture : public ScannerFixture {
  protected:
-  void SetUp() override { EnsureApplication(); }
   void TearDown() override {
     window_.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -14,7 +14,6 @@ using Lines = std::vector<std::string>;
 class MainWindowTest : public testing::DialogFixture {
  protected:
   void SetUp() override {
-    DialogFixture::SetUp();
     WriteState(Decoder('7', true, 3, 20) + Decoder('5', false));
   }
 };
