@@ -1,4 +1,5 @@
 // Which link kinds this build carries. Infrared, serial and Bluetooth join here as they come.
+#include "infrared_transport.h"
 #include "library_instance.h"
 #include "serial_transport.h"
 #include "tcp_transport.h"
@@ -7,6 +8,8 @@ namespace qdx {
 
 std::unique_ptr<Transport> MakeTransport(TransportKind kind) {
   switch (kind) {
+    case TransportKind::Infrared:
+      return std::make_unique<InfraredTransport>();
     case TransportKind::Serial:
       return std::make_unique<SerialTransport>();
     case TransportKind::Tcp:

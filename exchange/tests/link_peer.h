@@ -45,7 +45,7 @@ inline std::string HostFileText(const std::filesystem::path& path) {
 
 // Several commands and a whole-file transfer in 50,000-byte blocks, both ways, then
 // "Disconnect". `root` is the terminal's root folder.
-inline void RunWholeExchange(const BytePipe& peer, const ce::testing::TempDir& root) {
+inline void RunWholeExchange(const BytePipe& peer, const std::filesystem::path& root) {
   EXPECT_EQ(peer.Exchange(Payload("CONNECT")), Str("OK", false));
   EXPECT_EQ(peer.Exchange(Payload("GetServerVersion")), Concat({BE(1), BE(65543)}));
 

@@ -100,7 +100,7 @@ TEST_F(SerialServe, WholeExchangeOverTheLine) {
   Start();
   WaitOpened();
   BytePipe peer = PipeOf(pty_);
-  RunWholeExchange(peer, dir_);
+  RunWholeExchange(peer, dir_.path());
   EXPECT_EQ(Finish(), 1);
   EXPECT_EQ(instance_->busy, 0u);
   std::string log = Log();

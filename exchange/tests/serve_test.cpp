@@ -148,7 +148,8 @@ TEST_F(ServeTest, NoPeerMeansZeroAfterTheTimeout) {
 TEST(LibraryInstanceSetup, PortNumAndClientConnection) {
   HostCallbacks callbacks;
   LibraryInstance instance(callbacks);
-  EXPECT_EQ(instance.Selected(), nullptr);  // infrared, which this build has no transport for
+  ASSERT_NE(instance.Selected(), nullptr);  // a new instance selects infrared
+  EXPECT_EQ(instance.Selected()->Kind(), TransportKind::Infrared);
   EXPECT_EQ(instance.SetPortNum(4, 0), 0);
   EXPECT_EQ(instance.SetPortNum(-1, 0), 0);
   EXPECT_EQ(instance.SetPortNum(2, 70000), 1);
