@@ -51,6 +51,7 @@ int RunOstrivel(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  TerminationSignals termination;  // before the title is findable, so no stop is missed
   // A second start racing this one finds the title only once it is claimed here.
   ce::WindowTitleClaim claim(title);
   if (!claim.Held()) return 1;
@@ -59,7 +60,6 @@ int RunOstrivel(int argc, char** argv) {
   ce::ScopedMessageBoxSink installed(&sink);
   ScannerSession session;
   DecoderTable table;
-  TerminationSignals termination;
   MainWindow window(session, table, pocketPc);
   QObject::connect(&window, &MainWindow::quitRequested, &app, &QApplication::exit,
                    Qt::QueuedConnection);

@@ -57,15 +57,15 @@ TEST_F(ProgramTest, ASecondStartEndsWithOneAndTheFirstClosesTheScannerOnItsWayOu
   pid_t first = Spawn({});
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!(ce::FindTopLevelWindow("Ostrivel") &&
-           ReadFile(dir_ / "trace.log").find("SCAN_GetDecoderParams") != std::string::npos)) {
+           ReadFile(dir_ / "trace.log").find("SCAN_Enable") != std::string::npos)) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the first instance never came up";
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  std::string before = ReadFile(dir_ / "trace.log");
-
-  EXPECT_EQ(ExitCode(Spawn({})), 1);
-  EXPECT_EQ(ReadFile(dir_ / "trace.log"), before) << "the second start touched the scanner";
+  {
+    ce::testing::ScopedEnv trace("SCNAPI32_TRACE", (dir_ / "second.log").string());
+    EXPECT_EQ(ExitCode(Spawn({})), 1);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "second.log")) << "the second start used the scanner";
 
   ASSERT_EQ(kill(first, SIGTERM), 0);
   EXPECT_EQ(ExitCode(first), 0);
