@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qdx_ce.h"
+#include "ask_commands.h"
 #include "value_store.h"
 
 namespace {
@@ -76,10 +77,15 @@ int main(int argc, char** argv) {
   for (const auto& a : args) {
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
+      std::fputs("\n", stdout);
+      std::fputs(qdx::host::kAskUsage, stdout);
       return 0;
     }
   }
-  if (args.empty() || args[0] != "serve") return Usage("expected the subcommand \"serve\"");
+  if (!args.empty() && qdx::host::IsAskCommand(args[0])) return qdx::host::RunAsk(args);
+  if (args.empty() || args[0] != "serve") {
+    return Usage("expected the subcommand \"serve\", \"put\", \"get\", \"ls\" or \"call\"");
+  }
 
   std::string peer, root, library = "libqdx_ce.so";
   unsigned long timeout = 0;

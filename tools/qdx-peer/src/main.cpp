@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "peer_link.h"
+#include "serve_mode.h"
 #include "terminal_session.h"
 
 namespace {
@@ -67,10 +68,15 @@ int main(int argc, char** argv) {
   for (const auto& a : args) {
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
+      std::fputs("\n", stdout);
+      std::fputs(qdx::peer::kServeUsage, stdout);
       return 0;
     }
   }
-  if (args.empty() || args[0] != "drive") return Usage("expected the subcommand \"drive\"");
+  if (!args.empty() && args[0] == "serve") {
+    return qdx::peer::RunServe(std::vector<std::string>(args.begin() + 1, args.end()));
+  }
+  if (args.empty() || args[0] != "drive") return Usage("expected the subcommand \"drive\" or \"serve\"");
 
   std::string endpoint = "127.0.0.1:2000";
   int waitSeconds = 0;

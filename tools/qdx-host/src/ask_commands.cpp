@@ -1,0 +1,320 @@
+#include "ask_commands.h"
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netdb.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "qdx_ce.h"
+
+namespace qdx::host {
+
+const char kAskUsage[] =
+    "usage: qdx-host put LOCAL REMOTE   --peer HOST[:PORT] [options]\n"
+    "       qdx-host get REMOTE LOCAL   --peer HOST[:PORT] [options]\n"
+    "       qdx-host ls PATTERN         --peer HOST[:PORT] [options]\n"
+    "       qdx-host call FUNCTION [ARG...] --peer HOST[:PORT] [options]\n"
+    "\n"
+    "Connects out to a peer (qdx-peer serve) through the library's ClientConnect and asks it:\n"
+    "put and get copy whole files (WriteFileToTerminal, ReadFileFromTerminal) with a progress\n"
+    "bar on a terminal; ls lists the peer's files (FindFirstFile, FindNextFile); call runs one\n"
+    "Rem... function, e.g. \"call RemGetFreeSpace \\\\\" or \"call RemSetFuture KEY VALUE\";\n"
+    "numbers are decimal, outputs are printed one per line. LOCAL is a terminal path, under\n"
+    "--root when given.\n"
+    "\n"
+    "options:\n"
+    "  --peer HOST[:PORT]   the peer's address (port 2000 unless given)\n"
+    "  --root DIR           folder that stands for the terminal's \"\\\" (sets CE_ROOT)\n"
+    "  --timeout MS         wait this long for the connection, and (in whole seconds) for each\n"
+    "                       answer (default 30000)\n"
+    "  --library PATH       the library to load (default: libqdx_ce.so)\n"
+    "Exit code 0 when the function returned 1.\n";
+
+namespace {
+
+// The library's entry points by name, as a host on the terminal binds them.
+class Library {
+ public:
+  explicit Library(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+  ~Library() {
+    if (handle_ != nullptr) dlclose(handle_);
+  }
+  bool loaded() const { return handle_ != nullptr; }
+  template <typename F>
+  F Get(const char* name) {
+    F f = reinterpret_cast<F>(dlsym(handle_, name));
+    if (f == nullptr) {
+      std::fprintf(stderr, "qdx-host: the library lacks %s\n", name);
+      std::exit(1);
+    }
+    return f;
+  }
+
+ private:
+  void* handle_;
+};
+
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "qdx-host: %s\n\n%s", problem.c_str(), kAskUsage);
+  return 2;
+}
+
+bool ParseNumber(const std::string& text, long long min, long long max, long long* out) {
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || v < min || v > max) return false;
+  *out = v;
+  return true;
+}
+
+bool g_showBar = false;
+
+void DrawBar(int percent) {
+  if (!g_showBar) return;
+  int filled = percent / 4;
+  std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "#########################", 25 - filled, "",
+               percent);
+  if (percent >= 100) std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+// Room for the largest entry a peer can send in one answer.
+constexpr size_t kEntryRoom = 1 << 21;
+
+// The 252-byte entry record: the name at 0, the size (big-endian) at 244.
+void PrintRecord(const uint8_t* entry) {
+  char name[241];
+  std::memcpy(name, entry, 240);
+  name[240] = '\0';
+  uint32_t size = (uint32_t{entry[244]} << 24) | (uint32_t{entry[245]} << 16) |
+                  (uint32_t{entry[246]} << 8) | entry[247];
+  std::printf("%s\t%u\n", name, size);
+}
+
+}  // namespace
+
+bool IsAskCommand(const std::string& name) {
+  return name == "put" || name == "get" || name == "ls" || name == "call";
+}
+
+int RunAsk(const std::vector<std::string>& all) {
+  std::vector<std::string> positional;
+  std::string peer, root, library = "libqdx_ce.so";
+  long long timeout = 30000;
+  for (size_t i = 1; i < all.size(); ++i) {
+    const std::string& a = all[i];
+    if (a == "--peer" || a == "--root" || a == "--library" || a == "--timeout") {
+      if (i + 1 >= all.size()) return Usage(a + " needs a value");
+      const std::string& value = all[++i];
+      if (a == "--peer") peer = value;
+      else if (a == "--root") root = value;
+      else if (a == "--library") library = value;
+      else if (!ParseNumber(value, 1, 0xFFFFFFFFll, &timeout)) return Usage("--timeout takes milliseconds");
+    } else {
+      positional.push_back(a);
+    }
+  }
+  const std::string command = all[0];
+  if (peer.empty()) return Usage("--peer is required");
+  if ((command == "put" || command == "get") && positional.size() != 2) {
+    return Usage(command + " takes two paths");
+  }
+  if (command == "ls" && positional.size() != 1) return Usage("ls takes one pattern");
+  if (command == "call" && positional.empty()) return Usage("call needs a function name");
+
+  std::string host = peer;
+  long long port = 2000;
+  if (size_t colon = peer.rfind(':'); colon != std::string::npos) {
+    host = peer.substr(0, colon);
+    if (!ParseNumber(peer.substr(colon + 1), 0, 65535, &port)) return Usage("bad port in " + peer);
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* found = nullptr;
+  if (int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found); rc != 0) {
+    std::fprintf(stderr, "qdx-host: cannot resolve \"%s\": %s\n", host.c_str(), gai_strerror(rc));
+    return 1;
+  }
+  char dotted[INET_ADDRSTRLEN];
+  inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, dotted, sizeof dotted);
+  freeaddrinfo(found);
+  if (!root.empty()) {
+    struct stat st;
+    if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      std::fprintf(stderr, "qdx-host: --root %s is not a folder\n", root.c_str());
+      return 1;
+    }
+    setenv("CE_ROOT", root.c_str(), 1);
+  }
+
+  Library lib(library);
+  if (!lib.loaded()) {
+    std::fprintf(stderr, "qdx-host: cannot load %s: %s\n", library.c_str(), dlerror());
+    return 1;
+  }
+  using Fn0 = int32_t (*)();
+  lib.Get<int32_t (*)(int32_t, uint32_t)>("SetPortNum")(QDX_TRANSPORT_TCP, static_cast<uint32_t>(port));
+  if (lib.Get<int32_t (*)(const char*)>("SetNetAddress")(dotted) != 1) {
+    std::fprintf(stderr, "qdx-host: the library refused the address %s\n", dotted);
+    return 1;
+  }
+  lib.Get<uint32_t (*)(uint32_t)>("SetConnectTimeout")(static_cast<uint32_t>(timeout));
+  g_showBar = isatty(2) != 0;
+  lib.Get<QdxIndicatorFunction (*)(QdxIndicatorFunction)>("RegisterIndicator")(&DrawBar);
+  if (lib.Get<Fn0>("ClientConnect")() != 1 ||
+      lib.Get<int32_t (*)(uint32_t)>("WaitConnect")(static_cast<uint32_t>(timeout)) != 1) {
+    std::fprintf(stderr, "qdx-host: no connection to %s:%lld\n", dotted, port);
+    lib.Get<Fn0>("ClientDisconnect")();
+    return 1;
+  }
+
+  std::unique_ptr<uint8_t[]> entry(new uint8_t[kEntryRoom]());
+  char* text = reinterpret_cast<char*>(entry.get());
+  std::vector<std::string> args = positional;
+  int32_t result = 0;
+  std::string function;
+  if (command == "put") {
+    function = "WriteFileToTerminal";
+    result = lib.Get<int32_t (*)(const char*, const char*)>("WriteFileToTerminal")(args[0].c_str(), args[1].c_str());
+  } else if (command == "get") {
+    function = "ReadFileFromTerminal";
+    result = lib.Get<int32_t (*)(const char*, const char*)>("ReadFileFromTerminal")(args[0].c_str(), args[1].c_str());
+  } else if (command == "ls") {
+    function = "RemFindFirstFile";
+    auto first = lib.Get<int32_t (*)(const char*, int32_t*, void*)>("RemFindFirstFile");
+    auto next = lib.Get<int32_t (*)(int32_t, void*)>("RemFindNextFile");
+    int32_t handle = 0;
+    result = first(args[0].c_str(), &handle, entry.get());
+    for (int32_t more = result; more == 1; more = next(handle, entry.get())) PrintRecord(entry.get());
+    if (result == 1) lib.Get<int32_t (*)(int32_t)>("RemFindClose")(handle);
+    // An empty listing is not a failure.
+    result = 1;
+  } else {
+    function = args[0];
+    std::vector<std::string> a(args.begin() + 1, args.end());
+    std::vector<long long> nums;
+    auto needs = [&](size_t count) {
+      if (a.size() != count) {
+        std::fprintf(stderr, "qdx-host: %s takes %zu argument(s)\n", function.c_str(), count);
+        return false;
+      }
+      return true;
+    };
+    auto num = [&](size_t i, long long* v) {
+      if (!ParseNumber(a[i], INT32_MIN, 0xFFFFFFFFll, v)) {
+        std::fprintf(stderr, "qdx-host: %s is not a number\n", a[i].c_str());
+        return false;
+      }
+      return true;
+    };
+    using T1 = int32_t (*)(const char*);
+    using T2 = int32_t (*)(const char*, const char*);
+    using N1 = int32_t (*)(int32_t);
+    const char* f = function.c_str();
+    long long x = 0, y = 0;
+    int32_t handle = 0, value = 0;
+    uint32_t u = 0;
+    char c = 0;
+    static const char* kOneText[] = {"RemExistFile", "RemExistDir", "RemDeleteFile", "RemCreateFile",
+                                     "RemCreateDir", "RemDeleteDir", "RemSetMessage"};
+    static const char* kTwoTexts[] = {"RemRenameFile", "RemConvertTableTextToBin",
+                                      "RemConvertSqlTableTextToBin", "RemConvertTableV3TextToBin",
+                                      "RemConvertTableBinToText", "RemSetFuture"};
+    static const char* kOneNumber[] = {"RemCloseFile", "RemCloseSqlBase", "RemFindClose", "RemSetIndicator"};
+    auto in = [&](const auto& list) {
+      for (const char* n : list) if (function == n) return true;
+      return false;
+    };
+    if (in(kOneText)) {
+      if (!needs(1)) return 2;
+      result = lib.Get<T1>(f)(a[0].c_str());
+    } else if (in(kTwoTexts)) {
+      if (!needs(2)) return 2;
+      result = lib.Get<T2>(f)(a[0].c_str(), a[1].c_str());
+    } else if (in(kOneNumber)) {
+      if (!needs(1) || !num(0, &x)) return 2;
+      result = lib.Get<N1>(f)(static_cast<int32_t>(x));
+    } else if (function == "RemOpenFile" || function == "RemOpenSqlBase") {
+      if (!needs(1)) return 2;
+      result = lib.Get<int32_t (*)(const char*, int32_t*)>(f)(a[0].c_str(), &handle);
+      std::printf("%d\n", handle);
+    } else if (function == "RemSeekFile" || function == "RemTrimFile") {
+      if (!needs(2) || !num(0, &x) || !num(1, &y)) return 2;
+      result = lib.Get<int32_t (*)(int32_t, int32_t)>(f)(static_cast<int32_t>(x), static_cast<int32_t>(y));
+    } else if (function == "RemLengthFile") {
+      if (!needs(1) || !num(0, &x)) return 2;
+      result = lib.Get<int32_t (*)(int32_t, uint32_t*)>(f)(static_cast<int32_t>(x), &u);
+      std::printf("%u\n", u);
+    } else if (function == "RemReadFile") {
+      if (!needs(2) || !num(0, &x) || !num(1, &y) || y < 0 || y > static_cast<long long>(kEntryRoom)) return 2;
+      result = lib.Get<int32_t (*)(int32_t, void*, uint32_t)>(f)(static_cast<int32_t>(x), entry.get(), static_cast<uint32_t>(y));
+      if (result == 1) std::fwrite(entry.get(), 1, static_cast<size_t>(y), stdout);
+    } else if (function == "RemWriteFile") {
+      if (!needs(2) || !num(0, &x)) return 2;
+      result = lib.Get<int32_t (*)(int32_t, const void*, uint32_t)>(f)(static_cast<int32_t>(x), a[1].data(), static_cast<uint32_t>(a[1].size()));
+    } else if (function == "RemFindFirstFile" || function == "RemFindFirstFileFull" || function == "RemFindFirstDir") {
+      if (!needs(1)) return 2;
+      result = lib.Get<int32_t (*)(const char*, int32_t*, void*)>(f)(a[0].c_str(), &handle, entry.get());
+      std::printf("%d\n", handle);
+      if (result == 1 && function == "RemFindFirstFile") PrintRecord(entry.get());
+      else if (result == 1) std::printf("%s\n", text);
+    } else if (function == "RemFindNextFile" || function == "RemFindNextFileFull" || function == "RemFindNextDir") {
+      if (!needs(1) || !num(0, &x)) return 2;
+      result = lib.Get<int32_t (*)(int32_t, void*)>(f)(static_cast<int32_t>(x), entry.get());
+      if (result == 1 && function == "RemFindNextFile") PrintRecord(entry.get());
+      else if (result == 1) std::printf("%s\n", text);
+    } else if (function == "RemGetFileDate" || function == "RemGetFuture") {
+      if (!needs(1)) return 2;
+      result = lib.Get<int32_t (*)(const char*, char*)>(f)(a[0].c_str(), text);
+      if (result == 1) std::printf("%s\n", text);
+    } else if (function == "RemGetTerminalVersion") {
+      if (!needs(0)) return 2;
+      result = lib.Get<int32_t (*)(char*)>(f)(text);
+      if (result == 1) std::printf("%s\n", text);
+    } else if (function == "RemGetServerVersion") {
+      if (!needs(0)) return 2;
+      result = lib.Get<int32_t (*)(int32_t*)>(f)(&value);
+      if (result == 1) std::printf("%d\n", value);
+    } else if (function == "RemGetQdxMaxBuffer") {
+      if (!needs(0)) return 2;
+      result = lib.Get<int32_t (*)(uint32_t*)>(f)(&u);
+      if (result == 1) std::printf("%u\n", u);
+    } else if (function == "RemGetFreeSpace") {
+      if (!needs(1)) return 2;
+      result = lib.Get<int32_t (*)(const char*, int32_t*)>(f)(a[0].c_str(), &value);
+      if (result == 1) std::printf("%d\n", value);
+    } else if (function == "RemPrintMessage") {
+      if (!needs(3) || !num(0, &x) || !num(1, &y)) return 2;
+      result = lib.Get<int32_t (*)(int32_t, int32_t, const char*)>(f)(static_cast<int32_t>(x), static_cast<int32_t>(y), a[2].c_str());
+    } else if (function == "RemExecuteCommand") {
+      if (!needs(3) || !num(2, &x)) return 2;
+      result = lib.Get<int32_t (*)(const char*, const char*, int32_t, int32_t*)>(f)(a[0].c_str(), a[1].c_str(), static_cast<int32_t>(x), &value);
+      std::printf("%d\n", value);
+    } else if (function == "RemGetDelimeter") {
+      if (!needs(0)) return 2;
+      result = lib.Get<int32_t (*)(char*)>(f)(&c);
+      std::printf("%c\n", c);
+    } else {
+      lib.Get<Fn0>("ClientDisconnect")();
+      return Usage("unknown function " + function);
+    }
+  }
+  std::fflush(stdout);
+  lib.Get<Fn0>("ClientDisconnect")();
+  if (result != 1) {
+    std::fprintf(stderr, "qdx-host: %s failed\n", function.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace qdx::host

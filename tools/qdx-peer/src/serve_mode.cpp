@@ -1,0 +1,201 @@
+#include "serve_mode.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "peer_folder.h"
+#include "wire.h"
+
+namespace qdx::peer {
+
+const char kServeUsage[] =
+    "usage: qdx-peer serve --root DIR [--listen ADDRESS:PORT] [--wait SECONDS] [--delimiter C]\n"
+    "                      [--once]\n"
+    "\n"
+    "Waits (default 127.0.0.1:2000) for a terminal that calls ClientConnect and answers its\n"
+    "client functions against the folder DIR until the terminal closes the link; then waits\n"
+    "for the next one, or ends with --once. Open files and values last one connection. Paths\n"
+    "(\\ or /) are taken inside DIR; \"..\" and symbolic links never lead out of it.\n"
+    "\n"
+    "What this peer answers where the protocol leaves the content open:\n"
+    "  FindFirstFile/FindNextFile        the 252-byte entry record (files only)\n"
+    "  FindFirstFileFull/FindNextFileFull  \"NAME<TAB>SIZE<TAB>YYYY-MM-DD HH:MM:SS\" and a zero\n"
+    "                                    byte, for files and folders\n"
+    "  FindFirstDir/FindNextDir          the same text, for folders only\n"
+    "  GetFileDate                       \"YYYY-MM-DD HH:MM:SS\", the modification time\n"
+    "  GetDelimeter                      ';' unless --delimiter says otherwise\n"
+    "  GetFuture/SetFuture               values kept for the connection\n"
+    "  GetTerminalVersion                \"qdx-peer\"; GetFreeSpace: free bytes, at most 2^31-1\n"
+    "  SetIndicator, SetMessage, PrintMessage  print what they got on standard output\n"
+    "  OpenSqlBase, CloseSqlBase, the four table conversions and ExecuteCommand answer result 0\n"
+    "  and print \"qdx-peer: NAME is not available on this peer\".\n"
+    "\n"
+    "The address listened on is printed to standard error as\n"
+    "\"qdx-peer: listening on ADDRESS:PORT\". Exit code 0 once a terminal came and left.\n";
+
+namespace {
+
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "qdx-peer: %s\n\n%s", problem.c_str(), kServeUsage);
+  return 2;
+}
+
+bool ReadExact(int fd, uint8_t* out, size_t n) {
+  while (n > 0) {
+    ssize_t got = recv(fd, out, n, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t n) {
+  while (n > 0) {
+    ssize_t k = send(fd, data, n, MSG_NOSIGNAL);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    data += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+int ServeOne(int listener, int waitSeconds, const std::string& root, char delimiter,
+             uint8_t* request, uint8_t* answer) {
+  int one = 1;
+  pollfd p{listener, POLLIN, 0};
+  if (poll(&p, 1, waitSeconds > 0 ? waitSeconds * 1000 : -1) <= 0) {
+    std::fprintf(stderr, "qdx-peer: no terminal came\n");
+    return 1;
+  }
+  Fd link{accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)};
+  if (link.fd < 0) {
+    std::fprintf(stderr, "qdx-peer: accept failed: %s\n", std::strerror(errno));
+    return 1;
+  }
+  setsockopt(link.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  std::fprintf(stderr, "qdx-peer: terminal connected\n");
+  std::fflush(stderr);
+
+  PeerFolder folder(root, delimiter, stdout);
+  for (;;) {
+    uint8_t word[kFrameHeaderSize];
+    if (!ReadExact(link.fd, word, sizeof word)) break;
+    uint32_t n = GetBE32(word);
+    if (n == 0 || n > kMaxFrameLength) {
+      // The rest of the frame cannot be skipped safely: the link is given up.
+      std::fprintf(stderr, "qdx-peer: refused a frame of %u bytes\n", n);
+      break;
+    }
+    if (!ReadExact(link.fd, request, n)) break;
+    size_t answerLength = 0;
+    if (!folder.Answer(request, n, answer, kClientBufferSize, &answerLength)) {
+      std::fprintf(stderr, "qdx-peer: no answer to \"%.*s\"\n",
+                   static_cast<int>(strnlen(reinterpret_cast<char*>(request), std::min<size_t>(n, 64))),
+                   reinterpret_cast<char*>(request));
+      continue;
+    }
+    PutBE32(word, static_cast<uint32_t>(answerLength));
+    if (!WriteAll(link.fd, word, sizeof word) || !WriteAll(link.fd, answer, answerLength)) break;
+  }
+  std::fprintf(stderr, "qdx-peer: terminal left\n");
+  std::fflush(stderr);
+  return 0;
+}
+
+}  // namespace
+
+int RunServe(const std::vector<std::string>& args) {
+  std::string root, endpoint = "127.0.0.1:2000";
+  int waitSeconds = 0;
+  char delimiter = ';';
+  bool once = false;
+  for (size_t i = 0; i < args.size(); i += 2) {
+    if (args[i] == "--once") {
+      once = true;
+      --i;
+      continue;
+    }
+    if (i + 1 >= args.size()) return Usage(args[i] + " needs a value");
+    const std::string& value = args[i + 1];
+    if (args[i] == "--root") {
+      root = value;
+    } else if (args[i] == "--listen") {
+      endpoint = value;
+    } else if (args[i] == "--wait") {
+      char* end = nullptr;
+      long v = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || v < 0 || v > 86400) return Usage("--wait takes seconds");
+      waitSeconds = static_cast<int>(v);
+    } else if (args[i] == "--delimiter") {
+      if (value.size() != 1) return Usage("--delimiter takes one character");
+      delimiter = value[0];
+    } else {
+      return Usage("unknown option " + args[i]);
+    }
+  }
+  if (root.empty()) return Usage("--root is required");
+  struct stat st;
+  if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "qdx-peer: --root %s is not a folder\n", root.c_str());
+    return 1;
+  }
+
+  size_t colon = endpoint.rfind(':');
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  char* end = nullptr;
+  long port = colon == std::string::npos ? -1 : std::strtol(endpoint.c_str() + colon + 1, &end, 10);
+  if (port < 0 || port > 65535 || *end != '\0' ||
+      inet_pton(AF_INET, endpoint.substr(0, colon).c_str(), &address.sin_addr) != 1) {
+    return Usage("--listen takes ADDRESS:PORT with a dotted IPv4 address");
+  }
+  address.sin_port = htons(static_cast<uint16_t>(port));
+
+  Fd listener{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  int one = 1;
+  setsockopt(listener.fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (listener.fd < 0 || bind(listener.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener.fd, 1) != 0) {
+    std::fprintf(stderr, "qdx-peer: cannot listen on %s: %s\n", endpoint.c_str(), std::strerror(errno));
+    return 1;
+  }
+  socklen_t length = sizeof address;
+  getsockname(listener.fd, reinterpret_cast<sockaddr*>(&address), &length);
+  char text[INET_ADDRSTRLEN];
+  inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+  std::fprintf(stderr, "qdx-peer: listening on %s:%u\n", text, ntohs(address.sin_port));
+  std::fflush(stderr);
+
+  // Requests up to the largest frame; answers no larger than the terminal's client buffer.
+  std::unique_ptr<uint8_t[]> request(new uint8_t[kMaxFrameLength]);
+  std::unique_ptr<uint8_t[]> answer(new uint8_t[kClientBufferSize]);
+  do {
+    int status = ServeOne(listener.fd, waitSeconds, root, delimiter, request.get(), answer.get());
+    if (status != 0) return status;
+  } while (!once);
+  return 0;
+}
+
+}  // namespace qdx::peer
