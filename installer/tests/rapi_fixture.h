@@ -59,6 +59,10 @@ class RapiFixture : public ::testing::Test {
   }
   void TearDown() override {
     SetTraceSink(previousSink);
+    // A clean exit also means no sanitizer report from the terminal.
+    if (terminal) {
+      EXPECT_TRUE(terminal->Stop()) << terminal->Log();
+    }
     if (auto uninit = reinterpret_cast<rapi::CeRapiUninitFn>(library->Symbol("CeRapiUninit"))) uninit();
   }
 

@@ -6,11 +6,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <list>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -26,14 +24,21 @@ struct Connection {
   std::atomic<bool> done{false};
 };
 
-// Stopping wakes connections that are sitting in the connect delay.
-struct StopSignal {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool stopping = false;
-};
+// The connect delay: true when it passed with the PC still waiting; false when the PC hung up
+// or the server is stopping (which shuts the socket down).
+bool SitOutDelay(int fd, int delayMs) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return true;
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    int n = poll(&p, 1, static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n != 0) return false;
+  }
+}
 
-void ServeConnection(Terminal& terminal, Connection& c, StopSignal& stop) {
+void ServeConnection(Terminal& terminal, Connection& c) {
   std::fprintf(stderr, "ce-terminal: session %u opened\n", c.id);
   std::vector<uint8_t> buffer(wire::kLengthSize + wire::kMaxFrame);  // made once per connection
   std::vector<uint8_t> answer(wire::kLengthSize + 256);
@@ -45,10 +50,7 @@ void ServeConnection(Terminal& terminal, Connection& c, StopSignal& stop) {
     size_t used = 0;
     std::span<uint8_t> body = std::span<uint8_t>(answer).subspan(wire::kLengthSize);
     if (op == wire::Op::Hello) {
-      std::unique_lock lock(stop.mutex);
-      if (stop.changed.wait_for(lock, std::chrono::milliseconds(terminal.options().connectDelayMs),
-                                [&] { return stop.stopping; }))
-        break;
+      if (!SitOutDelay(c.fd, terminal.options().connectDelayMs)) break;
       wire::Writer out(body);
       out.U32(0);
       out.U32(0);
@@ -85,7 +87,6 @@ int Listen(const std::string& endpoint, sockaddr_in* bound, std::string* error) 
 }
 
 void Serve(Terminal& terminal, int listener, int stopFd) {
-  StopSignal stop;
   std::list<Connection> connections;
   uint32_t nextId = 0;
   auto reap = [&] {
@@ -111,13 +112,8 @@ void Serve(Terminal& terminal, int listener, int stopFd) {
     Connection& c = connections.emplace_back();
     c.fd = fd;
     c.id = ++nextId;
-    c.thread = std::thread(ServeConnection, std::ref(terminal), std::ref(c), std::ref(stop));
+    c.thread = std::thread(ServeConnection, std::ref(terminal), std::ref(c));
   }
-  {
-    std::lock_guard lock(stop.mutex);
-    stop.stopping = true;
-  }
-  stop.changed.notify_all();
   for (Connection& c : connections) shutdown(c.fd, SHUT_RDWR);
   for (Connection& c : connections) {
     c.thread.join();

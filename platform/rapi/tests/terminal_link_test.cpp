@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -48,7 +49,13 @@ class TerminalLinkTest : public ::testing::Test {
     terminal = std::make_unique<CeTerminalProcess>(CE_TERMINAL_PATH, root, extra, dir / "terminal.log");
     endpoint = std::make_unique<ScopedEnv>(rapi::kRapiEndpointVariable, terminal->endpoint());
   }
-  void TearDown() override { CeRapiUninit(); }
+  void TearDown() override {
+    CeRapiUninit();
+    // A clean exit also means no sanitizer report from the terminal.
+    if (terminal) {
+      EXPECT_TRUE(terminal->Stop()) << terminal->Log();
+    }
+  }
 
   TempDir dir;
   fs::path root = dir / "root";
@@ -99,11 +106,10 @@ TEST_F(TerminalLinkTest, MalformedEndpointRefusesToStart) {
 }
 
 TEST_F(TerminalLinkTest, SlowTerminalAttemptIsEndedByUninit) {
-  Start({"--connect-delay", "600"});
+  // Far longer than the test may take: only a cancelled attempt lets it end.
+  Start({"--connect-delay", "60000"});
   EXPECT_EQ(Connect(100), 1) << "the event must not fire before the terminal accepts";
-  auto before = std::chrono::steady_clock::now();
   CeRapiUninit();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(300));
   EXPECT_TRUE(terminal->WaitForLog("session 1 closed", std::chrono::seconds(5))) << terminal->Log();
   EXPECT_EQ(CeGetSystemMetrics(4), 0);
 }
@@ -207,6 +213,20 @@ TEST_F(TerminalLinkTest, RegistrySurvivesARestartInAReadableFile) {
                              nullptr, &key, &disposition),
             0);
   EXPECT_EQ(disposition, rapi::kRegOpenedExistingKey);
+}
+
+TEST_F(TerminalLinkTest, CommandLine) {
+  auto run = [](const std::string& args) {
+    int status = std::system((std::string(CE_TERMINAL_PATH) + " " + args + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(run("--help"), 0);
+  EXPECT_EQ(run(""), 2) << "no root";
+  EXPECT_EQ(run("--root"), 2);
+  EXPECT_EQ(run("--root /nonexistent/folder"), 1);
+  EXPECT_EQ(run("--root . --listen nowhere"), 1);
+  EXPECT_EQ(run("--root . --connect-delay soon"), 2);
+  EXPECT_EQ(run("--root . --bogus"), 2);
 }
 
 TEST_F(TerminalLinkTest, UnreadableRegistryFileStopsTheTerminal) {
