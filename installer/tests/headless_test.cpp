@@ -1,6 +1,8 @@
 // orvel-installer as a user runs it: its own process, its catalogue beside it, a real ce-terminal.
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +121,38 @@ TEST_F(HeadlessTest, InstallsAModelOntoTheTerminal) {
   for (const std::string& name : Rapi::ListFilesInDir(resources))
     EXPECT_EQ(ReadFile(root / "FlashDisk/Orvel" / name), ReadFile(resources / name)) << name;
   EXPECT_EQ(ReadFile(root / "ce-terminal.processes"), "\\FlashDisk\\Orvel\\Orvel.exe\n");
+}
+
+TEST_F(HeadlessTest, DrawsAProgressBarWhenStandardErrorIsATerminal) {
+  StartTerminal();
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, STDOUT_FILENO);
+    dup2(slave, STDERR_FILENO);
+    close(master);
+    execl(ORVEL_INSTALLER_PATH, ORVEL_INSTALLER_PATH, "--install", "K-10", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(slave);
+  std::string screen;
+  char chunk[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20000) <= 0) break;
+    ssize_t n = read(master, chunk, sizeof chunk);
+    if (n <= 0) break;  // EIO once the installer has ended
+    screen.append(chunk, static_cast<size_t>(n));
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+  EXPECT_NE(screen.find("\r"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("[######........................]  20%"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("[##############################] 100% Orvel установлен!"), std::string::npos) << screen;
 }
 
 TEST_F(HeadlessTest, FailuresEndWithTheirTextAndANonZeroCode) {
