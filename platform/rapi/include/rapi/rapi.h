@@ -71,6 +71,8 @@ RAPI_EXPORT int32_t CeCreateProcess(const RapiChar* applicationName, const RapiC
 
 #include <cstdint>
 
+static_assert(sizeof(RapiInit) == 12, "the connection record is three 32-bit fields");
+
 namespace rapi {
 
 inline constexpr const char* kRapiDefaultEndpoint = "127.0.0.1:5679";
