@@ -45,7 +45,8 @@ class BulkTransferTest : public ClientFixture {
   // The library's own server in this process, joined to the client through the relay.
   void ConnectToOwnServer() {
     server_ = std::make_unique<LibraryInstance>(serverCallbacks_);
-    AimAt(*server_, listener_.port(), 20000);
+    // Generous: the server waits this long for each request while the test checks files.
+    AimAt(*server_, listener_.port(), 120000);
     serverResult_ = std::async(std::launch::async, [this] { return server_->ServerQDX(); });
     int serverSide = listener_.Accept();
     ASSERT_GE(serverSide, 0);

@@ -169,8 +169,11 @@ class ClientFixture : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   std::string HostFile(const std::string& relative) {
-    std::ifstream in(dir_ / relative, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(dir_ / relative, std::ios::binary | std::ios::ate);
+    std::string data(in ? static_cast<size_t>(in.tellg()) : 0, '\0');
+    in.seekg(0);
+    in.read(data.data(), static_cast<std::streamsize>(data.size()));
+    return data;
   }
 
   ce::testing::TempDir dir_;

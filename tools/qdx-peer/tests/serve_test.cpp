@@ -1,0 +1,339 @@
+// `qdx-peer serve` against the library's client, the library's client against its own server
+// in another process (`qdx-host serve`), and qdx-host's asking commands: real processes over
+// loopback TCP.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "client_fixture.h"
+
+extern char** environ;
+
+namespace qdx::testing {
+namespace {
+
+// A child process whose standard output and error are collected.
+class Child {
+ public:
+  explicit Child(std::vector<std::string> argv) {
+    int out[2], err[2];
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(out_);
+    close(err_);
+  }
+  std::string WaitForLine(const std::regex& pattern) {
+    std::smatch m;
+    while (!std::regex_search(err, m, pattern)) {
+      if (!Pump(err_, &err, 10000)) return "";
+    }
+    return m[1];
+  }
+  int Wait() {
+    for (bool o = true, e = true; o || e;) {
+      pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+      if (poll(p, 2, 60000) <= 0) {
+        ADD_FAILURE() << "the child did not end; " << err;
+        return -1;
+      }
+      if (p[0].revents) o = Pump(out_, &out, 0);
+      if (p[1].revents) e = Pump(err_, &err, 0);
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  std::string out, err;
+
+ private:
+  static bool Pump(int fd, std::string* into, int timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    if (timeoutMs > 0 && poll(&p, 1, timeoutMs) <= 0) return false;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    into->append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+};
+
+std::string Pattern(size_t size) {
+  std::string data(size, '\0');
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
+  return data;
+}
+
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class PeerServeTest : public ClientFixture {
+ protected:
+  // Starts `qdx-peer serve` over pc_ and connects the client to it.
+  std::unique_ptr<Child> StartPeer(std::vector<std::string> extra = {}) {
+    std::vector<std::string> argv = {QDX_PEER, "serve", "--root", pc_.path().string(), "--listen",
+                                     "127.0.0.1:0", "--wait", "30", "--once"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    auto peer = std::make_unique<Child>(argv);
+    std::string port = peer->WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+    EXPECT_FALSE(port.empty()) << peer->err;
+    AimAt(*instance_, static_cast<uint16_t>(std::stoi(port)), 20000);
+    EXPECT_EQ(instance_->ClientConnect(), 1);
+    EXPECT_EQ(instance_->WaitConnect(10000), 1);
+    return peer;
+  }
+  // Ends the connection and the peer; returns what the peer printed.
+  std::string Finish(Child& peer) {
+    instance_->ClientDisconnect();
+    EXPECT_EQ(peer.Wait(), 0) << peer.err;
+    return peer.out;
+  }
+  ce::testing::TempDir pc_;
+};
+
+TEST_F(PeerServeTest, AnswersEveryClientFunctionInsideItsFolder) {
+  auto peer = StartPeer({"--delimiter", "|"});
+  Client& c = *client_;
+  int32_t h = 0;
+  uint32_t length = 0;
+  char text[2048] = {};
+  uint8_t entry[2048] = {};
+  int32_t number = 0;
+  char character = 0;
+
+  EXPECT_EQ(c.CreateDir("\\sub"), 1);
+  EXPECT_EQ(c.ExistDir("\\sub"), 1);
+  EXPECT_EQ(c.CreateFile("\\sub\\a.txt"), 1);
+  ASSERT_EQ(c.OpenFile("\\sub\\a.txt", &h), 1);
+  EXPECT_EQ(c.WriteFile(h, "hello world", 11), 1);
+  EXPECT_EQ(c.SeekFile(h, 6), 1);
+  EXPECT_EQ(c.ReadFile(h, text, 5), 1);
+  EXPECT_EQ(std::string(text, 5), "world");
+  EXPECT_EQ(c.LengthFile(h, &length), 1);
+  EXPECT_EQ(length, 11u);
+  EXPECT_EQ(c.TrimFile(h, 5), 1);
+  EXPECT_EQ(c.CloseFile(h), 1);
+  EXPECT_EQ(Slurp(pc_ / "sub/a.txt"), "hello");
+  EXPECT_EQ(c.RenameFile("\\sub\\a.txt", "/sub/b.txt"), 1);
+  EXPECT_EQ(c.ExistFile("\\sub\\b.txt"), 1);
+  EXPECT_EQ(c.ExistFile("\\sub\\a.txt"), 0);
+
+  ASSERT_EQ(c.FindFirstFile("\\sub\\*.TXT", &h, entry), 1);
+  EXPECT_STREQ(reinterpret_cast<char*>(entry), "b.txt");
+  EXPECT_EQ(ReadBE(Bytes(entry, entry + 252), 244), 5u);
+  EXPECT_EQ(c.FindNextFile(h, entry), 0);
+  EXPECT_EQ(c.FindClose(h), 1);
+  ASSERT_EQ(c.FindFirstDir("\\*", &h, entry), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(entry)).substr(0, 6), "sub\t40") ;
+  EXPECT_EQ(c.FindClose(h), 1);
+  ASSERT_EQ(c.FindFirstFileFull("\\sub\\*", &h, entry), 1);
+  EXPECT_TRUE(std::regex_match(std::string(reinterpret_cast<char*>(entry)),
+                               std::regex("b\\.txt\t5\t\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d")))
+      << reinterpret_cast<char*>(entry);
+  EXPECT_EQ(c.FindClose(h), 1);
+  EXPECT_EQ(c.GetFileDate("\\sub\\b.txt", text), 1);
+  EXPECT_TRUE(std::regex_match(text, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"))) << text;
+
+  EXPECT_EQ(c.GetFuture("KEY", text), 0);
+  EXPECT_EQ(c.SetFuture("KEY", "value 1"), 1);
+  EXPECT_EQ(c.GetFuture("KEY", text), 1);
+  EXPECT_STREQ(text, "value 1");
+  EXPECT_EQ(c.GetDelimeter(&character), 1);
+  EXPECT_EQ(character, '|');
+  EXPECT_EQ(c.GetServerVersion(&number), 1);
+  EXPECT_EQ(number, 65543);
+  EXPECT_EQ(c.GetQdxMaxBuffer(&length), 1);
+  EXPECT_EQ(length, 50000u);
+  EXPECT_EQ(c.GetTerminalVersion(text), 1);
+  EXPECT_STREQ(text, "qdx-peer");
+  EXPECT_EQ(c.GetFreeSpace("\\", &number), 1);
+  EXPECT_GT(number, 0);
+  EXPECT_EQ(c.SetIndicator(41), 1);
+  EXPECT_EQ(c.SetMessage("hi there"), 1);
+  EXPECT_EQ(c.PrintMessage(1, 2, "hello"), 1);
+
+  h = 0;
+  EXPECT_EQ(c.OpenSqlBase("base", &h), 0);
+  EXPECT_EQ(h, -1);
+  EXPECT_EQ(c.ConvertTableTextToBin("a", "b"), 0);
+  EXPECT_EQ(c.ExecuteCommand("run", "", 1, &number), 0);
+
+  EXPECT_EQ(c.DeleteFile("\\sub\\b.txt"), 1);
+  EXPECT_EQ(c.DeleteDir("\\sub"), 1);
+  EXPECT_FALSE(std::filesystem::exists(pc_ / "sub"));
+
+  std::string printed = Finish(*peer);
+  EXPECT_NE(printed.find("indicator: 41"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("message (1, 2): hello"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("message: hi there"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("qdx-peer: OpenSqlBase is not available on this peer"), std::string::npos);
+  EXPECT_NE(printed.find("qdx-peer: ConvertTableTextToBin is not available on this peer"), std::string::npos);
+  EXPECT_NE(printed.find("qdx-peer: ExecuteCommand is not available on this peer"), std::string::npos);
+}
+
+TEST_F(PeerServeTest, PathsNeverLeaveTheFolder) {
+  ce::testing::TempDir outside;
+  outside.Write("secret.txt", "secret");
+  std::filesystem::create_directory_symlink(outside.path(), pc_.path() / "link");
+  std::filesystem::create_symlink(outside.path() / "secret.txt", pc_.path() / "file-link");
+  const std::string name = outside.path().filename().string();
+  auto peer = StartPeer();
+  int32_t h = 0;
+  EXPECT_EQ(client_->ExistFile(("\\..\\" + name + "\\secret.txt").c_str()), 0);
+  EXPECT_EQ(client_->OpenFile("\\link\\secret.txt", &h), 0);
+  EXPECT_EQ(client_->OpenFile("\\file-link", &h), 0);
+  EXPECT_EQ(client_->CreateFile("\\link\\new.txt"), 0);
+  EXPECT_EQ(client_->DeleteFile("\\link\\secret.txt"), 0);
+  EXPECT_EQ(client_->RenameFile("\\link\\secret.txt", "\\got.txt"), 0);
+  // ".." stops at the folder: this names a file inside it.
+  EXPECT_EQ(client_->CreateFile("\\..\\..\\inside.txt"), 1);
+  Finish(*peer);
+  EXPECT_TRUE(std::filesystem::exists(pc_ / "inside.txt"));
+  EXPECT_EQ(Slurp(outside / "secret.txt"), "secret");
+  EXPECT_FALSE(std::filesystem::exists(outside / "new.txt"));
+}
+
+TEST_F(PeerServeTest, WholeFilesTravelBothWaysIntact) {
+  auto peer = StartPeer();
+  for (size_t size : {size_t{0}, size_t{50000}, size_t{120000}, size_t{3000001}}) {
+    const std::string data = Pattern(size);
+    dir_.Write("out.bin", data);
+    RecordedIndicator::values.clear();
+    EXPECT_EQ(client_->WriteFileToTerminal("\\out.bin", "\\copy.bin"), 1) << size;
+    EXPECT_TRUE(Slurp(pc_ / "copy.bin") == data) << size;
+    if (size == 120000) {
+      EXPECT_EQ(RecordedIndicator::values, (std::vector<int>{0, 41, 100}));
+    }
+    EXPECT_EQ(client_->ReadFileFromTerminal("\\copy.bin", "\\back.bin"), 1) << size;
+    EXPECT_TRUE(Slurp(dir_ / "back.bin") == data) << size;
+  }
+  Finish(*peer);
+}
+
+// The library's client in this process, its server in `qdx-host serve`, joined by a relay.
+TEST_F(ClientFixture, OwnClientAgainstOwnServerInAnotherProcess) {
+  ce::testing::TempDir terminal;
+  terminal.Write("data.txt", "0123456789");
+  Child host({QDX_HOST, "serve", "--peer", "127.0.0.1:" + std::to_string(listener_.port()), "--root",
+              terminal.path().string(), "--timeout", "20000"});
+  int serverSide = listener_.Accept(10000);
+  ASSERT_GE(serverSide, 0) << host.err;
+  AimAt(*instance_, listener_.port(), 20000);
+  ASSERT_EQ(instance_->ClientConnect(), 1);
+  int clientSide = listener_.Accept();
+  ASSERT_GE(clientSide, 0);
+  ASSERT_EQ(instance_->WaitConnect(5000), 1);
+  Relay relay;
+  relay.Start(serverSide, clientSide);
+
+  Client& c = *client_;
+  int32_t h = 0, number = 0;
+  uint32_t length = 0;
+  char text[256] = {};
+  EXPECT_EQ(c.OpenFile("\\missing.txt", &h), 0);
+  EXPECT_EQ(h, -1);
+  ASSERT_EQ(c.OpenFile("\\data.txt", &h), 1);
+  EXPECT_EQ(c.SeekFile(h, 3), 1);
+  EXPECT_EQ(c.ReadFile(h, text, 4), 1);
+  EXPECT_EQ(std::string(text, 4), "3456");
+  EXPECT_EQ(c.WriteFile(h, "ab", 2), 1);
+  EXPECT_EQ(c.LengthFile(h, &length), 1);
+  EXPECT_EQ(length, 10u);
+  EXPECT_EQ(c.TrimFile(h, 8), 1);
+  EXPECT_EQ(c.CloseFile(h), 1);
+  EXPECT_EQ(c.CreateFile("\\new.txt"), 1);
+  EXPECT_EQ(c.ExistFile("\\new.txt"), 1);
+  EXPECT_EQ(c.RenameFile("\\new.txt", "\\renamed.txt"), 1);
+  EXPECT_EQ(c.DeleteFile("\\renamed.txt"), 1);
+  EXPECT_EQ(c.GetServerVersion(&number), 1);
+  EXPECT_EQ(number, 65543);
+  EXPECT_EQ(c.GetQdxMaxBuffer(&length), 1);
+  EXPECT_EQ(length, 50000u);
+  EXPECT_EQ(c.GetTerminalVersion(text), 1);
+  EXPECT_STREQ(text, "Zelvan");
+  EXPECT_EQ(c.GetFreeSpace("\\", &number), 1);
+  EXPECT_EQ(number, 100000000);
+  EXPECT_EQ(c.PrintMessage(0, 0, "hi"), 1);
+  EXPECT_EQ(c.SetFuture("NAME", "v"), 1);
+  EXPECT_EQ(c.FindClose(12345), 0);
+
+  const std::string data = Pattern(120000);
+  dir_.Write("big.bin", data);
+  EXPECT_EQ(c.WriteFileToTerminal("\\big.bin", "\\big.bin"), 1);
+  EXPECT_TRUE(Slurp(terminal.path() / "big.bin") == data);
+  EXPECT_EQ(c.ReadFileFromTerminal("\\big.bin", "\\again.bin"), 1);
+  EXPECT_TRUE(Slurp(dir_ / "again.bin") == data);
+
+  instance_->ClientDisconnect();
+  EXPECT_EQ(host.Wait(), 0) << host.err;
+  relay.Stop();
+  EXPECT_EQ(Slurp(terminal.path() / "data.txt"), "0123456a");
+}
+
+// qdx-host's asking commands as a user types them.
+TEST(HostAsk, PutGetListAndCallAgainstServe) {
+  ce::testing::TempDir pc, terminal;
+  const std::string data = Pattern(77777);
+  terminal.Write("f.bin", data);
+  Child peer({QDX_PEER, "serve", "--root", pc.path().string(), "--listen", "127.0.0.1:0", "--wait", "30"});
+  std::string port = peer.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+  ASSERT_FALSE(port.empty());
+  auto host = [&](std::vector<std::string> args) {
+    std::vector<std::string> argv = {QDX_HOST};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back("--peer");
+    argv.push_back("127.0.0.1:" + port);
+    argv.push_back("--root");
+    argv.push_back(terminal.path().string());
+    Child child(argv);
+    int status = child.Wait();
+    return std::make_pair(status, child.out + child.err);
+  };
+  EXPECT_EQ(host({"put", "\\f.bin", "\\g.bin"}).first, 0);
+  EXPECT_TRUE(Slurp(pc.path() / "g.bin") == data);
+  EXPECT_EQ(host({"get", "\\g.bin", "\\h.bin"}).first, 0);
+  EXPECT_TRUE(Slurp(terminal.path() / "h.bin") == data);
+  auto listing = host({"ls", "\\*"});
+  EXPECT_EQ(listing.first, 0);
+  EXPECT_NE(listing.second.find("g.bin\t77777"), std::string::npos) << listing.second;
+  auto version = host({"call", "RemGetServerVersion"});
+  EXPECT_EQ(version.first, 0);
+  EXPECT_NE(version.second.find("65543"), std::string::npos);
+  auto refused = host({"call", "RemExistFile", "\\nothing"});
+  EXPECT_EQ(refused.first, 1);
+  EXPECT_NE(refused.second.find("RemExistFile failed"), std::string::npos);
+  EXPECT_EQ(host({"call", "RemNoSuchFunction"}).first, 2);
+  EXPECT_EQ(host({"get", "\\missing.bin", "\\x.bin"}).first, 1);
+}
+
+}  // namespace
+}  // namespace qdx::testing
