@@ -215,6 +215,32 @@ TEST_F(TerminalLinkTest, RegistrySurvivesARestartInAReadableFile) {
   EXPECT_EQ(disposition, rapi::kRegOpenedExistingKey);
 }
 
+// Frames no librapi would send: the terminal drops or refuses them and serves on.
+TEST_F(TerminalLinkTest, MalformedFramesDoNotHurtTheTerminal) {
+  Start();
+  sockaddr_in address{};
+  ASSERT_TRUE(rapi::ParseEndpoint(terminal->endpoint(), &address));
+  auto exchange = [&](std::vector<uint8_t> bytes) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    rapi::SendAll(fd, bytes.data(), bytes.size());
+    shutdown(fd, SHUT_WR);
+    std::vector<uint8_t> answer(64);
+    long size = rapi::RecvFrame(fd, answer);
+    close(fd);
+    return size;
+  };
+  EXPECT_EQ(exchange({0xFF, 0xFF, 0xFF, 0xFF, 3}), -1) << "oversized frame: connection dropped";
+  // CreateFile whose path claims 60000 units but carries two.
+  std::vector<uint8_t> shortString = {9, 0, 0, 0, 3, 0x60, 0xEA, 'a', 0, 'b', 0, 0, 0};
+  EXPECT_EQ(exchange(shortString), 8) << "answered with a failure";
+  EXPECT_EQ(exchange({1, 0, 0, 0, 99}), 8) << "unknown operation refused";
+  EXPECT_EQ(exchange({0, 0, 0, 0}), -1) << "empty frame";
+  EXPECT_FALSE(fs::exists(root / "a"));
+  ASSERT_EQ(Connect(5000), 0);
+  EXPECT_NE(CeGetSystemMetrics(4), 0);
+}
+
 TEST_F(TerminalLinkTest, CommandLine) {
   auto run = [](const std::string& args) {
     int status = std::system((std::string(CE_TERMINAL_PATH) + " " + args + " >/dev/null 2>&1").c_str());
