@@ -3,18 +3,25 @@
 
 BUILD     ?= build
 SAN_BUILD ?= build-san
+TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+# Seconds per fuzz target: `make fuzz` and the short run inside `make check`.
+FUZZ_SECONDS ?= 180
+FUZZ_CHECK_SECONDS ?= 8
+# Tests that run threads (connect threads of the links, the installer's workers), under TSan.
+TSAN_TESTS ?= ^(TcpTransport|Serial|Infrared|Bluetooth|ServeTest|ClientFunctionTest|BulkTransferTest|BulkRoundTripTest|TerminalLinkTest|DeployTest|WorkflowTest|MonitorTest|BannerTest|ThreadChekTSDStop|InstallTest|ReliabilityExchange|InstallerFaults)
 JOBS      ?= $(shell nproc)
 CTEST_ARGS = --output-on-failure -j $(JOBS)
 
 # The main job: the control-panel host lists the applet's entries.
 RUN = scripts/run-demo $(BUILD)
 
-.PHONY: run check deps build build-san test test-san clean
+.PHONY: run check deps build build-san test test-san clean build-tsan test-tsan build-fuzz fuzz fuzz-check
 
 run: build
 	$(RUN)
 
-check: test test-san
+check: test test-san test-tsan fuzz-check
 
 deps:
 	@scripts/install-deps
@@ -37,5 +44,35 @@ test: build
 test-san: build-san
 	ctest --test-dir $(SAN_BUILD) $(CTEST_ARGS)
 
+# ThreadSanitizer tree, built with only what the threaded tests need.
+$(TSAN_BUILD)/build.ninja: | deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
+	  -DORVEL_SUBSYSTEMS="platform/ce;platform/rapi;exchange;installer;fuzz"
+
+build-tsan: deps $(TSAN_BUILD)/build.ninja
+	cmake --build $(TSAN_BUILD)
+
+test-tsan: build-tsan
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir $(TSAN_BUILD) $(CTEST_ARGS) -R '$(TSAN_TESTS)'
+
+# libFuzzer tree: clang, ASan and UBSan, coverage for everything the targets reach.
+$(FUZZ_BUILD)/build.ninja: | deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DORVEL_SANITIZE=ON -DORVEL_FUZZ=ON \
+	  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+	  -DORVEL_SUBSYSTEMS="platform/ce;exchange;fuzz"
+
+build-fuzz: deps $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) --target fuzz_targets
+
+fuzz: build-fuzz
+	fuzz/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz-check: build-fuzz
+	fuzz/run-fuzz $(FUZZ_BUILD) $(FUZZ_CHECK_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
