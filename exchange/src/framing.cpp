@@ -10,7 +10,7 @@ namespace qdx {
 bool SendFrame(Transport& transport, const uint8_t* payload, uint32_t length) {
   uint8_t word[kFrameHeaderSize];
   PutBE32(word, length);
-  if (!transport.Send(word, sizeof word)) return false;
+  if (!transport.SendLeading(word, sizeof word)) return false;
   return transport.Send(payload, length);
 }
 

@@ -23,6 +23,8 @@ constexpr size_t kLineBufferSize = 1000;
 
 void LogMessage(const char* format, ...) {
   std::lock_guard<std::mutex> guard(LogLock());
+  // A line nobody will read is not worth forming on every request.
+  if (g_stream == nullptr) return;
 
   std::time_t now = std::time(nullptr);
   std::tm parts{};

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,11 +33,31 @@ bool SocketReceive(int fd, uint32_t timeoutMs, uint8_t* buffer, size_t capacity,
   return true;
 }
 
-bool SocketSend(int fd, const uint8_t* data, size_t count) {
+bool SocketReceiveTimed(int fd, uint32_t timeoutMs, uint32_t* appliedSeconds, uint8_t* buffer,
+                        size_t capacity, size_t* count) {
+  *count = 0;
   if (fd < 0) return false;
+  const uint32_t seconds = timeoutMs / 1000;  // whole seconds; 0 does not wait
+  if (seconds != 0 && *appliedSeconds != seconds) {
+    timeval wait{static_cast<time_t>(seconds), 0};
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) return false;
+    *appliedSeconds = seconds;
+  }
+  ssize_t got;
+  do {
+    got = recv(fd, buffer, capacity, seconds == 0 ? MSG_DONTWAIT : 0);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return false;  // error, the wait ran out (EAGAIN), or the peer closed
+  *count = static_cast<size_t>(got);
+  return true;
+}
+
+bool SocketSend(int fd, const uint8_t* data, size_t count, bool more) {
+  if (fd < 0) return false;
+  const int flags = MSG_NOSIGNAL | (more ? MSG_MORE : 0);
   size_t sent = 0;
   while (sent < count) {
-    ssize_t n = send(fd, data + sent, count - sent, MSG_NOSIGNAL);
+    ssize_t n = send(fd, data + sent, count - sent, flags);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     sent += static_cast<size_t>(n);

@@ -8,8 +8,15 @@ namespace qdx {
 
 // Waits up to timeout/1000 whole seconds for readability, then receives once.
 bool SocketReceive(int fd, uint32_t timeoutMs, uint8_t* buffer, size_t capacity, size_t* count);
-// Sends every byte (a short send is carried on, never dropped).
-bool SocketSend(int fd, const uint8_t* data, size_t count);
+// The same wait with the socket's own receive timeout instead of a separate wait, so that a
+// receive costs one system call. *appliedSeconds remembers the timeout the socket holds
+// (kTimeoutNotApplied after the socket is made).
+constexpr uint32_t kTimeoutNotApplied = 0xFFFFFFFFu;
+bool SocketReceiveTimed(int fd, uint32_t timeoutMs, uint32_t* appliedSeconds, uint8_t* buffer,
+                        size_t capacity, size_t* count);
+// Sends every byte (a short send is carried on, never dropped). `more`: further bytes follow
+// at once, so the kernel may join them into one segment.
+bool SocketSend(int fd, const uint8_t* data, size_t count, bool more = false);
 // Shuts the sending direction, closes, logs "Close socket"; sets *fd to -1. Safe on -1.
 void SocketClose(int* fd);
 

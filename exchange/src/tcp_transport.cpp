@@ -39,6 +39,7 @@ bool TcpTransport::Open() {
   // The socket layer needs no start on this platform.
   ReleaseSocket();
   socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  appliedTimeoutSeconds_ = kTimeoutNotApplied;
   if (socket_ < 0) {
     LogMessage("WSASocket() failed: %d", errno);
     return false;
@@ -99,11 +100,15 @@ bool TcpTransport::Connect() {
 }
 
 bool TcpTransport::Receive(uint8_t* buffer, size_t capacity, size_t* count) {
-  return SocketReceive(socket_, Timeout(), buffer, capacity, count);
+  return SocketReceiveTimed(socket_, Timeout(), &appliedTimeoutSeconds_, buffer, capacity, count);
 }
 
 bool TcpTransport::Send(const uint8_t* data, size_t count) {
   return SocketSend(socket_, data, count);
+}
+
+bool TcpTransport::SendLeading(const uint8_t* data, size_t count) {
+  return SocketSend(socket_, data, count, /*more=*/true);
 }
 
 bool TcpTransport::Close() {

@@ -19,6 +19,7 @@ class TcpTransport final : public Transport {
   bool Connect() override;
   bool Receive(uint8_t* buffer, size_t capacity, size_t* count) override;
   bool Send(const uint8_t* data, size_t count) override;
+  bool SendLeading(const uint8_t* data, size_t count) override;
   bool Open() override;
   bool Close() override;
 
@@ -36,6 +37,7 @@ class TcpTransport final : public Transport {
   void ReleaseSocket();
 
   int socket_ = -1;
+  uint32_t appliedTimeoutSeconds_ = 0xFFFFFFFFu;
   sockaddr_in peer_{};
   uint32_t port_ = kDefaultTcpPort;
   in_addr_t address_ = 0;  // network order

@@ -36,6 +36,9 @@ class Transport {
   virtual bool Receive(uint8_t* buffer, size_t capacity, size_t* count) = 0;
   // Slot 2.
   virtual bool Send(const uint8_t* data, size_t count) = 0;
+  // Sends bytes that more bytes follow at once (a frame's length word); a kind may hold them
+  // back to leave together with the next Send. Still a write of its own.
+  virtual bool SendLeading(const uint8_t* data, size_t count) { return Send(data, count); }
   // Slot 3: prepares the link; on failure nothing stays open.
   virtual bool Open() = 0;
   // Slot 4: releases whatever is still held; always succeeds.
