@@ -61,6 +61,19 @@ QDX_EXPORT int32_t QdxSetMainPFunction(QdxMainPFunction function);
 QDX_EXPORT QdxIndicatorFunction RegisterIndicator(QdxIndicatorFunction function);
 QDX_EXPORT int32_t UnregisterIndicator(void);
 
+/* Bluetooth (transport kind 3). The library has no Bluetooth stack: it asks the host's
+ * MainPFunction for every step by operation name ("HOpenBT", "HConnectBT" with the settings
+ * file name and the PIN, "HReadBT" and "HWriteBT" with a buffer and a count, "HDisconnectBT",
+ * "HCloseBT", "HDiscoveryBT" with 10 and "qdx_bt.bin", "ConfirmMessage" and "Message" with a
+ * text). The PIN keeps at most 99 characters, the file name at most 199: longer texts are cut.
+ * Both return the library's copy. A null or empty file name puts "qdx_bt.bin" back. */
+QDX_EXPORT const char* SetQDXPinBT(const char* pin);
+QDX_EXPORT const char* SetQDXFileBT(const char* file);
+/* Asks the host to discover and configure a device (confirming first when "qdx_bt.bin"
+ * exists under the terminal root). 1 when the host's stack opened and discovery was asked
+ * for, else 0. */
+QDX_EXPORT int32_t SelectQDXDeviceBT(void);
+
 /* Client functions: each sends one request to the peer and reads its one answer; 0 at once
  * while no ClientConnect is in use. Handles are the peer's opaque values. Buffers for variable
  * data carry no size: the caller gives room for the largest block its peer sends. */

@@ -1,4 +1,5 @@
 // Which link kinds this build carries. Infrared, serial and Bluetooth join here as they come.
+#include "bluetooth_transport.h"
 #include "infrared_transport.h"
 #include "library_instance.h"
 #include "serial_transport.h"
@@ -14,6 +15,8 @@ std::unique_ptr<Transport> MakeTransport(TransportKind kind) {
       return std::make_unique<SerialTransport>();
     case TransportKind::Tcp:
       return std::make_unique<TcpTransport>();
+    case TransportKind::Bluetooth:
+      return std::make_unique<BluetoothTransport>(ProcessCallbacks(), ProcessBluetoothSettings());
     default:
       return nullptr;
   }
