@@ -1,0 +1,341 @@
+#include "general.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QLineEdit>
+
+#include "catalogue/xml_helper.h"
+#include "ce/message_box.h"
+#include "installer/install_workflow.h"
+#include "installer/trace.h"
+#include "picture_files.h"
+#include "qt_message_box.h"
+#include "web_links.h"
+#include "window_install_view.h"
+
+namespace installer {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path RunningExeDir() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::current_path() : exe.parent_path();
+}
+
+void FillDefaults(FormServices& s) {
+  if (s.exeDir.empty()) s.exeDir = RunningExeDir();
+  if (!s.loadRapi) {
+    s.loadRapi = [](const fs::path& exeDir) -> std::unique_ptr<RapiModule> {
+      std::string error;
+      std::unique_ptr<RapiLibrary> library = RapiLibrary::Load(exeDir, &error);
+      if (!library) Trace(error);
+      return library;
+    };
+  }
+  if (!s.bannerPause) s.bannerPause = [] { return std::make_unique<TimedPause>(); };
+  if (!s.spawn) s.spawn = SpawnWorker;
+  if (!s.pickFolder) {
+    s.pickFolder = [](QWidget* owner) -> std::optional<fs::path> {
+      // Folders only, no preselection, no button for making a folder.
+      QString dir = QFileDialog::getExistingDirectory(owner, QString::fromUtf8(kFolderDialogTitle), QString(),
+                                                      QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
+      if (dir.isEmpty()) return std::nullopt;
+      return fs::path(dir.toStdString());
+    };
+  }
+  if (!s.openUrl) s.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+}
+
+bool IsUserInput(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr const char* kPicture = "Resources\\Picture\\";
+
+}  // namespace
+
+TForm1::TForm1(FormServices services, QWidget* parent) : QWidget(parent), services_(std::move(services)) {
+  FillDefaults(services_);
+  rapi_ = std::make_unique<Rapi>(nullptr);
+  BuildControls();
+  // The pictures of the design; the indicator and the links change them later.
+  ExeDir = services_.exeDir;
+  LoadInto(ImageSupport, std::string(kPicture) + "main_buttons_up_500x420_Support.bmp");
+  LoadInto(Image1C, std::string(kPicture) + "main_buttons_up_500x420_1C.bmp");
+  LoadInto(ImageQ, std::string(kPicture) + "main_buttons_up_500x420_Question.bmp");
+  LoadInto(ImageChekTSD, std::string(kPicture) + "spinner1.bmp");
+  LoadInto(Logo, std::string(kPicture) + "Logo.bmp");
+  LoadInto(LogoText, std::string(kPicture) + "LogoText.bmp");
+  LoadInto(Logo2, std::string(kPicture) + "Logo2.bmp");
+  LoadInto(Logo2Text, std::string(kPicture) + "Logo2Text.bmp");
+  LoadInto(stick, std::string(kPicture) + "stick.bmp");
+  LoadInto(stick2, std::string(kPicture) + "stick.bmp");
+  LoadInto(stick3, std::string(kPicture) + "stick3.bmp");
+  LoadInto(Phone, std::string(kPicture) + "Phone.bmp");
+  WireHandlers();
+  FormCreate();
+}
+
+TForm1::~TForm1() { FormDestroy(); }
+
+void TForm1::WireHandlers() {
+  // User actions only: a pick from the list or typing; text set by the program fires nothing.
+  connect(ComboBoxBrend, &QComboBox::activated, this, &TForm1::ComboBoxBrendChange);
+  connect(ComboBoxBrend->lineEdit(), &QLineEdit::textEdited, this, &TForm1::ComboBoxBrendChange);
+  connect(ComboBoxModel, &QComboBox::activated, this, &TForm1::ComboBoxModelChange);
+  connect(ComboBoxModel->lineEdit(), &QLineEdit::textEdited, this, &TForm1::ComboBoxModelChange);
+  for (QComboBox* list : {ComboBoxBrend, ComboBoxModel})
+    connect(list, &QComboBox::currentTextChanged, this, &TForm1::UpdateListSnapshot);
+  connect(ButtonInstall, &QPushButton::clicked, this, &TForm1::ButtonInstallClick);
+  connect(ImageBanner, &ImageControl::clicked, this, &TForm1::ImageBannerClick);
+  connect(ImageBanner, &ImageControl::entered, this, &TForm1::ImageBannerMouseEnter);
+  connect(ImageBanner, &ImageControl::left, this, &TForm1::ImageBannerMouseLeave);
+  connect(ImageSupport, &ImageControl::clicked, this, &TForm1::ImageSupportClick);
+  connect(ImageSupport, &ImageControl::entered, this, &TForm1::ImageSupportMouseEnter);
+  connect(ImageSupport, &ImageControl::left, this, &TForm1::ImageSupportMouseLeave);
+  connect(Image1C, &ImageControl::clicked, this, &TForm1::Image1CClick);
+  connect(Image1C, &ImageControl::entered, this, &TForm1::Image1CMouseEnter);
+  connect(Image1C, &ImageControl::left, this, &TForm1::Image1CMouseLeave);
+  connect(ImageQ, &ImageControl::clicked, this, &TForm1::ImageQClick);
+  connect(ImageQ, &ImageControl::entered, this, &TForm1::ImageQMouseEnter);
+  connect(ImageQ, &ImageControl::left, this, &TForm1::ImageQMouseLeave);
+  DownLoadActiveSync->installEventFilter(this);
+  DownloadWmDC->installEventFilter(this);
+  UpdateListSnapshot();
+}
+
+void TForm1::FormCreate() {
+  // 1. The label lives inside the bar, filling it.
+  LabelTextForProgerss->setParent(ProgressBarInstall);
+  LabelTextForProgerss->setGeometry(ProgressBarInstall->rect());
+  LabelTextForProgerss->setAlignment(Qt::AlignCenter);
+  LabelTextForProgerss->setAttribute(Qt::WA_TranslucentBackground);
+  LabelTextForProgerss->setAutoFillBackground(false);
+  LabelTextForProgerss->show();
+  // 2-5.
+  DownloadCaptition->hide();
+  DownLoadActiveSync->hide();
+  DownloadWmDC->hide();
+  ButtonInstall->setEnabled(false);
+  Banners.CurrentBanner.store(1);
+  Banners.BannerHover.store(false);
+  ExeDir = services_.exeDir;
+  // 6-7. A catalogue failure ends the start-up with the standard error box.
+  fs::path catalogue = CataloguePath(ExeDir);
+  CatalogueResult models = ReadBrendModels(catalogue, [this](const std::string& maker) {
+    ComboBoxBrend->addItem(QString::fromStdString(maker));
+  });
+  ComboBoxBrend->setEditText(QString::fromUtf8(kMakerPlaceholder));
+  if (!models.ok) {
+    ce::ShowMessageBox(this, models.error, kProgramName);
+    return;
+  }
+  ModelTable = std::move(models.table);
+  CatalogueResult banners = ReadBannerList(catalogue);
+  if (!banners.ok) {
+    ce::ShowMessageBox(this, banners.error, kProgramName);
+    return;
+  }
+  BannerTable = std::move(banners.table);
+  // 8.
+  if (!BannerShowThread) {
+    auto post = [this](QImage image, std::string file) {
+      QMetaObject::invokeMethod(
+          this, [this, image, file] { ImageBanner->SetPicture(image, QString::fromStdString(file)); },
+          Qt::QueuedConnection);
+    };
+    auto rotator = std::make_unique<ThreadBannerShow>(BannerTable, ExeDir, Banners, services_.bannerPause(), post);
+    if (rotator->Start(services_.spawn)) BannerShowThread = std::move(rotator);
+    else Trace("Не удалось запустить показ баннеров");
+  }
+  // 9-11.
+  RapiModule = services_.loadRapi(ExeDir);
+  rapi_ = std::make_unique<Rapi>(RapiModule.get());
+  if (!RapiModule) {
+    ShowNoRapi();
+    ImageChekTSD->hide();
+    ComboBoxBrend->setEnabled(false);
+    ComboBoxModel->setEnabled(false);
+    return;
+  }
+  StartMonitor();
+}
+
+void TForm1::FormDestroy() {
+  // Workers first: neither may outlive the library, the tables or the window.
+  StopMonitor();
+  BannerShowThread.reset();
+  rapi_.reset();
+  RapiModule.reset();
+}
+
+void TForm1::ShowNoRapi() {
+  StaticTextInfo->setStyleSheet("color: red;");
+  StaticTextInfo->setText(QString::fromUtf8(kNoRapiText));
+  DownloadCaptition->show();
+  DownLoadActiveSync->show();
+  DownloadWmDC->show();
+}
+
+void TForm1::StartMonitor() {
+  // Without the library there is nothing to poll.
+  if (ChekTSDThread || !RapiModule) return;
+  static uint64_t lastGeneration = 0;
+  uint64_t generation = ++lastGeneration;
+  auto post = [this, generation](ThreadChekTSD::Report report) {
+    QMetaObject::invokeMethod(
+        this, [this, generation, report] { ShowPresence(generation, report); }, Qt::QueuedConnection);
+  };
+  Rapi* rapi = rapi_.get();
+  auto monitor = std::make_unique<ThreadChekTSD>([rapi](const std::string& model) { return rapi->TSDConnected(model); },
+                                                 lists_, ExeDir, std::make_unique<TimedPause>(), post);
+  if (!monitor->Start(services_.spawn)) {
+    Trace("Не удалось запустить проверку подключения ТСД");
+    ShowNoRapi();
+    return;
+  }
+  ChekTSDThread = std::move(monitor);
+  monitorGeneration_ = generation;
+}
+
+void TForm1::StopMonitor() {
+  if (!ChekTSDThread) return;
+  ChekTSDThread->Stop();
+  ChekTSDThread.reset();
+  monitorGeneration_ = 0;
+}
+
+void TForm1::ShowPresence(uint64_t generation, const ThreadChekTSD::Report& report) {
+  // A poll of a monitor that was stopped since changes nothing.
+  if (generation != monitorGeneration_) return;
+  if (report.picture != 0)
+    ImageChekTSD->SetPicture(report.image, QString::fromStdString(PresencePicture(report.picture)));
+  if (report.button == ButtonRule::Enable) ButtonInstall->setEnabled(true);
+  if (report.button == ButtonRule::Disable) ButtonInstall->setEnabled(false);
+  StaticTextInfo->setText(QString::fromStdString(report.status));
+}
+
+void TForm1::UpdateListSnapshot() {
+  lists_.Set({ComboBoxBrend->currentText().toStdString(), ComboBoxModel->currentText().toStdString()});
+}
+
+void TForm1::ComboBoxBrendChange() {
+  ComboBoxModel->clear();
+  std::string brend = ComboBoxBrend->currentText().toStdString();
+  for (const auto& row : ModelTable)
+    if (row[0] == brend) ComboBoxModel->addItem(QString::fromStdString(row[1]));
+  ComboBoxModel->setEditText(QString::fromUtf8(kModelPlaceholder));
+  ButtonInstall->setEnabled(false);
+  ProgressBarInstall->hide();
+}
+
+void TForm1::ComboBoxModelChange() {
+  if (ComboBoxModel->currentText() != QString::fromUtf8(kModelPlaceholder)) ButtonInstall->setEnabled(true);
+  ProgressBarInstall->hide();
+}
+
+void TForm1::ButtonInstallClick() {
+  if (installing_) return;
+  installing_ = true;
+  qApp->installEventFilter(this);
+  WindowInstallView view(*this);
+  RunInstall(*rapi_, ModelTable, ComboBoxModel->currentText().toStdString(), ExeDir, view);
+  qApp->removeEventFilter(this);
+  installing_ = false;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  // Input to this window during a deployment is dropped, not replayed afterwards.
+  if (installing_ && IsUserInput(event->type())) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && widget->window() == this) return true;
+  }
+  if (event->type() == QEvent::MouseButtonRelease && !installing_) {
+    if (watched == DownLoadActiveSync) DownLoadActiveSyncClick();
+    if (watched == DownloadWmDC) DownloadWmDCClick();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (installing_) {
+    event->ignore();
+    return;
+  }
+  StopMonitor();
+  if (BannerShowThread) BannerShowThread->Stop();
+  event->accept();
+}
+
+void TForm1::LoadInto(ImageControl* image, const std::string& relative) {
+  fs::path file = ResourceFile(ExeDir, relative);
+  image->SetPicture(LoadPicture(file), QString::fromStdString(file.string()));
+}
+
+const std::vector<std::string>* TForm1::CurrentBannerRow() const {
+  int row = Banners.CurrentBanner.load();
+  if (row < 1 || static_cast<size_t>(row) >= BannerTable.size()) return nullptr;
+  return &BannerTable[static_cast<size_t>(row)];
+}
+
+void TForm1::Open(const std::string& address) {
+  QUrl url(QString::fromStdString(address));
+  // Only web addresses: a catalogue entry must not open local files or programs.
+  if (url.scheme() != "http" && url.scheme() != "https") {
+    Trace("Адрес не открыт: " + address);
+    return;
+  }
+  services_.openUrl(url);
+}
+
+void TForm1::ImageBannerClick() {
+  if (const auto* row = CurrentBannerRow()) Open((*row)[2]);
+}
+
+void TForm1::ImageBannerMouseEnter() {
+  if (const auto* row = CurrentBannerRow()) {
+    LoadInto(ImageBanner, "Resources\\" + (*row)[1]);
+    Banners.BannerHover.store(true);
+  }
+}
+
+void TForm1::ImageBannerMouseLeave() {
+  if (const auto* row = CurrentBannerRow()) {
+    LoadInto(ImageBanner, "Resources\\" + (*row)[0]);
+    Banners.BannerHover.store(false);
+  }
+}
+
+void TForm1::ImageSupportClick() { Open(SiteAddress(kSupportPath)); }
+void TForm1::ImageSupportMouseEnter() { LoadInto(ImageSupport, std::string(kPicture) + "main_buttons_down_500x420_Support.bmp"); }
+void TForm1::ImageSupportMouseLeave() { LoadInto(ImageSupport, std::string(kPicture) + "main_buttons_up_500x420_Support.bmp"); }
+void TForm1::Image1CClick() { Open(SiteAddress(k1CPath)); }
+void TForm1::Image1CMouseEnter() { LoadInto(Image1C, std::string(kPicture) + "main_buttons_down_500x420_1C.bmp"); }
+void TForm1::Image1CMouseLeave() { LoadInto(Image1C, std::string(kPicture) + "main_buttons_up_500x420_1C.bmp"); }
+void TForm1::ImageQClick() { Open(SiteAddress(kQuestionPath)); }
+void TForm1::ImageQMouseEnter() { LoadInto(ImageQ, std::string(kPicture) + "main_buttons_down_500x420_Question.bmp"); }
+void TForm1::ImageQMouseLeave() { LoadInto(ImageQ, std::string(kPicture) + "main_buttons_up_500x420_Question.bmp"); }
+void TForm1::DownLoadActiveSyncClick() { Open(SiteAddress(kActiveSyncPath)); }
+void TForm1::DownloadWmDCClick() { Open(SiteAddress(kWmdcPath)); }
+
+}  // namespace installer

@@ -1,0 +1,130 @@
+#pragma once
+// Unit General: TForm1, the installer's one window. The constructor lays the form out and runs
+// FormCreate; the handlers carry the form's names. Deployment and presence logic live in the
+// installer core; the two workers never touch a widget.
+
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QUrl>
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "catalogue/twou_array.h"
+#include "image_control.h"
+#include "installer/rapi_library.h"
+#include "installer/rapi_unit.h"
+#include "list_snapshot.h"
+#include "thread_banner_show.h"
+#include "thread_chek_tsd.h"
+
+namespace installer {
+
+// What the window takes from its surroundings; every member has a working default.
+struct FormServices {
+  std::filesystem::path exeDir;  // empty: the folder of the running executable
+  // Loads the Remote API library; null when it is missing.
+  std::function<std::unique_ptr<::installer::RapiModule>(const std::filesystem::path& exeDir)> loadRapi;
+  std::function<std::unique_ptr<WorkerPause>()> bannerPause;  // the rotator's seconds
+  WorkerSpawner spawn;                                        // threads of both workers
+  // The folder dialog for the removable model; nullopt when cancelled.
+  std::function<std::optional<std::filesystem::path>(QWidget* owner)> pickFolder;
+  std::function<void(const QUrl&)> openUrl;  // the desktop's browser
+};
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TForm1(FormServices services = {}, QWidget* parent = nullptr);
+  // Stops the monitor and the rotator and waits for them before anything is released.
+  ~TForm1() override;
+
+  // --- Controls, in the form's order ---
+  ImageControl* ImageSupport;
+  ImageControl* Image1C;
+  ImageControl* ImageQ;
+  ImageControl* ImageBanner;
+  ImageControl* ImageChekTSD;
+  QLabel* LabelTextForProgerss;
+  ImageControl* Logo;
+  ImageControl* LogoText;
+  ImageControl* Logo2;
+  ImageControl* Logo2Text;
+  ImageControl* stick;
+  ImageControl* stick2;
+  ImageControl* stick3;
+  ImageControl* Phone;
+  QComboBox* ComboBoxBrend;
+  QComboBox* ComboBoxModel;
+  QLabel* StaticTextInfo;
+  QPushButton* ButtonInstall;
+  QProgressBar* ProgressBarInstall;
+  QLabel* DownloadCaptition;
+  QLabel* DownLoadActiveSync;
+  QLabel* DownloadWmDC;
+
+  // --- What unit General keeps for the program's run ---
+  std::filesystem::path ExeDir;
+  TwouArray ModelTable;
+  TwouArray BannerTable;
+  BannerState Banners;  // CurrentBanner and BannerHover
+  std::unique_ptr<::installer::RapiModule> RapiModule;
+  std::unique_ptr<ThreadChekTSD> ChekTSDThread;
+  std::unique_ptr<ThreadBannerShow> BannerShowThread;
+
+  bool installing() const { return installing_; }
+
+ public Q_SLOTS:
+  void ComboBoxBrendChange();
+  void ComboBoxModelChange();
+  void ButtonInstallClick();
+  void ImageBannerClick();
+  void ImageBannerMouseEnter();
+  void ImageBannerMouseLeave();
+  void ImageSupportClick();
+  void ImageSupportMouseEnter();
+  void ImageSupportMouseLeave();
+  void Image1CClick();
+  void Image1CMouseEnter();
+  void Image1CMouseLeave();
+  void ImageQClick();
+  void ImageQMouseEnter();
+  void ImageQMouseLeave();
+  void DownLoadActiveSyncClick();
+  void DownloadWmDCClick();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  friend class WindowInstallView;
+
+  void BuildControls();  // the form's design (form_layout.cpp)
+  void WireHandlers();
+  void FormCreate();
+  void FormDestroy();
+
+  void StartMonitor();
+  void StopMonitor();
+  void ShowPresence(uint64_t generation, const ThreadChekTSD::Report& report);
+  void ShowNoRapi();
+  void UpdateListSnapshot();
+  // Loads ExeDir + `relative` into `image`; a missing picture keeps the one shown.
+  void LoadInto(ImageControl* image, const std::string& relative);
+  const std::vector<std::string>* CurrentBannerRow() const;
+  void Open(const std::string& address);
+
+  FormServices services_;
+  std::unique_ptr<Rapi> rapi_;
+  ListSnapshot lists_;
+  uint64_t monitorGeneration_ = 0;  // reports of an older monitor are dropped
+  bool installing_ = false;
+};
+
+}  // namespace installer

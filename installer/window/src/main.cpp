@@ -1,0 +1,29 @@
+// OrvelInstaller: the installer's window. Reads Resources/MenuRes.xml beside the executable
+// and loads the Remote API library (librapi.so beside it, else the system's).
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstring>
+
+#include "general.h"
+#include "qt_message_box.h"
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::puts("Usage: OrvelInstaller\n"
+                "Opens the installer window. Reads Resources/MenuRes.xml, the distribution folders and\n"
+                "the pictures beside the executable; the terminal is reached over the Remote API\n"
+                "(librapi.so, endpoint from $RAPI_ENDPOINT). Needs a display (or QT_QPA_PLATFORM=offscreen).");
+      return 0;
+    }
+  }
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(installer::kProgramName);
+  installer::QtErrorBoxSink boxes;
+  ce::ScopedMessageBoxSink installed(&boxes);
+  installer::TForm1 form;
+  form.show();
+  return app.exec();
+}

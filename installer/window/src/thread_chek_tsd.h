@@ -1,0 +1,60 @@
+#pragma once
+// ThreadChekTSD: the presence monitor. Polls the terminal of the chosen model, then pauses
+// 50 ms, until stopped. It never touches a widget: each poll's outcome goes to `post`, which
+// hands it to the window's thread, and it reads the list texts from the window's snapshot.
+
+#include <QImage>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "list_snapshot.h"
+#include "presence_states.h"
+#include "worker_pause.h"
+#include "worker_thread.h"
+
+namespace installer {
+
+inline constexpr std::chrono::milliseconds kPresencePause{50};
+
+class ThreadChekTSD {
+ public:
+  // What one poll changes on the window.
+  struct Report {
+    int picture = 0;  // as PresenceStep; 0: keep the indicator's picture
+    QImage image;     // the loaded picture; null when none was loaded or it could not be read
+    ButtonRule button = ButtonRule::Unchanged;
+    std::string status;
+  };
+  using Probe = std::function<bool(const std::string& model)>;  // TSDConnected
+  using Post = std::function<void(Report)>;                      // any thread, must not block
+
+  // `lists` must outlive the monitor.
+  ThreadChekTSD(Probe probe, const ListSnapshot& lists, std::filesystem::path exeDir,
+                std::unique_ptr<WorkerPause> pause, Post post);
+  // Stops and waits.
+  ~ThreadChekTSD();
+  ThreadChekTSD(const ThreadChekTSD&) = delete;
+  ThreadChekTSD& operator=(const ThreadChekTSD&) = delete;
+
+  // False when the thread could not be made.
+  bool Start(const WorkerSpawner& spawn = SpawnWorker);
+  // Asks to stop and waits for the poll under way to end. Window thread; never waits for the
+  // window, since the monitor only posts.
+  void Stop();
+
+  void Execute();
+
+ private:
+  Probe probe_;
+  const ListSnapshot& lists_;
+  std::filesystem::path exeDir_;
+  std::unique_ptr<WorkerPause> pause_;
+  Post post_;
+  std::thread thread_;
+};
+
+}  // namespace installer

@@ -1,0 +1,113 @@
+// ThreadChekTSD: the indicator's states, the button rules, plugging and unplugging a real
+// ce-terminal, stopping.
+
+#include <QSignalSpy>
+
+#include <atomic>
+
+#include "window_fixture.h"
+
+namespace installer::testing {
+namespace {
+
+constexpr const char* kMaker = "Выберите производителя терминала";
+constexpr const char* kModel = "Выберите модель терминала";
+
+TEST(PresenceStates, FollowTheTransitionTable) {
+  struct Case { int state; bool present; int picture; int after; ButtonRule button; };
+  const Case cases[] = {
+      {1, false, 1, 2, ButtonRule::Disable}, {2, false, 2, 3, ButtonRule::Disable},
+      {3, false, 3, 4, ButtonRule::Disable}, {4, false, 4, 1, ButtonRule::Disable},
+      {1, true, 10, 10, ButtonRule::Enable},  {3, true, 10, 10, ButtonRule::Enable},
+      {10, true, 0, 10, ButtonRule::Enable},  {10, false, 1, 2, ButtonRule::Disable},
+  };
+  for (const Case& c : cases) {
+    PresenceStep step = NextPresenceStep(c.state, c.present, "Vireo", "V1");
+    EXPECT_EQ(step.picture, c.picture) << c.state << c.present;
+    EXPECT_EQ(step.state, c.after) << c.state << c.present;
+    EXPECT_EQ(step.button, c.button) << c.state << c.present;
+    EXPECT_STREQ(step.status, c.present ? "ТСД подключен." : "Подключите терминал сбора данных к ПК.");
+  }
+  // A present terminal never disables the button; a placeholder leaves it alone.
+  EXPECT_EQ(NextPresenceStep(1, true, kMaker, "V1").button, ButtonRule::Unchanged);
+  EXPECT_EQ(NextPresenceStep(10, true, "Vireo", kModel).button, ButtonRule::Unchanged);
+  EXPECT_EQ(PresencePicture(10), "Resources/Picture/SignCheck64.bmp");
+  EXPECT_EQ(PresencePicture(3), "Resources/Picture/spinner3.bmp");
+}
+
+TEST(ThreadChekTSDStop, StopDuringThePauseEndsWithoutAnotherCheck) {
+  ListSnapshot lists;
+  std::atomic<int> checks{0};
+  std::atomic<int> posts{0};
+  ce::testing::TempDir dir;
+  auto pause = std::make_unique<TimedPause>();
+  ThreadChekTSD monitor([&](const std::string&) { ++checks; return false; }, lists, dir.path(), std::move(pause),
+                        [&](ThreadChekTSD::Report) { ++posts; });
+  ASSERT_TRUE(monitor.Start());
+  while (posts.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  monitor.Stop();
+  int seen = checks.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  EXPECT_EQ(checks.load(), seen);
+  EXPECT_LE(seen, 2);
+}
+
+class MonitorTest : public WindowFixture {
+ protected:
+  static QStringList Names(const QSignalSpy& spy) {
+    QStringList names;
+    for (const auto& args : spy) names << fs::path(args.at(0).toString().toStdString()).filename().c_str();
+    return names;
+  }
+};
+
+TEST_F(MonitorTest, SpinsWhileAbsentChecksOnceWhenPluggedAndRestartsWhenUnplugged) {
+  TForm1& f = Open();
+  QSignalSpy pictures(f.ImageChekTSD, &ImageControl::pictureChanged);
+  QTRY_VERIFY_WITH_TIMEOUT(pictures.size() >= 6, 10000);
+  EXPECT_EQ(Names(pictures).mid(0, 6),
+            QStringList({"spinner1.bmp", "spinner2.bmp", "spinner3.bmp", "spinner4.bmp", "spinner1.bmp", "spinner2.bmp"}));
+  EXPECT_FALSE(f.ButtonInstall->isEnabled());
+  EXPECT_EQ(f.StaticTextInfo->text(), U("Подключите терминал сбора данных к ПК."));
+
+  // Present, but nothing chosen: the button stays as it is.
+  PlugIn();
+  QTRY_VERIFY_WITH_TIMEOUT(Names(pictures).contains("SignCheck64.bmp"), 10000);
+  QTRY_COMPARE_WITH_TIMEOUT(f.StaticTextInfo->text(), U("ТСД подключен."), 5000);
+  EXPECT_FALSE(f.ButtonInstall->isEnabled());
+  ChooseModel("Kestrel Data", "K-20 Pro");
+  f.ButtonInstall->setEnabled(false);
+  QTRY_VERIFY_WITH_TIMEOUT(f.ButtonInstall->isEnabled(), 5000);
+  QTest::qWait(400);  // several polls with the terminal present
+  EXPECT_EQ(Names(pictures).count("SignCheck64.bmp"), 1) << "the check mark is loaded once";
+  EXPECT_EQ(Names(pictures).last(), "SignCheck64.bmp");
+
+  pictures.clear();
+  Unplug();
+  QTRY_VERIFY_WITH_TIMEOUT(!pictures.isEmpty(), 10000);
+  EXPECT_EQ(Names(pictures).first(), "spinner1.bmp");
+  QTRY_VERIFY_WITH_TIMEOUT(!f.ButtonInstall->isEnabled(), 5000);
+  EXPECT_EQ(f.StaticTextInfo->text(), U("Подключите терминал сбора данных к ПК."));
+}
+
+TEST_F(MonitorTest, MissingFramePictureIsTracedAndTheMonitorGoesOn) {
+  fs::remove(dir / "Resources/Picture/spinner2.bmp");
+  TForm1& f = Open();
+  QSignalSpy pictures(f.ImageChekTSD, &ImageControl::pictureChanged);
+  QTRY_VERIFY_WITH_TIMEOUT(pictures.size() >= 4, 10000);
+  EXPECT_EQ(Names(pictures).mid(0, 4), QStringList({"spinner1.bmp", "spinner3.bmp", "spinner4.bmp", "spinner1.bmp"}));
+  EXPECT_TRUE(Traced("spinner2.bmp"));
+}
+
+TEST_F(MonitorTest, ClosingTheWindowStopsBothWorkers) {
+  TForm1& f = Open();
+  ASSERT_NE(f.ChekTSDThread, nullptr);
+  f.close();
+  EXPECT_EQ(f.ChekTSDThread, nullptr);
+  // The window is released with the workers gone; nothing posted afterwards may reach it.
+  form.reset();
+  QTest::qWait(100);
+}
+
+}  // namespace
+}  // namespace installer::testing
