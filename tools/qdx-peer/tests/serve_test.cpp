@@ -244,7 +244,7 @@ TEST_F(ClientFixture, OwnClientAgainstOwnServerInAnotherProcess) {
   ce::testing::TempDir terminal;
   terminal.Write("data.txt", "0123456789");
   Child host({QDX_HOST, "serve", "--peer", "127.0.0.1:" + std::to_string(listener_.port()), "--root",
-              terminal.path().string(), "--timeout", "20000"});
+              terminal.path().string(), "--timeout", "20000", "--library", QDX_CE_LIBRARY});
   int serverSide = listener_.Accept(10000);
   ASSERT_GE(serverSide, 0) << host.err;
   AimAt(*instance_, listener_.port(), 20000);
@@ -314,6 +314,8 @@ TEST(HostAsk, PutGetListAndCallAgainstServe) {
     argv.push_back("127.0.0.1:" + port);
     argv.push_back("--root");
     argv.push_back(terminal.path().string());
+    argv.push_back("--library");
+    argv.push_back(QDX_CE_LIBRARY);
     Child child(argv);
     int status = child.Wait();
     return std::make_pair(status, child.out + child.err);
