@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "peer_link.h"
+#include "peer_media.h"
 #include "serve_mode.h"
 #include "terminal_session.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: qdx-peer drive [--listen ADDRESS:PORT] [--wait SECONDS] [--timeout SECONDS] COMMAND...\n"
+    "usage: qdx-peer drive [--listen ADDRESS:PORT | --serial DEVICE | --infrared ID]\n"
+    "                      [--wait SECONDS] [--timeout SECONDS] COMMAND...\n"
     "\n"
     "Listens (default 127.0.0.1:2000) for a terminal that runs ServerQDX, greets it with\n"
     "\"CONNECT\", runs the commands in order and ends with \"Disconnect\". Terminal paths use \\\n"
@@ -36,6 +38,12 @@ const char kUsage[] =
     "\n"
     "options:\n"
     "  --listen ADDRESS:PORT where to wait for the terminal; port 0 picks a free one\n"
+    "  --serial DEVICE       meet the terminal on a serial line (115200 baud 8N1) instead;\n"
+    "                        \"pty\" makes a pseudo-terminal and prints the device for the\n"
+    "                        terminal's CE_COMn (start the terminal first on a real line)\n"
+    "  --infrared ID         come into the stand-in infrared range ($CE_IRDA_DIR, default\n"
+    "                        /tmp/ce-irda) as device ID (8 hex digits) offering\n"
+    "                        \"QDX Server v1.00\", and wait for the terminal there\n"
     "  --wait SECONDS        give up if no terminal comes (default: wait without limit)\n"
     "  --timeout SECONDS     wait for each answer at most this long (default 30)\n"
     "\n"
@@ -79,6 +87,7 @@ int main(int argc, char** argv) {
   if (args.empty() || args[0] != "drive") return Usage("expected the subcommand \"drive\" or \"serve\"");
 
   std::string endpoint = "127.0.0.1:2000";
+  qdx::peer::LinkChoice choice;
   int waitSeconds = 0;
   int answerSeconds = 30;
   size_t i = 1;
@@ -86,6 +95,10 @@ int main(int argc, char** argv) {
     if (i + 1 >= args.size()) return Usage((args[i] + " needs a value").c_str());
     if (args[i] == "--listen") {
       endpoint = args[++i];
+    } else if (args[i] == "--serial") {
+      choice.serial = args[++i];
+    } else if (args[i] == "--infrared") {
+      choice.infrared = args[++i];
     } else if (args[i] == "--wait") {
       if (!ParseSeconds(args[++i].c_str(), &waitSeconds)) return Usage("--wait takes seconds");
     } else if (args[i] == "--timeout") {
@@ -114,13 +127,11 @@ int main(int argc, char** argv) {
   qdx::peer::PeerLink link;
   link.set_answer_timeout_seconds(answerSeconds);
   std::string error;
-  if (!link.Listen(endpoint, &error)) {
-    std::fprintf(stderr, "qdx-peer: %s\n", error.c_str());
-    return 1;
+  if (!choice.serial.empty() && !choice.infrared.empty()) {
+    return Usage("--serial and --infrared are alternatives");
   }
-  std::fprintf(stderr, "qdx-peer: listening on %s\n", link.BoundEndpoint().c_str());
-  std::fflush(stderr);
-  if (!link.Accept(waitSeconds, &error)) {
+  choice.endpoint = endpoint;
+  if (!qdx::peer::MeetTerminal(link, choice, waitSeconds, &error)) {
     std::fprintf(stderr, "qdx-peer: %s\n", error.c_str());
     return 1;
   }

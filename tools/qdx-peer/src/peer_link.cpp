@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,7 @@ bool ReadExact(int fd, uint8_t* out, size_t n, int seconds, std::string* error) 
       return false;
     }
     ssize_t got = recv(fd, out, n, 0);
+    if (got < 0 && errno == ENOTSOCK) got = read(fd, out, n);  // a serial line
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       *error = got == 0 ? "the terminal closed the link" : ErrnoText("receive failed");
@@ -99,6 +101,7 @@ std::string PeerLink::BoundEndpoint() const {
 }
 
 bool PeerLink::Accept(int waitSeconds, std::string* error) {
+  if (link_ >= 0) return true;  // a serial line: nothing to accept
   if (!WaitReadable(listener_, waitSeconds)) {
     *error = "no terminal connected within " + std::to_string(waitSeconds) + " s";
     return false;
@@ -125,6 +128,7 @@ bool PeerLink::SendOnly(size_t requestLength, std::string* error) {
   size_t left = sizeof word + requestLength;
   while (left > 0) {
     ssize_t sent = sendmsg(link_, &message, MSG_NOSIGNAL);
+    if (sent < 0 && errno == ENOTSOCK) sent = writev(link_, message.msg_iov, message.msg_iovlen);
     if (sent < 0 && errno == EINTR) continue;
     if (sent <= 0) {
       *error = ErrnoText("send failed");

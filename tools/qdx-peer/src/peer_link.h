@@ -22,6 +22,10 @@ class PeerLink {
   std::string BoundEndpoint() const;
   // Waits for the terminal; waitSeconds 0 waits without limit.
   bool Accept(int waitSeconds, std::string* error);
+  // Takes over an open serial line (Accept then has nothing to wait for), or a listening
+  // socket of another kind than TCP. The link closes it.
+  void UseLine(int fd) { link_ = fd; }
+  void UseListener(int fd) { listener_ = fd; }
 
   // Room for a request; build it here and pass its length to Exchange.
   uint8_t* request() { return request_.get(); }

@@ -1,0 +1,184 @@
+// qdx-peer drive on the serial line (a pseudo-terminal it makes) and in the stand-in infrared
+// range, against the library answering in this process.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ce/temp_dir.h"
+#include "infrared_transport.h"
+#include "library_instance.h"
+
+extern char** environ;
+
+namespace {
+
+// A child process with its standard output and error read through pipes.
+class Child {
+ public:
+  explicit Child(std::vector<std::string> argv) {
+    int out[2], err[2];
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ), 0) << argv[0];
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(out_);
+    close(err_);
+  }
+
+  // Reads standard error until a line matches; returns the first capture group.
+  std::string WaitForLine(const std::regex& pattern, int timeoutMs = 10000) {
+    std::smatch m;
+    while (!std::regex_search(err, m, pattern)) {
+      if (!Pump(err_, &err, timeoutMs)) return "";
+    }
+    return m[1];
+  }
+
+  // Waits for the exit (failing the test after a generous limit) and collects all output.
+  int Wait(int timeoutMs = 60000) {
+    for (bool outOpen = true, errOpen = true; outOpen || errOpen;) {
+      pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+      if (poll(p, 2, timeoutMs) <= 0) {
+        ADD_FAILURE() << "the child did not end; stderr so far: " << err;
+        return -1;
+      }
+      if (p[0].revents) outOpen = Pump(out_, &out, 0);
+      if (p[1].revents) errOpen = Pump(err_, &err, 0);
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  std::string out, err;
+
+ private:
+  static bool Pump(int fd, std::string* into, int timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    if (timeoutMs > 0 && poll(&p, 1, timeoutMs) <= 0) return false;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    into->append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+};
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class PeerLinks : public ::testing::Test {
+ protected:
+  PeerLinks()
+      : root_("CE_ROOT", (dir_ / "terminal").string()),
+        medium_("CE_IRDA_DIR", (dir_ / "irda").string()) {
+    std::filesystem::create_directories(dir_ / "terminal");
+    std::string content;
+    for (int i = 0; i < 180000; ++i) content.push_back(static_cast<char>(i * 13 + i / 977));
+    source_ = dir_.Write("pc/source.bin", content);
+    instance_ = std::make_unique<qdx::LibraryInstance>(callbacks_);
+  }
+
+  // The peer's commands: a whole file onto the terminal and back, and its length.
+  std::vector<std::string> Drive(const std::string& linkOption, const std::string& value) {
+    return {QDX_PEER, "drive", linkOption, value, "--wait", "20", "--timeout", "20",
+            "put", source_.string(), "\\in\\copy.bin",
+            "get", "\\in\\copy.bin", (dir_ / "pc" / "back.bin").string(),
+            "len", "\\in\\copy.bin"};
+  }
+  void ExpectTransferred(Child& peer) {
+    EXPECT_EQ(peer.Wait(), 0) << peer.err;
+    EXPECT_EQ(ReadFile(dir_ / "terminal" / "in" / "copy.bin"), ReadFile(source_));
+    EXPECT_EQ(ReadFile(dir_ / "pc" / "back.bin"), ReadFile(source_));
+    EXPECT_NE(peer.out.find("180000"), std::string::npos) << peer.out;
+  }
+
+  ce::testing::TempDir dir_;
+  ce::testing::ScopedEnv root_;
+  ce::testing::ScopedEnv medium_;
+  std::filesystem::path source_;
+  qdx::HostCallbacks callbacks_;
+  std::unique_ptr<qdx::LibraryInstance> instance_;
+};
+
+TEST_F(PeerLinks, DriveOverASerialLine) {
+  std::filesystem::create_directories(dir_ / "terminal" / "in");
+  Child peer(Drive("--serial", "pty"));
+  std::string device = peer.WaitForLine(std::regex("serial line at (\\S+)\\n"));
+  ASSERT_FALSE(device.empty()) << peer.err;
+  ce::testing::ScopedEnv com("CE_COM2", device);
+  ASSERT_EQ(instance_->SetPortNum(1, 2), 1);
+  instance_->SetConnectTimeout(20000);
+  EXPECT_EQ(instance_->ServerQDX(), 1);
+  ExpectTransferred(peer);
+}
+
+TEST_F(PeerLinks, DriveInInfraredRange) {
+  std::filesystem::create_directories(dir_ / "terminal" / "in");
+  Child peer(Drive("--infrared", "0A0B0C0D"));
+  ASSERT_FALSE(peer.WaitForLine(std::regex("(in infrared range as 0A0B0C0D)")).empty()) << peer.err;
+  ASSERT_EQ(instance_->SetPortNum(0, 1), 1);
+  static_cast<qdx::InfraredTransport*>(instance_->Selected())->SetPause([](uint32_t) {});
+  instance_->SetConnectTimeout(20000);
+  EXPECT_EQ(instance_->ServerQDX(), 1);
+  ExpectTransferred(peer);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "irda" / "0A0B0C0D")) << "the peer stayed in range";
+}
+
+TEST_F(PeerLinks, RefusesBadLinkChoices) {
+  struct Case {
+    std::vector<std::string> argv;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{QDX_PEER, "drive", "--serial", "pty", "--infrared", "01020304", "version"}, 2,
+       "alternatives"},
+      {{QDX_PEER, "drive", "--infrared", "xyz", "version"}, 1, "8 hex digits"},
+      {{QDX_PEER, "drive", "--serial", (dir_ / "none").string(), "version"}, 1, "cannot open"},
+  };
+  for (Case& c : cases) {
+    Child peer(c.argv);
+    EXPECT_EQ(peer.Wait(), c.status) << c.says;
+    EXPECT_NE(peer.err.find(c.says), std::string::npos) << peer.err;
+  }
+}
+
+}  // namespace
