@@ -1,6 +1,7 @@
 // The device link: binding, the connection probe and the presence check.
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -26,7 +27,10 @@ bool WaitForEvent(uint32_t event, int timeoutMs) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     int n = poll(&p, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
     if (n < 0 && errno == EINTR) continue;
-    return n == 1 && (p.revents & POLLIN);
+    if (n != 1 || !(p.revents & POLLIN)) return false;
+    // Consuming the signal orders the library's writes to the record before our reads of it.
+    uint64_t count = 0;
+    return read(static_cast<int>(event), &count, sizeof count) == sizeof count;
   }
 }
 

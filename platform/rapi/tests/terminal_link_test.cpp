@@ -38,6 +38,8 @@ int32_t Connect(int timeoutMs) {
   if (rc < 0) return rc;
   pollfd p{static_cast<int>(init.heRapiInit), POLLIN, 0};
   if (poll(&p, 1, timeoutMs) != 1) return 1;
+  uint64_t count = 0;
+  if (read(p.fd, &count, sizeof count) != sizeof count) return 1;
   return init.hrRapiInit;
 }
 

@@ -21,7 +21,7 @@ typedef char16_t RapiChar;  // UTF-16 code unit, zero-terminated strings
 // Passed to CeRapiInitEx: three 32-bit fields, 12 bytes.
 typedef struct RapiInit {
   uint32_t cbSize;      // 12
-  uint32_t heRapiInit;  // filled: an event descriptor, readable (poll POLLIN) once the attempt completed
+  uint32_t heRapiInit;  // filled: an eventfd, readable once the attempt completed; read it before hrRapiInit
   int32_t hrRapiInit;   // filled when the attempt completed: 0 connected, negative failure
 } RapiInit;
 
