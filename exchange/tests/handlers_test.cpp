@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "server_fixture.h"
 
@@ -273,6 +274,44 @@ TEST_F(ServerFixture, ReadFileCapsAtTheMessageBuffer) {
   EXPECT_EQ(ReadBE(a, 0), 1u);
   EXPECT_EQ(ReadBE(a, 4), room);
   EXPECT_EQ(a.size(), 8u + room);
+}
+
+}  // namespace
+}  // namespace qdx::testing
+
+namespace qdx::testing {
+namespace {
+
+// Every command with random argument blocks of every short length and random longer ones: no
+// read past the payload (the sanitizer build watches), and every answer fits the buffer.
+TEST_F(ServerFixture, RandomArgumentBlocksAreAnsweredSafely) {
+  dir_.Write("f.txt", "contents");
+  const char* names[] = {"CONNECT", "OpenFile", "CloseFile", "ReadFile", "WriteFile", "ExistFile",
+                         "SeekFile", "DeleteFile", "CreateFile", "LengthFile", "TrimFile",
+                         "RenameFile", "FindFirstFile", "FindNextFile", "FindClose",
+                         "PrintMessage", "GetQdxMaxBuffer", "GetServerVersion",
+                         "GetTerminalVersion", "GetFreeSpace", "ClearScreen", "GetFuture",
+                         "SetFuture", "Disconnect"};
+  uint32_t file = Open("\\f.txt");
+  std::mt19937 random(12345);
+  for (const char* name : names) {
+    for (int trial = 0; trial < 400; ++trial) {
+      Payload p(name);
+      size_t length = trial < 40 ? static_cast<size_t>(trial) : random() % 3000;
+      for (size_t i = 0; i < length; ++i) {
+        // Mostly bytes that make texts without zeros and handles that may be live.
+        uint32_t pick = random() % 10;
+        p.bytes.push_back(pick == 0 ? 0 : pick == 1 ? static_cast<uint8_t>(file) : static_cast<uint8_t>('a' + random() % 26));
+      }
+      // The request lies in a heap block of exactly its size, so any read past it is caught.
+      std::unique_ptr<uint8_t[]> exact(new uint8_t[p.bytes.size()]);
+      std::memcpy(exact.get(), p.bytes.data(), p.bytes.size());
+      server_->answerLength = 0;
+      Dispatch(*server_, exact.get(), static_cast<uint32_t>(p.bytes.size()));
+      ASSERT_LE(server_->answerLength, ServerEndpoint::bufferSize) << name;
+    }
+  }
+  EXPECT_LE(server_->objects.count(), OpenObjectTable::kCapacity);
 }
 
 }  // namespace
