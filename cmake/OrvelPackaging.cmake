@@ -46,6 +46,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Our own libraries are found here rather than in the system's package database.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
     ${CMAKE_BINARY_DIR}/exchange ${CMAKE_BINARY_DIR}/platform/scanner ${CMAKE_BINARY_DIR}/platform/rapi)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_THREADS 0)
 
 set(orvel_version_dep "(= ${CPACK_PACKAGE_VERSION})")

@@ -2,6 +2,13 @@
 fail() { echo "FAIL: $*" >&2; exit 1; }
 note() { echo "-- $*"; }
 
+# The real path of the file that PROGRAM loads for LIBRARY, as the dynamic loader resolves it.
+loaded_from() {
+  local path
+  path=$(ldd "$1" | awk -v lib="$2" '$1 == lib {print $3}')
+  [[ -n $path ]] && realpath "$path"
+}
+
 # Writes the README's code block marked "<!-- qdx_ce example: NAME -->" to DEST.
 extract_example() {
   local readme=$1 name=$2 dest=$3
@@ -27,14 +34,15 @@ build_and_run_example() {
   local flags
   flags=$(PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" pkg-config --cflags --libs qdx_ce) \
     || fail "pkg-config does not know qdx_ce under $prefix/$libdir/pkgconfig"
-  [[ $flags == *"-I$prefix/"* || $flags == *"-I$(realpath "$prefix")/"* ]] || fail "pkg-config flags point outside the prefix: $flags"
+  local include=${flags#*-I}; include=${include%% *}
+  [[ $(realpath "$include") == $(realpath "$prefix/include") ]] || fail "pkg-config's include folder $include is not the prefix's"
   # shellcheck disable=SC2086
   cc ${EXTRA_CFLAGS:-} "$work/src/qdx_ce_example.c" $flags -o "$work/by-pkg-config" \
     || fail "the example does not build with pkg-config"
   local out
   out=$(LD_LIBRARY_PATH="$prefix/$libdir" "$work/by-pkg-config") || fail "pkg-config build: exit $? ($out)"
   [[ $out == "$expected" ]] || fail "pkg-config build printed '$out'"
-  LD_LIBRARY_PATH="$prefix/$libdir" ldd "$work/by-pkg-config" | grep -q "libqdx_ce.so.1 => $prefix/$libdir/libqdx_ce.so.1" \
+  [[ $(LD_LIBRARY_PATH="$prefix/$libdir" loaded_from "$work/by-pkg-config" libqdx_ce.so.1) == $(realpath "$prefix/$libdir/libqdx_ce.so.1") ]] \
     || fail "pkg-config build does not load the installed libqdx_ce.so.1"
 
   note "CMake find_package"
@@ -45,6 +53,6 @@ build_and_run_example() {
     || { cat "$work/build.log" >&2; fail "the example does not build with CMake"; }
   out=$("$work/cmake-build/qdx_ce_example") || fail "CMake build: exit $? ($out)"
   [[ $out == "$expected" ]] || fail "CMake build printed '$out'"
-  ldd "$work/cmake-build/qdx_ce_example" | grep -q "libqdx_ce.so.1 => $prefix/$libdir/libqdx_ce.so.1" \
+  [[ $(loaded_from "$work/cmake-build/qdx_ce_example" libqdx_ce.so.1) == $(realpath "$prefix/$libdir/libqdx_ce.so.1") ]] \
     || fail "CMake build does not load the installed libqdx_ce.so.1"
 }

@@ -13,3 +13,20 @@ if(TARGET qdx_ce)
   set_tests_properties(packaging_qdx_ce_example PROPERTIES
       LABELS packaging TIMEOUT 300 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()
+
+# The Debian packages take a while to build and carry no sanitizer runtime, so they are checked
+# in the normal build only: one test builds them, two inspect and run them.
+if(NOT ORVEL_SANITIZE)
+  set(orvel_debs ${CMAKE_BINARY_DIR}/packaging/debs)
+  add_test(NAME packaging_debs_build
+      COMMAND ${orvel_packaging_tests}/debs_build.sh ${CMAKE_BINARY_DIR} ${orvel_debs})
+  set_tests_properties(packaging_debs_build PROPERTIES
+      FIXTURES_SETUP orvel_debs LABELS "packaging;debs" TIMEOUT 600)
+  add_test(NAME packaging_debs_contents
+      COMMAND ${orvel_packaging_tests}/debs_contents_test.sh ${orvel_debs} ${CMAKE_INSTALL_LIBDIR})
+  add_test(NAME packaging_debs_smoke
+      COMMAND ${orvel_packaging_tests}/debs_smoke_test.sh ${CMAKE_SOURCE_DIR} ${orvel_debs}
+              ${CMAKE_INSTALL_LIBDIR})
+  set_tests_properties(packaging_debs_contents packaging_debs_smoke PROPERTIES
+      FIXTURES_REQUIRED orvel_debs LABELS "packaging;debs" TIMEOUT 300)
+endif()

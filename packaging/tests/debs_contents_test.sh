@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Inspects the Debian packages: each one's files, its dependencies, and the rules that hold
+# for all of them (no file in two packages, everything under /usr, no build-tree paths).
+# usage: debs_contents_test.sh DEB_DIR LIBDIR
+set -euo pipefail
+debs=$1 libdir=$2
+. "$(dirname "$0")/lib.sh"
+
+declare -A deb
+for f in "$debs"/*.deb; do deb[$(dpkg-deb -f "$f" Package)]=$f; done
+
+# package | files it must hold | files it must not hold | Depends must mention | Depends must not mention
+expectations=(
+  "orvel-installer|./usr/bin/orvel-installer ./usr/bin/OrvelInstaller ./usr/libexec/orvel-installer/orvel-installer ./usr/libexec/orvel-installer/OrvelInstaller ./usr/libexec/orvel-installer/Resources ./usr/share/orvel-installer/Resources/MenuRes.xml ./usr/share/applications/orvel-installer.desktop ./usr/share/icons/hicolor/scalable/apps/orvel-installer.svg ./usr/share/man/man1/orvel-installer.1.gz ./usr/share/doc/orvel-installer/installer.md|./usr/@LIB@/librapi.so ./usr/libexec/orvel-installer/librapi.so|orvel-rapi (= 1.0.0);libqt6widgets6;libpugixml1v5;libc6|"
+  "libqdx-ce1|./usr/@LIB@/libqdx_ce.so.1.0.0 ./usr/@LIB@/libqdx_ce.so.1|./usr/@LIB@/libqdx_ce.so ./usr/include/qdx_ce.h|libc6;libstdc++6|libqt6"
+  "libqdx-ce-dev|./usr/@LIB@/libqdx_ce.so ./usr/include/qdx_ce.h ./usr/@LIB@/pkgconfig/qdx_ce.pc ./usr/@LIB@/cmake/qdx_ce/qdx_ceConfig.cmake ./usr/@LIB@/cmake/qdx_ce/qdx_ceConfigVersion.cmake ./usr/@LIB@/cmake/qdx_ce/qdx_ceTargets.cmake ./usr/share/doc/libqdx-ce-dev/protocol.md|./usr/@LIB@/libqdx_ce.so.1.0.0|libqdx-ce1 (= 1.0.0)|libqt6"
+  "ostrivel|./usr/bin/Ostrivel ./usr/share/applications/ostrivel.desktop ./usr/share/icons/hicolor/scalable/apps/ostrivel.svg ./usr/share/doc/ostrivel/ostrivel.md|./usr/@LIB@/libscnapi32.so|orvel-scanner (= 1.0.0);libqt6widgets6;libc6|"
+  "quorlincpl|./usr/@LIB@/libquorlincpl.so ./usr/share/doc/quorlincpl/quorlincpl.md||libc6|libqt6"
+  "orvel-rapi|./usr/@LIB@/librapi.so ./usr/bin/ce-terminal ./usr/share/man/man1/ce-terminal.1.gz||libc6|libqt6"
+  "orvel-scanner|./usr/@LIB@/libscnapi32.so||libc6|libqt6"
+  "orvel-cpanel|./usr/bin/cpanel ./usr/share/man/man1/cpanel.1.gz||libc6|libqt6"
+  "qdx-tools|./usr/bin/qdx-peer ./usr/bin/qdx-host ./usr/share/man/man1/qdx-peer.1.gz ./usr/share/man/man1/qdx-host.1.gz ./usr/share/doc/qdx-tools/protocol.md|./usr/@LIB@/libqdx_ce.so.1.0.0|libqdx-ce-dev (= 1.0.0);libc6|libqt6"
+)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+[[ ${#deb[@]} -eq ${#expectations[@]} ]] || fail "expected ${#expectations[@]} packages, found: ${!deb[*]}"
+
+for entry in "${expectations[@]}"; do
+  IFS='|' read -r package must mustnot needs refuses <<< "${entry//@LIB@/$libdir}"
+  file=${deb[$package]:-}
+  [[ -n $file ]] || fail "no package $package"
+  dpkg-deb -c "$file" | awk '{print $6}' | sed 's:/$::' | sort > "$work/$package.files"
+  for path in $must; do
+    grep -qxF "$path" "$work/$package.files" || fail "$package lacks $path"
+  done
+  for path in $mustnot; do
+    grep -qxF "$path" "$work/$package.files" && fail "$package must not hold $path"
+  done
+  depends=$(dpkg-deb -f "$file" Depends)
+  IFS=';' read -r -a wanted <<< "$needs"
+  for d in "${wanted[@]}"; do
+    if [[ $d == *"("* ]]; then
+      grep -qF "$d" <<< "$depends" || fail "$package: Depends '$depends' lacks $d"
+    else
+      sed 's/ *([^)]*)//g; s/, */\n/g' <<< "$depends" | grep -qxF "$d" \
+        || fail "$package: Depends '$depends' lacks $d"
+    fi
+  done
+  for d in $refuses; do
+    grep -q "$d" <<< "$depends" && fail "$package must not depend on $d: $depends"
+  done
+  [[ $(dpkg-deb -f "$file" Version) == 1.0.0 ]] || fail "$package has version $(dpkg-deb -f "$file" Version)"
+  [[ -n $(dpkg-deb -f "$file" Description) ]] || fail "$package has no description"
+  note "$package: $(wc -l < "$work/$package.files") entries, Depends: $depends"
+done
+
+# Programs linked against libqdx_ce get their dependency from the library's shlibs file.
+dpkg-deb -e "${deb[libqdx-ce1]}" "$work/control"
+[[ $(cat "$work/control/shlibs") == "libqdx_ce 1 libqdx-ce1 (= 1.0.0)" ]] \
+  || fail "libqdx-ce1 shlibs: $(cat "$work/control/shlibs" 2>/dev/null)"
+
+if [[ $(dpkg-deb -f "${deb[quorlincpl]}" Recommends) != *orvel-cpanel* ]]; then
+  fail "quorlincpl does not recommend orvel-cpanel"
+fi
+
+# No file in two packages (directories are shared, so only non-directories count).
+for package in "${!deb[@]}"; do
+  dpkg-deb -c "${deb[$package]}" | awk '$1 !~ /^d/ {print $6}'
+done | sort | uniq -d > "$work/dupes"
+[[ ! -s $work/dupes ]] || fail "files in more than one package: $(tr '\n' ' ' < "$work/dupes")"
+
+# Everything under /usr; nothing refers to the build tree; desktop entries are valid.
+root=$work/root
+for package in "${!deb[@]}"; do
+  dpkg-deb -c "${deb[$package]}" | awk '{print $6}' | grep -vE '^\./(usr(/|$))?$' | grep -v '^\./usr/' \
+    && fail "$package installs outside /usr"
+  dpkg-deb -x "${deb[$package]}" "$root"
+done
+# One readelf over every file: non-ELF files are skipped with a message on stderr.
+find "$root" -type f -print0 | xargs -0 readelf -d 2>/dev/null \
+  | sed -n 's/.*R\(UN\)\{0,1\}PATH.*\[\(.*\)\]/\2/p' > "$work/runpaths" || true
+[[ -s $work/runpaths ]] || fail "no program carries a RUNPATH; the unpacked tree cannot find its libraries"
+grep -v '^\$ORIGIN' "$work/runpaths" && fail "a program carries a RUNPATH outside its package"
+for d in "$root"/usr/share/applications/*.desktop; do
+  desktop-file-validate "$d" || fail "$(basename "$d") is not a valid desktop entry"
+  exec=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$d")
+  [[ -e $root/usr/bin/$exec ]] || fail "$(basename "$d") starts $exec, which no package installs"
+  icon=$(sed -n 's/^Icon=//p' "$d")
+  [[ -f $root/usr/share/icons/hicolor/scalable/apps/$icon.svg ]] || fail "$(basename "$d"): no icon $icon"
+done
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+  gzip -t "$page" || fail "$page is not gzip"
+  zcat "$page" | grep -q '^\.SH SYNOPSIS\|^\.SH DESCRIPTION' || fail "$(basename "$page") has no man sections"
+done
+echo "the ${#deb[@]} packages hold what they should"
