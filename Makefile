@@ -9,6 +9,8 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
 FUZZ_CHECK_SECONDS ?= 8
 # Tests that run threads (connect threads of the links, the installer's workers), under TSan.
+TSAN_TARGETS ?= qdx_ce_tests qdx_links_tests qdx_ce_client_tests rapi_tests installer_rapi_tests \
+  installer_window_tests reliability_exchange_tests reliability_installer_tests
 TSAN_TESTS ?= ^(TcpTransport|Serial|Infrared|Bluetooth|ServeTest|ClientFunctionTest|BulkTransferTest|BulkRoundTripTest|TerminalLinkTest|DeployTest|WorkflowTest|MonitorTest|BannerTest|ThreadChekTSDStop|InstallTest|ReliabilityExchange|InstallerFaults)
 JOBS      ?= $(shell nproc)
 CTEST_ARGS = --output-on-failure -j $(JOBS)
@@ -44,7 +46,7 @@ test: build
 test-san: build-san
 	ctest --test-dir $(SAN_BUILD) $(CTEST_ARGS)
 
-# ThreadSanitizer tree, built with only what the threaded tests need.
+# ThreadSanitizer tree: only the test programs that run threads are built.
 $(TSAN_BUILD)/build.ninja: | deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
@@ -52,7 +54,7 @@ $(TSAN_BUILD)/build.ninja: | deps
 	  -DORVEL_SUBSYSTEMS="platform/ce;platform/rapi;exchange;installer;fuzz"
 
 build-tsan: deps $(TSAN_BUILD)/build.ninja
-	cmake --build $(TSAN_BUILD)
+	cmake --build $(TSAN_BUILD) --target $(TSAN_TARGETS)
 
 test-tsan: build-tsan
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
