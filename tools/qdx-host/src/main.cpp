@@ -12,6 +12,7 @@
 
 #include "qdx_ce.h"
 #include "ask_commands.h"
+#include "bluetooth_host.h"
 #include "value_store.h"
 
 namespace {
@@ -28,6 +29,15 @@ const char kUsage[] =
     "  --timeout MS         wait this long for the connection, and (in whole seconds) for each\n"
     "                       request (default: the library's 3,000,000 ms)\n"
     "  --library PATH       the library to load (default: libqdx_ce.so)\n"
+    "  --bt-file NAME       answer over Bluetooth instead: the host's settings file NAME (a\n"
+    "                       terminal path) names the peer, \"tcp HOST:PORT\" on machines without\n"
+    "                       an adapter or \"rfcomm XX:XX:XX:XX:XX:XX CHANNEL\"; --peer not needed\n"
+    "  --pin PIN            the Bluetooth PIN handed to the library\n"
+    "\n"
+    "usage: qdx-host select-bt [--bt-device LINE] [--root DIR] [--library PATH]\n"
+    "\n"
+    "Runs the library's device selection (SelectQDXDeviceBT). Nothing is searched for here:\n"
+    "LINE (e.g. \"tcp 127.0.0.1:2000\") is what discovery reports and writes to qdx_bt.bin.\n"
     "\n"
     "Messages the peer shows and screen clears appear on standard output. Set QDX_LOG to a\n"
     "file to keep the library's log. Exit code 0 once a connection ran to its end.\n";
@@ -83,11 +93,12 @@ int main(int argc, char** argv) {
     }
   }
   if (!args.empty() && qdx::host::IsAskCommand(args[0])) return qdx::host::RunAsk(args);
-  if (args.empty() || args[0] != "serve") {
+  if (args.empty() || (args[0] != "serve" && args[0] != "select-bt")) {
     return Usage("expected the subcommand \"serve\", \"put\", \"get\", \"ls\" or \"call\"");
   }
 
   std::string peer, root, library = "libqdx_ce.so";
+  std::string btFile, pin, btDevice;
   unsigned long timeout = 0;
   bool haveTimeout = false;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -96,6 +107,9 @@ int main(int argc, char** argv) {
     if (args[i] == "--peer") peer = value;
     else if (args[i] == "--root") root = value;
     else if (args[i] == "--library") library = value;
+    else if (args[i] == "--bt-file") btFile = value;
+    else if (args[i] == "--pin") pin = value;
+    else if (args[i] == "--bt-device") btDevice = value;
     else if (args[i] == "--timeout") {
       if (!ParseNumber(value, 0xFFFFFFFFul, &timeout)) return Usage("--timeout takes milliseconds");
       haveTimeout = true;
@@ -103,6 +117,9 @@ int main(int argc, char** argv) {
       return Usage("unknown option " + args[i]);
     }
     ++i;
+  }
+  if (args[0] == "select-bt" || !btFile.empty()) {
+    return qdx::host::RunBluetooth(args[0], root, library, btFile, pin, btDevice);
   }
   if (peer.empty()) return Usage("--peer is required");
 

@@ -39,6 +39,7 @@ class Child {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     std::vector<char*> raw;
     for (auto& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
@@ -161,6 +162,45 @@ TEST_F(PeerLinks, DriveInInfraredRange) {
   EXPECT_EQ(instance_->ServerQDX(), 1);
   ExpectTransferred(peer);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "irda" / "0A0B0C0D")) << "the peer stayed in range";
+}
+
+// qdx-host answering over the library's Bluetooth transport, its operations reaching the peer
+// through the settings file's TCP address (this machine has no adapter).
+TEST_F(PeerLinks, HostServesOverBluetoothToThePeerItsSettingsName) {
+  std::filesystem::create_directories(dir_ / "terminal" / "in");
+  Child peer(Drive("--listen", "127.0.0.1:0"));
+  std::string port = peer.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+  ASSERT_FALSE(port.empty()) << peer.err;
+  dir_.Write("terminal/bt/peer.bin", "tcp 127.0.0.1:" + port + "\n");
+  Child host({QDX_HOST, "serve", "--bt-file", "\\bt\\peer.bin", "--pin", "2468", "--root",
+              (dir_ / "terminal").string(), "--library", QDX_CE_LIBRARY});
+  EXPECT_EQ(host.Wait(), 0) << host.err;
+  ExpectTransferred(peer);
+
+  // A settings file that names nobody: the library's Open fails, nothing is served.
+  dir_.Write("terminal/bt/none.bin", "nothing here\n");
+  Child refused({QDX_HOST, "serve", "--bt-file", "\\bt\\none.bin", "--root",
+                 (dir_ / "terminal").string(), "--library", QDX_CE_LIBRARY});
+  EXPECT_EQ(refused.Wait(), 1);
+  EXPECT_NE(refused.err.find("names no peer"), std::string::npos) << refused.err;
+}
+
+TEST_F(PeerLinks, HostSelectsADevice) {
+  auto select = [&](const std::string& device) {
+    auto child = std::make_unique<Child>(std::vector<std::string>{
+        QDX_HOST, "select-bt", "--bt-device", device, "--root", (dir_ / "terminal").string(),
+        "--library", QDX_CE_LIBRARY});
+    child->Wait();
+    return child;
+  };
+  auto first = select("tcp 127.0.0.1:2000");
+  EXPECT_NE(first->out.find("Connection is configured."), std::string::npos) << first->err;
+  EXPECT_EQ(ReadFile(dir_ / "terminal" / "qdx_bt.bin"), "tcp 127.0.0.1:2000\n");
+  // Configured already: the question is asked, and with no "y" the selection stops.
+  auto again = select("tcp 127.0.0.1:3000");
+  EXPECT_NE(again->err.find("Connection is already configured. Continue?"), std::string::npos);
+  EXPECT_NE(again->err.find("no device selection was made"), std::string::npos) << again->err;
+  EXPECT_EQ(ReadFile(dir_ / "terminal" / "qdx_bt.bin"), "tcp 127.0.0.1:2000\n");
 }
 
 TEST_F(PeerLinks, RefusesBadLinkChoices) {

@@ -1,0 +1,218 @@
+#include "bluetooth_host.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "ce/terminal_path.h"
+
+namespace qdx::host {
+namespace {
+
+int g_link = -1;
+std::string g_discovered;
+
+constexpr int kAfBluetooth = 31;  // BlueZ, without its headers
+constexpr int kBtProtoRfcomm = 3;
+
+std::string Text(intptr_t word) { return word != 0 ? reinterpret_cast<const char*>(word) : ""; }
+
+int ConnectTcp(const std::string& endpoint) {
+  size_t colon = endpoint.rfind(':');
+  if (colon == std::string::npos) return -1;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(endpoint.substr(0, colon).c_str(), endpoint.substr(colon + 1).c_str(), &hints,
+                  &found) != 0) {
+    return -1;
+  }
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
+    close(fd);
+    fd = -1;
+  }
+  freeaddrinfo(found);
+  int one = 1;
+  if (fd >= 0) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+// sockaddr_rc: family (16 bits), the address in reversed byte order, the channel.
+int ConnectRfcomm(const std::string& address, int channel) {
+  unsigned b[6];
+  if (std::sscanf(address.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x", &b[0], &b[1], &b[2], &b[3], &b[4],
+                  &b[5]) != 6 || channel < 1 || channel > 30) {
+    return -1;
+  }
+  uint8_t record[10] = {};
+  uint16_t family = kAfBluetooth;
+  std::memcpy(record, &family, 2);
+  for (int i = 0; i < 6; ++i) record[2 + i] = static_cast<uint8_t>(b[5 - i]);
+  record[8] = static_cast<uint8_t>(channel);
+  int fd = socket(kAfBluetooth, SOCK_STREAM | SOCK_CLOEXEC, kBtProtoRfcomm);
+  if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(record), 9) != 0) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+int ConnectByFile(const std::string& name) {
+  std::ifstream in(ce::MapTerminalPath(name));
+  std::string kind, where;
+  int channel = 0;
+  if (!(in >> kind >> where)) {
+    std::fprintf(stderr, "qdx-host: the Bluetooth settings file %s names no peer\n", name.c_str());
+    return -1;
+  }
+  if (kind == "tcp") return ConnectTcp(where);
+  if (kind == "rfcomm" && (in >> channel)) return ConnectRfcomm(where, channel);
+  std::fprintf(stderr, "qdx-host: the Bluetooth settings file %s names no peer\n", name.c_str());
+  return -1;
+}
+
+bool ReadExact(int fd, uint8_t* out, size_t n) {
+  while (n > 0) {
+    ssize_t got = read(fd, out, n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t n) {
+  while (n > 0) {
+    ssize_t k = send(fd, data, n, MSG_NOSIGNAL);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    data += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+void Disconnect() {
+  if (g_link >= 0) close(g_link);
+  g_link = -1;
+}
+
+}  // namespace
+
+void SetDiscoveredDevice(const std::string& line) { g_discovered = line; }
+
+int BluetoothOperation(const char* operation, intptr_t first, intptr_t second) {
+  std::string op = operation != nullptr ? operation : "";
+  if (op == "HOpenBT") return 1;  // the TCP fallback is always there
+  if (op == "HConnectBT") {
+    Disconnect();
+    g_link = ConnectByFile(Text(first));  // the PIN (second) pairs only a real adapter
+    return g_link >= 0 ? 1 : 0;
+  }
+  if (op == "HReadBT") {
+    return g_link >= 0 && ReadExact(g_link, reinterpret_cast<uint8_t*>(first),
+                                     static_cast<size_t>(second)) ? 1 : 0;
+  }
+  if (op == "HWriteBT") {
+    return g_link >= 0 && WriteAll(g_link, reinterpret_cast<const uint8_t*>(first),
+                                   static_cast<size_t>(second)) ? 1 : 0;
+  }
+  if (op == "HDisconnectBT") {
+    Disconnect();
+    return 1;
+  }
+  if (op == "HCloseBT") return 1;
+  if (op == "HDiscoveryBT") {
+    if (g_discovered.empty()) return 0;
+    std::ofstream out(ce::MapTerminalPath(Text(second)), std::ios::trunc);
+    out << g_discovered << "\n";
+    return out.good() ? 1 : 0;
+  }
+  if (op == "ConfirmMessage") {
+    std::fprintf(stderr, "%s [y/n] ", Text(first).c_str());
+    std::fflush(stderr);
+    std::string answer;
+    std::getline(std::cin, answer);
+    return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y') ? 1 : 0;
+  }
+  if (op == "Message") {
+    std::printf("%s\n", Text(first).c_str());
+    std::fflush(stdout);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace qdx::host
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include "qdx_ce.h"
+#include "value_store.h"
+
+namespace qdx::host {
+
+int RunBluetooth(const std::string& command, const std::string& root, const std::string& library,
+                 const std::string& file, const std::string& pin, const std::string& device) {
+  if (!root.empty()) {
+    struct stat st;
+    if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      std::fprintf(stderr, "qdx-host: --root %s is not a folder\n", root.c_str());
+      return 1;
+    }
+    setenv("CE_ROOT", root.c_str(), 1);
+  }
+  void* lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) {
+    std::fprintf(stderr, "qdx-host: cannot load %s: %s\n", library.c_str(), dlerror());
+    return 1;
+  }
+  auto setMainP = reinterpret_cast<int32_t (*)(QdxMainPFunction)>(dlsym(lib, "QdxSetMainPFunction"));
+  auto setFile = reinterpret_cast<const char* (*)(const char*)>(dlsym(lib, "SetQDXFileBT"));
+  auto setPin = reinterpret_cast<const char* (*)(const char*)>(dlsym(lib, "SetQDXPinBT"));
+  auto select = reinterpret_cast<int32_t (*)()>(dlsym(lib, "SelectQDXDeviceBT"));
+  auto setFuture = reinterpret_cast<int32_t (*)(int32_t, QdxFutureFunction)>(dlsym(lib, "QdxSetFutureFunction"));
+  auto setPortNum = reinterpret_cast<int32_t (*)(int32_t, uint32_t)>(dlsym(lib, "SetPortNum"));
+  auto serverQdx = reinterpret_cast<int32_t (*)()>(dlsym(lib, "ServerQDX"));
+  if (!setMainP || !setFile || !setPin || !select || !setFuture || !setPortNum || !serverQdx) {
+    std::fprintf(stderr, "qdx-host: %s lacks the Bluetooth entry points\n", library.c_str());
+    return 1;
+  }
+  setMainP(&BluetoothOperation);
+  int status = 0;
+  if (command == "select-bt") {
+    SetDiscoveredDevice(device);
+    if (select() != 1) {
+      std::fprintf(stderr, "qdx-host: no device selection was made\n");
+      status = 1;
+    }
+  } else {
+    setFile(file.c_str());
+    setPin(pin.c_str());
+    setFuture(QDX_FUTURE_GET, &GetValue);
+    setFuture(QDX_FUTURE_SET, &SetValue);
+    setPortNum(QDX_TRANSPORT_BLUETOOTH, 0);
+    if (serverQdx() != 1) {
+      std::fprintf(stderr, "qdx-host: no Bluetooth connection to the peer in %s was made\n",
+                   file.c_str());
+      status = 1;
+    }
+  }
+  dlclose(lib);
+  return status;
+}
+
+}  // namespace qdx::host
