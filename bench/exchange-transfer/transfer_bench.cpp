@@ -4,6 +4,7 @@
 // raw one-way TCP stream as the physical limit. Each figure is the best of several rounds, since
 // the machine is shared with other work.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -136,10 +137,19 @@ double Timed(const Listener& listener, const std::function<bool(int port)>& clie
   return ok ? seconds : -1;
 }
 
-// The stop-and-wait bound: the frames of a transfer sent one at a time by a raw client.
-bool RawTransfer(uint16_t port, bool write) {
+// The stop-and-wait bound: the frames of a transfer sent one at a time by a raw client. With
+// `files`, it also reads the source or writes the target as the library does, which shows how
+// much of the library's time is the local disk rather than the exchange.
+bool RawTransfer(uint16_t port, bool write, bool files) {
   int fd = ConnectTo(port);
   if (fd < 0) return false;
+  int file = -1;
+  if (files) {
+    std::string path = std::string(getenv("CE_ROOT")) + (write ? "/source.bin" : "/raw-fetched.bin");
+    file = write ? open(path.c_str(), O_RDONLY | O_CLOEXEC)
+                 : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (file < 0) return false;
+  }
   std::vector<uint8_t> frame(4 + 32 + kBlock, 0x33);
   std::vector<uint8_t> answer(8 + kBlock);
   const char* name = write ? "WriteFile" : "ReadFile";
@@ -152,10 +162,17 @@ bool RawTransfer(uint16_t port, bool write) {
     qdx::PutBE32(frame.data() + 4 + nameLength, 5);
     qdx::PutBE32(frame.data() + 4 + nameLength + 4, kBlock);
     uint8_t word[4];
+    if (file >= 0 && write) {
+      ok = read(file, frame.data() + 4 + nameLength + 8, kBlock) == static_cast<ssize_t>(kBlock);
+    }
     // Length word and payload as two writes, as the protocol sends them.
-    ok = WriteAll(fd, frame.data(), 4) && WriteAll(fd, frame.data() + 4, payload) &&
+    ok = ok && WriteAll(fd, frame.data(), 4) && WriteAll(fd, frame.data() + 4, payload) &&
          ReadAll(fd, word, 4) && ReadAll(fd, answer.data(), qdx::GetBE32(word));
+    if (ok && file >= 0 && !write) {
+      ok = ::write(file, answer.data() + 8, kBlock) == static_cast<ssize_t>(kBlock);
+    }
   }
+  if (file >= 0) close(file);
   close(fd);
   return ok;
 }
@@ -223,22 +240,30 @@ int main(int argc, char** argv) {
   Listener listener;
   // Rounds interleave the contenders, so that a burst of other work hits them alike.
   double libWrite = -1, rawWrite = -1, libRead = -1, rawRead = -1, stream = -1;
+  double rawFileWrite = -1, rawFileRead = -1;
   for (int round = 0; round < kRounds; ++round) {
     Keep(Timed(listener, [](int p) { return LibraryTransfer(p, true); }), &libWrite);
-    Keep(Timed(listener, [](int p) { return RawTransfer(p, true); }), &rawWrite);
+    Keep(Timed(listener, [](int p) { return RawTransfer(p, true, false); }), &rawWrite);
+    Keep(Timed(listener, [](int p) { return RawTransfer(p, true, true); }), &rawFileWrite);
     Keep(Timed(listener, [](int p) { return LibraryTransfer(p, false); }), &libRead);
-    Keep(Timed(listener, [](int p) { return RawTransfer(p, false); }), &rawRead);
+    Keep(Timed(listener, [](int p) { return RawTransfer(p, false, false); }), &rawRead);
+    Keep(Timed(listener, [](int p) { return RawTransfer(p, false, true); }), &rawFileRead);
     Keep(OneWayStream(listener), &stream);
   }
-  if (libWrite < 0 || rawWrite < 0 || libRead < 0 || rawRead < 0) {
+  if (libWrite < 0 || rawWrite < 0 || libRead < 0 || rawRead < 0 || rawFileWrite < 0 ||
+      rawFileRead < 0) {
     std::fprintf(stderr, "bench_exchange_transfer: a transfer failed\n");
     return 1;
   }
   std::printf("100 MB over loopback TCP in 50,000-byte blocks (best of %d):\n", kRounds);
   std::printf("  WriteFileToTerminal   %8.1f MB/s   raw stop-and-wait %8.1f MB/s   ratio %.2f\n",
               MBps(libWrite), MBps(rawWrite), rawWrite / libWrite);
+  std::printf("                                       raw with the file %8.1f MB/s   ratio %.2f\n",
+              MBps(rawFileWrite), rawFileWrite / libWrite);
   std::printf("  ReadFileFromTerminal  %8.1f MB/s   raw stop-and-wait %8.1f MB/s   ratio %.2f\n",
               MBps(libRead), MBps(rawRead), rawRead / libRead);
+  std::printf("                                       raw with the file %8.1f MB/s   ratio %.2f\n",
+              MBps(rawFileRead), rawFileRead / libRead);
   std::printf("  raw one-way stream    %8.1f MB/s (physical limit)\n", MBps(stream));
   return 0;
 }
