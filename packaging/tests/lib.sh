@@ -37,7 +37,7 @@ build_and_run_example() {
   local include=${flags#*-I}; include=${include%% *}
   [[ $(realpath "$include") == $(realpath "$prefix/include") ]] || fail "pkg-config's include folder $include is not the prefix's"
   # shellcheck disable=SC2086
-  cc ${EXTRA_CFLAGS:-} "$work/src/qdx_ce_example.c" $flags -o "$work/by-pkg-config" \
+  "${CC:-cc}" ${EXTRA_CFLAGS:-} "$work/src/qdx_ce_example.c" $flags -o "$work/by-pkg-config" \
     || fail "the example does not build with pkg-config"
   local out
   out=$(LD_LIBRARY_PATH="$prefix/$libdir" "$work/by-pkg-config") || fail "pkg-config build: exit $? ($out)"
