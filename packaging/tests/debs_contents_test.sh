@@ -55,6 +55,10 @@ for entry in "${expectations[@]}"; do
   note "$package: $(wc -l < "$work/$package.files") entries, Depends: $depends"
 done
 
+# The window's pictures, drawn at build time, travel with the installer.
+grep -qE '^\./usr/share/orvel-installer/Resources/Picture/.+\.bmp$' "$work/orvel-installer.files" \
+  || fail "orvel-installer has no pictures under Resources/Picture"
+
 # Programs linked against libqdx_ce get their dependency from the library's shlibs file.
 dpkg-deb -e "${deb[libqdx-ce1]}" "$work/control"
 [[ $(cat "$work/control/shlibs") == "libqdx_ce 1 libqdx-ce1 (= 1.0.0)" ]] \
