@@ -16,13 +16,14 @@
 #include <memory>
 
 #include "peer_folder.h"
+#include "peer_media.h"
 #include "wire.h"
 
 namespace qdx::peer {
 
 const char kServeUsage[] =
     "usage: qdx-peer serve --root DIR [--listen ADDRESS:PORT] [--wait SECONDS] [--delimiter C]\n"
-    "                      [--once]\n"
+    "                      [--once] [--infrared ID]\n"
     "\n"
     "Waits (default 127.0.0.1:2000) for a terminal that calls ClientConnect and answers its\n"
     "client functions against the folder DIR until the terminal closes the link; then waits\n"
@@ -43,7 +44,10 @@ const char kServeUsage[] =
     "  and print \"qdx-peer: NAME is not available on this peer\".\n"
     "\n"
     "The address listened on is printed to standard error as\n"
-    "\"qdx-peer: listening on ADDRESS:PORT\". Exit code 0 once a terminal came and left.\n";
+    "\"qdx-peer: listening on ADDRESS:PORT\". Exit code 0 once a terminal came and left.\n"
+    "With --infrared ID the peer waits in the stand-in infrared range as device ID (8 hex\n"
+    "digits) instead of on TCP. (No --serial here: a terminal asking on a serial line waits\n"
+    "for a modem-line change that only real ports give.)\n";
 
 namespace {
 
@@ -128,6 +132,7 @@ int ServeOne(int listener, int waitSeconds, const std::string& root, char delimi
 
 int RunServe(const std::vector<std::string>& args) {
   std::string root, endpoint = "127.0.0.1:2000";
+  std::string infrared;
   int waitSeconds = 0;
   char delimiter = ';';
   bool once = false;
@@ -143,6 +148,8 @@ int RunServe(const std::vector<std::string>& args) {
       root = value;
     } else if (args[i] == "--listen") {
       endpoint = value;
+    } else if (args[i] == "--infrared") {
+      infrared = value;
     } else if (args[i] == "--wait") {
       char* end = nullptr;
       long v = std::strtol(value.c_str(), &end, 10);
@@ -160,6 +167,26 @@ int RunServe(const std::vector<std::string>& args) {
   if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     std::fprintf(stderr, "qdx-peer: --root %s is not a folder\n", root.c_str());
     return 1;
+  }
+
+  if (!infrared.empty()) {
+    std::string error;
+    int listener = -1;
+    auto inRange = OfferInfraredService(infrared, &listener, &error);
+    if (!inRange) {
+      std::fprintf(stderr, "qdx-peer: %s\n", error.c_str());
+      return 1;
+    }
+    std::fprintf(stderr, "qdx-peer: in infrared range as %s under %s\n", infrared.c_str(),
+                 ce::InfraredMediumFolder().c_str());
+    std::fflush(stderr);
+    std::unique_ptr<uint8_t[]> request(new uint8_t[kMaxFrameLength]);
+    std::unique_ptr<uint8_t[]> answer(new uint8_t[kClientBufferSize]);
+    do {
+      int status = ServeOne(listener, waitSeconds, root, delimiter, request.get(), answer.get());
+      if (status != 0) return status;
+    } while (!once);
+    return 0;
   }
 
   size_t colon = endpoint.rfind(':');

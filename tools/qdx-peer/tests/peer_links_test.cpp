@@ -1,5 +1,6 @@
 // qdx-peer drive on the serial line (a pseudo-terminal it makes) and in the stand-in infrared
 // range, against the library answering in this process.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -201,6 +202,42 @@ TEST_F(PeerLinks, HostSelectsADevice) {
   EXPECT_NE(again->err.find("Connection is already configured. Continue?"), std::string::npos);
   EXPECT_NE(again->err.find("no device selection was made"), std::string::npos) << again->err;
   EXPECT_EQ(ReadFile(dir_ / "terminal" / "qdx_bt.bin"), "tcp 127.0.0.1:2000\n");
+}
+
+// The terminal asking: the library's client over the infrared medium to `qdx-peer serve`.
+TEST_F(PeerLinks, ServeAnswersATerminalAskingInInfraredRange) {
+  std::filesystem::create_directories(dir_ / "pc");
+  std::filesystem::copy_file(source_, dir_ / "terminal" / "src.bin");
+  Child peer({QDX_PEER, "serve", "--root", (dir_ / "pc").string(), "--infrared", "0A0B0C0E",
+              "--once", "--wait", "30"});
+  ASSERT_FALSE(peer.WaitForLine(std::regex("(in infrared range as 0A0B0C0E)")).empty()) << peer.err;
+
+  void* library = dlopen(QDX_CE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  auto setPortNum = reinterpret_cast<int32_t (*)(int32_t, uint32_t)>(dlsym(library, "SetPortNum"));
+  auto connect = reinterpret_cast<int32_t (*)()>(dlsym(library, "ClientConnect"));
+  auto wait = reinterpret_cast<int32_t (*)(uint32_t)>(dlsym(library, "WaitConnect"));
+  auto version = reinterpret_cast<int32_t (*)(int32_t*)>(dlsym(library, "RemGetServerVersion"));
+  using Transfer = int32_t (*)(const char*, const char*);
+  auto toPeer = reinterpret_cast<Transfer>(dlsym(library, "WriteFileToTerminal"));
+  auto fromPeer = reinterpret_cast<Transfer>(dlsym(library, "ReadFileFromTerminal"));
+  auto disconnect = reinterpret_cast<int32_t (*)()>(dlsym(library, "ClientDisconnect"));
+  ASSERT_TRUE(setPortNum && connect && wait && version && toPeer && fromPeer && disconnect);
+
+  ASSERT_EQ(setPortNum(0, 1), 1);
+  ASSERT_EQ(connect(), 1);
+  ASSERT_EQ(wait(15000), 1) << peer.err;
+  int32_t v = 0;
+  EXPECT_EQ(version(&v), 1);
+  EXPECT_NE(v, 0);
+  EXPECT_EQ(toPeer("\\src.bin", "copy.bin"), 1);
+  EXPECT_EQ(fromPeer("copy.bin", "\\back.bin"), 1);
+  EXPECT_EQ(disconnect(), 1);
+  dlclose(library);
+  EXPECT_EQ(peer.Wait(), 0) << peer.err;
+  const std::string sent = ReadFile(source_);
+  EXPECT_EQ(ReadFile(dir_ / "pc" / "copy.bin"), sent);
+  EXPECT_EQ(ReadFile(dir_ / "terminal" / "back.bin"), sent);
 }
 
 TEST_F(PeerLinks, RefusesBadLinkChoices) {
