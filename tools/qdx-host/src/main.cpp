@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
   }
 
   std::string peer, root, library = "libqdx_ce.so";
+  bool libraryGiven = false;
   std::string btFile, pin, btDevice;
   unsigned long timeout = 0;
   bool haveTimeout = false;
@@ -106,7 +107,10 @@ int main(int argc, char** argv) {
     const std::string& value = args[i + 1];
     if (args[i] == "--peer") peer = value;
     else if (args[i] == "--root") root = value;
-    else if (args[i] == "--library") library = value;
+    else if (args[i] == "--library") {
+      library = value;
+      libraryGiven = true;
+    }
     else if (args[i] == "--bt-file") btFile = value;
     else if (args[i] == "--pin") pin = value;
     else if (args[i] == "--bt-device") btDevice = value;
@@ -142,6 +146,11 @@ int main(int argc, char** argv) {
   }
 
   void* lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+#ifdef QDX_CE_BUILD_LIBRARY
+  // The build's own copy, when the default name is not found (a sanitizer's dlopen does not
+  // search this program's run path).
+  if (lib == nullptr && !libraryGiven) lib = dlopen(QDX_CE_BUILD_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+#endif
   if (lib == nullptr) {
     std::fprintf(stderr, "qdx-host: cannot load %s: %s\n", library.c_str(), dlerror());
     return 1;

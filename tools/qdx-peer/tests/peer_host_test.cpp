@@ -155,7 +155,9 @@ TEST_F(PeerHost, CopiesFilesBothWaysAndRunsEveryCommand) {
   EXPECT_EQ(run.peerStatus, 0) << run.peerErr;
   EXPECT_EQ(run.hostStatus, 0) << run.hostErr;
 
-  EXPECT_EQ(ReadFile(pc_ / "back.bin"), data);
+  std::string back = ReadFile(pc_ / "back.bin");
+  EXPECT_EQ(back.size(), data.size());
+  EXPECT_TRUE(back == data) << "the copy that came back differs";
   EXPECT_FALSE(std::filesystem::exists(pc_ / "back.bin.qdx-part"));
   EXPECT_FALSE(std::filesystem::exists(terminal_ / "FlashDisk/report.bin"));
   EXPECT_EQ(ReadFile(terminal_ / "FlashDisk/new.txt"), "0123");
