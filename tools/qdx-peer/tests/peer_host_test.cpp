@@ -1,5 +1,8 @@
 // qdx-peer and qdx-host as a user runs them: two processes over real loopback TCP.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -221,6 +224,50 @@ TEST(PeerHostAlone, HostWithoutPeerGivesUp) {
               "--timeout", "1000"});
   EXPECT_EQ(host.Wait(), 1);
   EXPECT_NE(host.err.find("no connection to 127.0.0.1:" + port), std::string::npos) << host.err;
+}
+
+// A raw peer that misbehaves after opening a file and a search: the host's loop ends on its
+// own (the in-process tests show every object closed), and the host reports a normal end.
+TEST(PeerHostAlone, HostSurvivesAStalledOrBrokenPeer) {
+  for (bool stall : {true, false}) {
+    ce::testing::TempDir root;
+    root.Write("f.txt", "x");
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    listen(listener, 1);
+    socklen_t len = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    Child host({QDX_HOST, "serve", "--peer", "127.0.0.1:" + std::to_string(ntohs(a.sin_port)),
+                "--root", root.path().string(), "--timeout", "1000"});
+    int peer = accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    auto exchange = [&](const std::string& payload) {
+      uint8_t word[4] = {0, 0, static_cast<uint8_t>(payload.size() >> 8),
+                         static_cast<uint8_t>(payload.size())};
+      std::string frame(reinterpret_cast<char*>(word), 4);
+      frame += payload;
+      EXPECT_EQ(send(peer, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+      char answer[300];
+      pollfd p{peer, POLLIN, 0};
+      EXPECT_EQ(poll(&p, 1, 5000), 1);
+      return recv(peer, answer, sizeof answer, 0);
+    };
+    EXPECT_GT(exchange(std::string("OpenFile\0\\f.txt\0", 16)), 4);
+    EXPECT_GT(exchange(std::string("FindFirstFile\0\\*\0", 17)), 4);
+    if (stall) {
+      send(peer, "\0\0\0\x20", 4, MSG_NOSIGNAL);  // a length word, then nothing
+    } else {
+      send(peer, "\0\0\0\x20OpenFi", 10, MSG_NOSIGNAL);
+      close(peer);
+      peer = -1;
+    }
+    EXPECT_EQ(host.Wait(20000), 0) << (stall ? "stalled peer: " : "closed peer: ") << host.err;
+    if (peer >= 0) close(peer);
+    close(listener);
+  }
 }
 
 TEST(PeerHostAlone, HelpAndUsage) {
