@@ -24,48 +24,100 @@ void Report(const char* what, size_t fdBefore, size_t fdAfter, size_t kibBefore,
 
 class ReliabilitySoak : public ExchangeSessions {};
 
+// Frames are built before the figures are taken and patched in place, and answers land in one
+// reused buffer: the test itself allocates nothing per request, so growth is the library's.
+class SoakFrames {
+ public:
+  explicit SoakFrames(int peer) : peer_(peer) { answer_.reserve(4096); }
+
+  // A request frame whose first number (a handle) is at a known place.
+  static Bytes Frame(const Payload& p) {
+    return qdx::testing::Concat({qdx::testing::BE(static_cast<uint32_t>(p.bytes.size())), p.bytes});
+  }
+  static void Patch(Bytes& frame, size_t nameLength, int index, uint32_t value) {
+    size_t at = 4 + nameLength + 1 + 4 * static_cast<size_t>(index);
+    for (int k = 0; k < 4; ++k) frame[at + k] = static_cast<uint8_t>(value >> (24 - 8 * k));
+  }
+  // Sends the frame and returns the answer (valid until the next call), empty if none came.
+  const Bytes& Exchange(const Bytes& frame) {
+    answer_.clear();
+    if (!qdx::testing::WriteAll(peer_, frame.data(), frame.size()) ||
+        !qdx::testing::ReceiveFrameFrom(peer_, &answer_)) {
+      answer_.clear();
+    }
+    return answer_;
+  }
+
+ private:
+  int peer_;
+  Bytes answer_;
+};
+
 TEST_F(ReliabilitySoak, HundredThousandMixedRequestsOnOneConnection) {
   dir_.Write("soak/a.txt", std::string(4000, 'a'));
   ExpectHealthySession();
+  Bytes open = SoakFrames::Frame(Payload("OpenFile").Text("\\soak\\a.txt"));
+  Bytes read = SoakFrames::Frame(Payload("ReadFile").Number(0).Number(512));
+  Bytes seek = SoakFrames::Frame(Payload("SeekFile").Number(0).Number(0));
+  Bytes write = SoakFrames::Frame(Payload("WriteFile").Number(0).Number(4).Raw("soak"));
+  Bytes length = SoakFrames::Frame(Payload("LengthFile").Number(0));
+  Bytes close = SoakFrames::Frame(Payload("CloseFile").Number(0));
+  Bytes findFirst = SoakFrames::Frame(Payload("FindFirstFile").Text("\\soak\\*.txt"));
+  Bytes findClose = SoakFrames::Frame(Payload("FindClose").Number(0));
+  Bytes version = SoakFrames::Frame(Payload("GetServerVersion"));
+  Bytes exist = SoakFrames::Frame(Payload("ExistFile").Text("\\soak\\missing.txt"));
+  Bytes freeSpace = SoakFrames::Frame(Payload("GetFreeSpace").Text("\\"));
+  Bytes disconnect = SoakFrames::Frame(Payload("Disconnect"));
+
   const size_t fdBefore = OpenDescriptorCount();
   const size_t kibBefore = ResidentKiB();
-  Begin();
+  SoakFrames frames(Begin());
   constexpr int kRequests = 100000;
-  uint32_t handle = 0xFFFFFFFF;
   int failures = 0;
-  for (int i = 0; i < kRequests; ++i) {
-    Bytes a;
+  int i = 0;
+  for (; i < kRequests && failures == 0; ++i) {
+    const Bytes* a = nullptr;
     switch (i % 10) {
-      case 0:
-        a = Exchange(Payload("OpenFile").Text("\\soak\\a.txt"));
-        handle = a.size() == 8 && ReadBE(a, 0) == 1 ? ReadBE(a, 4) : 0xFFFFFFFF;
-        break;
-      case 1: a = Exchange(Payload("ReadFile").Number(handle).Number(512)); break;
-      case 2: a = Exchange(Payload("SeekFile").Number(handle).Number(static_cast<uint32_t>(i % 4000))); break;
-      case 3: a = Exchange(Payload("WriteFile").Number(handle).Number(4).Raw("soak")); break;
-      case 4: a = Exchange(Payload("LengthFile").Number(handle)); break;
-      case 5: a = Exchange(Payload("CloseFile").Number(handle)); break;
-      case 6: {
-        a = Exchange(Payload("FindFirstFile").Text("\\soak\\*.txt"));
-        if (a.size() == 260 && ReadBE(a, 0) == 1) Exchange(Payload("FindClose").Number(ReadBE(a, 4)));
+      case 0: {
+        a = &frames.Exchange(open);
+        uint32_t handle = a->size() == 8 ? ReadBE(*a, 4) : 0xFFFFFFFF;
+        SoakFrames::Patch(read, sizeof "ReadFile" - 1, 0, handle);
+        SoakFrames::Patch(seek, sizeof "SeekFile" - 1, 0, handle);
+        SoakFrames::Patch(write, sizeof "WriteFile" - 1, 0, handle);
+        SoakFrames::Patch(length, sizeof "LengthFile" - 1, 0, handle);
+        SoakFrames::Patch(close, sizeof "CloseFile" - 1, 0, handle);
         break;
       }
-      case 7: a = Exchange(Payload("GetServerVersion")); break;
-      case 8: a = Exchange(Payload("ExistFile").Text("\\soak\\missing.txt")); break;
-      case 9: a = Exchange(Payload("GetFreeSpace").Text("\\")); break;
+      case 1: a = &frames.Exchange(read); break;
+      case 2:
+        SoakFrames::Patch(seek, sizeof "SeekFile" - 1, 1, static_cast<uint32_t>(i % 4000));
+        a = &frames.Exchange(seek);
+        break;
+      case 3: a = &frames.Exchange(write); break;
+      case 4: a = &frames.Exchange(length); break;
+      case 5: a = &frames.Exchange(close); break;
+      case 6: {
+        a = &frames.Exchange(findFirst);
+        if (a->size() == 260 && ReadBE(*a, 0) == 1) {
+          SoakFrames::Patch(findClose, sizeof "FindClose" - 1, 0, ReadBE(*a, 4));
+          a = &frames.Exchange(findClose);
+        }
+        break;
+      }
+      case 7: a = &frames.Exchange(version); break;
+      case 8: a = &frames.Exchange(exist); break;
+      case 9: a = &frames.Exchange(freeSpace); break;
     }
-    const bool expectZero = i % 10 == 8;
-    if (a.size() < 4 || ReadBE(a, 0) != (expectZero ? 0u : 1u)) ++failures;
-    if (failures > 0) break;
+    const uint32_t expected = i % 10 == 8 ? 0u : 1u;  // the missing file does not exist
+    if (a->size() < 4 || ReadBE(*a, 0) != expected) ++failures;
   }
-  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(failures, 0) << "request " << i - 1 << " got a wrong answer";
   EXPECT_EQ(instance_->server.objects.count(), 0u);
-  EXPECT_EQ(Exchange(Payload("Disconnect")), (Bytes{1, 0, 0, 0}));
+  EXPECT_EQ(frames.Exchange(disconnect), (Bytes{1, 0, 0, 0}));
   ASSERT_TRUE(End());
   const size_t fdAfter = OpenDescriptorCount();
   const size_t kibAfter = ResidentKiB();
   Report("100000 requests on one connection", fdBefore, fdAfter, kibBefore, kibAfter);
-  RecordProperty("resident_growth_kib", std::to_string(static_cast<long>(kibAfter) - static_cast<long>(kibBefore)));
   EXPECT_EQ(fdAfter, fdBefore);
   EXPECT_LT(kibAfter, kibBefore + kResidentGrowthBoundKiB);
 }
