@@ -31,15 +31,6 @@ namespace installer::testing {
 
 namespace fs = std::filesystem;
 
-// One QApplication per test process.
-inline QApplication& App() {
-  static int argc = 1;
-  static char name[] = "installer_window_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
 // The rotator's seconds, granted one by one by the test.
 class SteppedPause : public WorkerPause {
  public:
@@ -114,7 +105,6 @@ inline QString U(const char* text) { return QString::fromUtf8(text); }
 class WindowFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    App();
     fs::copy(WINDOW_RESOURCES_DIR, dir / "Resources", fs::copy_options::recursive);
     fs::create_directories(root / "FlashDisk");
     previousTrace = SetTraceSink([this](std::string_view line) {

@@ -1,0 +1,129 @@
+// bench_installer_window: TForm1 beside the built sample resources, no terminal connected.
+// 1. Time from construction to the first paint of the window, best of R runs, against a bare
+//    QWidget of the same size constructed and shown the same way.
+// 2. CPU time (user + system, all threads) while the window idles S seconds, against the bare
+//    widget idling as long. Run with QT_QPA_PLATFORM=offscreen where there is no display.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "general.h"
+#include "installer/trace.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: bench_installer_window [--runs R] [--idle-seconds S]\n"
+    "First paint of the installer window against a bare Qt window (best of R, default 5), then\n"
+    "CPU use of each idling S seconds (default 60), no terminal connected.\n";
+
+class FirstPaint : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted = true;
+    return false;
+  }
+  bool painted = false;
+};
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+using Make = std::function<std::unique_ptr<QWidget>()>;
+
+double MsToFirstPaint(const Make& make) {
+  QElapsedTimer clock;
+  clock.start();
+  std::unique_ptr<QWidget> w = make();
+  FirstPaint probe;
+  w->installEventFilter(&probe);
+  w->show();
+  while (!probe.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  double ms = clock.nsecsElapsed() / 1e6;
+  w.reset();
+  QCoreApplication::processEvents();
+  return ms;
+}
+
+double IdleCpu(const Make& make, int seconds) {
+  std::unique_ptr<QWidget> w = make();
+  w->show();
+  QCoreApplication::processEvents();
+  double before = CpuSeconds();
+  QEventLoop loop;
+  QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+  loop.exec();
+  double used = CpuSeconds() - before;
+  w.reset();
+  return used;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 5;
+  int seconds = 60;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--idle-seconds") && i + 1 < argc) seconds = std::atoi(argv[++i]);
+    else {
+      std::fprintf(stderr, "bench_installer_window: unknown argument %s\n%s", argv[i], kUsage);
+      return 64;
+    }
+  }
+  if (runs < 1 || seconds < 1) {
+    std::fputs(kUsage, stderr);
+    return 64;
+  }
+  // No terminal: nobody listens on port 1. The monitor's traces are not part of the measure.
+  setenv("RAPI_ENDPOINT", "127.0.0.1:1", 1);
+  installer::SetTraceSink([](std::string_view) {});
+  QApplication app(argc, argv);
+
+  Make form = [] {
+    installer::FormServices services;
+    services.exeDir = WINDOW_DIR;
+    return std::make_unique<installer::TForm1>(services);
+  };
+  Make bare = [] {
+    auto w = std::make_unique<QWidget>();
+    w->setFixedSize(634, 522);
+    return w;
+  };
+
+  MsToFirstPaint(bare);  // warm the toolkit up once
+  double formMs = 1e9, bareMs = 1e9;
+  for (int r = 0; r < runs; ++r) {
+    bareMs = std::min(bareMs, MsToFirstPaint(bare));
+    formMs = std::min(formMs, MsToFirstPaint(form));
+  }
+  std::printf("first paint: installer window %.2f ms, bare window %.2f ms, ratio %.2f (best of %d)\n",
+              formMs, bareMs, formMs / bareMs, runs);
+  std::fflush(stdout);
+
+  double bareCpu = IdleCpu(bare, seconds);
+  double formCpu = IdleCpu(form, seconds);
+  std::printf("idle %d s: installer window %.3f s CPU (%.2f%% of one core), bare window %.3f s CPU (%.2f%%), "
+              "ratio %.1f\n",
+              seconds, formCpu, 100.0 * formCpu / seconds, bareCpu, 100.0 * bareCpu / seconds,
+              bareCpu > 0 ? formCpu / bareCpu : 0.0);
+  return 0;
+}
