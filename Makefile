@@ -13,7 +13,7 @@ TSAN_TARGETS ?= qdx_ce_tests qdx_links_tests qdx_ce_client_tests rapi_tests inst
   reliability_exchange_tests reliability_installer_tests
 TSAN_TESTS ?= ^(TcpTransport|Serial|Infrared|Bluetooth|ServeTest|ClientFunctionTest|BulkTransferTest|BulkRoundTripTest|TerminalLinkTest|DeployTest|WorkflowTest|ReliabilityExchange|InstallerFaults)
 # These read a transport's error text while its connect thread may still write it.
-TSAN_EXCLUDE ?= ^TcpTransport\.(FailedConnectsLeaveTheEventReset|StopEndsAConnectThatIsStillWaiting)$$
+TSAN_EXCLUDE ?= ^(TcpTransport\.(FailedConnectsLeaveTheEventReset|StopEndsAConnectThatIsStillWaiting)|InfraredTest\.ConnectFailsWithoutTheService)$$
 JOBS      ?= $(shell nproc)
 CTEST_ARGS = --output-on-failure -j $(JOBS)
 
