@@ -13,3 +13,9 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   return RUN_ALL_TESTS();
 }
+
+// ThreadSanitizer only: Qt's own worker pools (image conversion and painting) synchronise inside
+// the uninstrumented Qt libraries, which the race detector cannot see.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libQt6Core.so.6\nrace:libQt6Gui.so.6\n";
+}
