@@ -11,9 +11,20 @@ namespace {
 
 using qdx::testing::ReadBE;
 
-// Resident memory may move by allocator pages and, under the sanitizers, by their bookkeeping;
-// a leak per request or per connection would pass this by far.
+// Resident memory may move by allocator pages; a leak per request or per connection would pass
+// this by far. AddressSanitizer keeps freed blocks and thread records in quarantine (about
+// 12 MiB over the 1,000 connections), and LeakSanitizer checks that build for leaks anyway.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kResidentGrowthBoundKiB = 64 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr size_t kResidentGrowthBoundKiB = 64 * 1024;
+#else
 constexpr size_t kResidentGrowthBoundKiB = 16 * 1024;
+#endif
+#else
+constexpr size_t kResidentGrowthBoundKiB = 16 * 1024;
+#endif
 
 void Report(const char* what, size_t fdBefore, size_t fdAfter, size_t kibBefore, size_t kibAfter) {
   std::printf("[soak] %s: descriptors %zu -> %zu, resident %zu KiB -> %zu KiB (%+ld KiB)\n", what,
