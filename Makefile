@@ -1,5 +1,6 @@
 # Two front doors: `make run` (the main job on its built-in default) and `make check` (every test,
-# in a normal build and again under AddressSanitizer and UndefinedBehaviorSanitizer).
+# in a normal build and again under AddressSanitizer and UndefinedBehaviorSanitizer, then the
+# threaded tests under ThreadSanitizer and a short run of each fuzz target).
 
 BUILD     ?= build
 SAN_BUILD ?= build-san
@@ -17,7 +18,7 @@ TSAN_EXCLUDE ?= ^(TcpTransport\.(FailedConnectsLeaveTheEventReset|StopEndsAConne
 JOBS      ?= $(shell nproc)
 CTEST_ARGS = --output-on-failure -j $(JOBS)
 
-# The main job: the control-panel host lists the applet's entries.
+# The main job: install a sample model onto a simulated terminal and show what landed.
 RUN = scripts/run-demo $(BUILD)
 
 .PHONY: run check deps build build-san test test-san clean build-tsan test-tsan build-fuzz fuzz fuzz-check
