@@ -13,8 +13,6 @@ FUZZ_CHECK_SECONDS ?= 8
 TSAN_TARGETS ?= qdx_ce_tests qdx_links_tests qdx_ce_client_tests rapi_tests installer_rapi_tests \
   reliability_exchange_tests reliability_installer_tests
 TSAN_TESTS ?= ^(TcpTransport|Serial|Infrared|Bluetooth|ServeTest|ClientFunctionTest|BulkTransferTest|BulkRoundTripTest|TerminalLinkTest|DeployTest|WorkflowTest|ReliabilityExchange|InstallerFaults)
-# These read a transport's error text while its connect thread may still write it.
-TSAN_EXCLUDE ?= ^(TcpTransport\.(FailedConnectsLeaveTheEventReset|StopEndsAConnectThatIsStillWaiting)|InfraredTest\.ConnectFailsWithoutTheService)$$
 JOBS      ?= $(shell nproc)
 CTEST_ARGS = --output-on-failure -j $(JOBS)
 
@@ -61,7 +59,7 @@ build-tsan: deps $(TSAN_BUILD)/build.ninja
 
 test-tsan: build-tsan
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --test-dir $(TSAN_BUILD) $(CTEST_ARGS) -R '$(TSAN_TESTS)' -E '$(TSAN_EXCLUDE)'
+	  ctest --test-dir $(TSAN_BUILD) $(CTEST_ARGS) -R '$(TSAN_TESTS)'
 
 # libFuzzer tree: clang, ASan and UBSan, coverage for everything the targets reach.
 $(FUZZ_BUILD)/build.ninja: | deps

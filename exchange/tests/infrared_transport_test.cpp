@@ -114,8 +114,9 @@ TEST_F(InfraredTest, ConnectFailsWithoutTheService) {
   ASSERT_TRUE(transport.Open());
   ASSERT_TRUE(transport.StartConnectThread());
   EXPECT_FALSE(transport.WaitConnected(300));
-  EXPECT_STREQ(transport.ErrorText(), "Connecting to the server failed. Error: 2");
   EXPECT_TRUE(transport.StopTransport());
+  // Read only once the connect thread has ended: it writes the text.
+  EXPECT_STREQ(transport.ErrorText(), "Connecting to the server failed. Error: 2");
   EXPECT_TRUE(transport.StopTransport());  // nothing is released twice
 }
 

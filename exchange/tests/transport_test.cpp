@@ -3,6 +3,7 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -80,9 +81,10 @@ TEST(TcpTransport, FailedConnectsLeaveTheEventReset) {
     ASSERT_TRUE(transport.Open());
     ASSERT_TRUE(transport.StartConnectThread());
     EXPECT_FALSE(transport.WaitConnected(300));
+    EXPECT_TRUE(transport.StopTransport());
+    // Read only once the connect thread has ended: it writes the text.
     EXPECT_EQ(std::strncmp(transport.ErrorText(), "Connecting to the server failed. Error: ", 40), 0)
         << transport.ErrorText();
-    EXPECT_TRUE(transport.StopTransport());
     EXPECT_TRUE(transport.StopTransport());  // releases nothing twice
   }
 }
@@ -106,11 +108,13 @@ TEST(TcpTransport, StopEndsAConnectThatIsStillWaiting) {
   ASSERT_TRUE(transport.Open());
   ASSERT_TRUE(transport.StartConnectThread());
   EXPECT_FALSE(transport.WaitConnected(300));
-  ASSERT_STREQ(transport.ErrorText(), "") << "Connect ended on its own instead of waiting";
   auto stopped = std::async(std::launch::async, [&] { return transport.StopTransport(); });
   ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready)
       << "StopTransport did not end the connect thread";
   EXPECT_TRUE(stopped.get());
+  // Read once the thread has ended: only a Connect still waiting when asked ends as cancelled.
+  EXPECT_EQ(std::string(transport.ErrorText()),
+            "Connecting to the server failed. Error: " + std::to_string(ECANCELED));
   EXPECT_FALSE(transport.WaitConnected(0));
   for (int fd : fillers) close(fd);
 }
