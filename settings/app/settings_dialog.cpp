@@ -63,22 +63,22 @@ SettingsDialog::~SettingsDialog() {
 void SettingsDialog::BuildControls(bool pocketPc) {
   const DialogTemplate& layout = TemplateFor(pocketPc);
   resize(layout.width * kPixelsPerDialogUnit, layout.height * kPixelsPerDialogUnit);
-  for (const ControlSpec& spec : layout.controls) {
+  for (const ControlSpec& item : layout.controls) {
     QWidget* control = nullptr;
-    int height = spec.height;
-    switch (spec.kind) {
+    int height = item.height;
+    switch (item.kind) {
       case ControlKind::DropDownList: {
-        auto* list = spec.id == kIdDecoderList ? new DecoderList(this) : new QComboBox(this);
-        list->setMaxVisibleItems(std::max(1, spec.height / 12 - 1));
+        auto* list = item.id == kIdDecoderList ? new DecoderList(this) : new QComboBox(this);
+        list->setMaxVisibleItems(std::max(1, item.height / 12 - 1));
         height = 12;  // the rest of the template's height is the open list
         control = list;
         break;
       }
       case ControlKind::CheckBox:
-        control = new QCheckBox(spec.text, this);
+        control = new QCheckBox(item.text, this);
         break;
       case ControlKind::StaticText:
-        control = new QLabel(spec.text, this);
+        control = new QLabel(item.text, this);
         break;
       case ControlKind::Edit:
         control = new QLineEdit(this);
@@ -88,15 +88,15 @@ void SettingsDialog::BuildControls(bool pocketPc) {
         break;
       case ControlKind::DefaultButton:
       case ControlKind::Button: {
-        auto* button = new QPushButton(spec.text, this);
-        button->setDefault(spec.kind == ControlKind::DefaultButton);
+        auto* button = new QPushButton(item.text, this);
+        button->setDefault(item.kind == ControlKind::DefaultButton);
         button->setAutoDefault(false);
         control = button;
         break;
       }
     }
-    control->setObjectName(QString::number(spec.id));
-    control->setGeometry(ToPixels(spec.x, spec.y, spec.width, height));
+    control->setObjectName(QString::number(item.id));
+    control->setGeometry(ToPixels(item.x, item.y, item.width, height));
   }
 
   decoderList_ = Control<DecoderList>(kIdDecoderList);
