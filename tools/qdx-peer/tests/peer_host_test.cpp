@@ -21,82 +21,13 @@
 #include <gtest/gtest.h>
 
 #include "ce/temp_dir.h"
+#include "child_process.h"
 
 extern char** environ;
 
 namespace {
 
-// A child process with its standard output and error read through pipes.
-class Child {
- public:
-  explicit Child(std::vector<std::string> argv) {
-    int out[2], err[2];
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    std::vector<char*> raw;
-    for (auto& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ), 0) << argv[0];
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(out_);
-    close(err_);
-  }
-
-  // Reads standard error until a line matches; returns the first capture group.
-  std::string WaitForLine(const std::regex& pattern, int timeoutMs = 10000) {
-    std::smatch m;
-    while (!std::regex_search(err, m, pattern)) {
-      if (!Pump(err_, &err, timeoutMs)) return "";
-    }
-    return m[1];
-  }
-
-  // Waits for the exit (failing the test after a generous limit) and collects all output.
-  int Wait(int timeoutMs = 60000) {
-    for (bool outOpen = true, errOpen = true; outOpen || errOpen;) {
-      pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-      if (poll(p, 2, timeoutMs) <= 0) {
-        ADD_FAILURE() << "the child did not end; stderr so far: " << err;
-        return -1;
-      }
-      if (p[0].revents) outOpen = Pump(out_, &out, 0);
-      if (p[1].revents) errOpen = Pump(err_, &err, 0);
-    }
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
-  std::string out, err;
-
- private:
-  static bool Pump(int fd, std::string* into, int timeoutMs) {
-    pollfd p{fd, POLLIN, 0};
-    if (timeoutMs > 0 && poll(&p, 1, timeoutMs) <= 0) return false;
-    char buffer[4096];
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    into->append(buffer, static_cast<size_t>(n));
-    return true;
-  }
-  pid_t pid_ = -1;
-  int out_ = -1, err_ = -1;
-};
+using peer_testing::Child;
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "child_process.h"
 #include "client_fixture.h"
 
 extern char** environ;
@@ -18,72 +19,7 @@ extern char** environ;
 namespace qdx::testing {
 namespace {
 
-// A child process whose standard output and error are collected.
-class Child {
- public:
-  explicit Child(std::vector<std::string> argv) {
-    int out[2], err[2];
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    std::vector<char*> raw;
-    for (auto& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(out_);
-    close(err_);
-  }
-  std::string WaitForLine(const std::regex& pattern) {
-    std::smatch m;
-    while (!std::regex_search(err, m, pattern)) {
-      if (!Pump(err_, &err, 10000)) return "";
-    }
-    return m[1];
-  }
-  int Wait() {
-    for (bool o = true, e = true; o || e;) {
-      pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-      if (poll(p, 2, 60000) <= 0) {
-        ADD_FAILURE() << "the child did not end; " << err;
-        return -1;
-      }
-      if (p[0].revents) o = Pump(out_, &out, 0);
-      if (p[1].revents) e = Pump(err_, &err, 0);
-    }
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  std::string out, err;
-
- private:
-  static bool Pump(int fd, std::string* into, int timeoutMs) {
-    pollfd p{fd, POLLIN, 0};
-    if (timeoutMs > 0 && poll(&p, 1, timeoutMs) <= 0) return false;
-    char buffer[4096];
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    into->append(buffer, static_cast<size_t>(n));
-    return true;
-  }
-  pid_t pid_ = -1;
-  int out_ = -1, err_ = -1;
-};
+using peer_testing::Child;
 
 std::string Pattern(size_t size) {
   std::string data(size, '\0');
