@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "ce/peer_allow_list.h"
 #include "rapi/rapi.h"
 #include "server.h"
 #include "socket_io.h"
@@ -19,7 +20,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: ce-terminal --root DIR [--listen ADDR:PORT] [--connect-delay MS] [--no-metrics]\n"
-    "                   [--flash-read-only]\n"
+    "                   [--flash-read-only] [--allow ADDR[/BITS]]...\n"
     "\n"
     "Serves DIR as the file system of a simulated terminal to the PC's librapi.\n"
     "\n"
@@ -29,9 +30,16 @@ constexpr const char* kUsage =
     "  --connect-delay MS  accept each connection only after MS milliseconds (a slow link)\n"
     "  --no-metrics        answer every system metric with 0\n"
     "  --flash-read-only   \"\\FlashDisk\" refuses to be written\n"
+    "  --allow ADDR[/BITS] who may connect: an IPv4 or IPv6 address or network, e.g.\n"
+    "                      192.168.1.0/24; repeatable; \"any\" serves everyone (with a warning).\n"
+    "                      Nothing asks for a password, so listening beyond loopback needs it.\n"
+    "                      Anyone else is disconnected before a byte is read and named on\n"
+    "                      standard error (once a minute per address).\n"
     "\n"
     "The registry is kept in DIR/ce-terminal.registry; each program the PC starts is recorded\n"
     "as a line of DIR/ce-terminal.processes. Stops cleanly on SIGTERM or SIGINT.\n";
+
+constexpr int kExitUsage = 64;
 
 int stopPipe[2] = {-1, -1};
 
@@ -50,6 +58,7 @@ int UsageError(const std::string& text) {
 int main(int argc, char** argv) {
   rapi::terminal::Options options;
   std::string endpoint = rapi::kRapiDefaultEndpoint;
+  ce::PeerAllowList allowed("ce-terminal");
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -74,6 +83,13 @@ int main(int argc, char** argv) {
       options.noMetrics = true;
     } else if (arg == "--flash-read-only") {
       options.flashReadOnly = true;
+    } else if (arg == "--allow") {
+      const char* v = value();
+      std::string why = "--allow needs ADDR[/BITS] or any";
+      if (v == nullptr || !allowed.Add(v, &why)) {
+        std::fprintf(stderr, "ce-terminal: %s\n", why.c_str());
+        return kExitUsage;
+      }
     } else {
       return UsageError("unknown argument: " + std::string(arg));
     }
@@ -94,6 +110,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   sockaddr_in bound{};
+  if (rapi::ParseEndpoint(endpoint, &bound) && !allowed.MayListenOn(reinterpret_cast<sockaddr*>(&bound))) {
+    return kExitUsage;
+  }
   int listener = rapi::terminal::Listen(endpoint, &bound, &error);
   if (listener < 0) {
     std::fprintf(stderr, "ce-terminal: cannot listen on %s\n", error.c_str());
@@ -109,7 +128,7 @@ int main(int argc, char** argv) {
   std::printf("%s\n", rapi::FormatEndpoint(bound).c_str());
   std::fflush(stdout);
   std::fprintf(stderr, "ce-terminal: serving %s on %s\n", options.root.c_str(), rapi::FormatEndpoint(bound).c_str());
-  rapi::terminal::Serve(terminal, listener, stopPipe[0]);
+  rapi::terminal::Serve(terminal, listener, stopPipe[0], allowed);
   close(listener);
   std::fprintf(stderr, "ce-terminal: stopped\n");
   return 0;

@@ -86,7 +86,7 @@ int Listen(const std::string& endpoint, sockaddr_in* bound, std::string* error) 
   return fd;
 }
 
-void Serve(Terminal& terminal, int listener, int stopFd) {
+void Serve(Terminal& terminal, int listener, int stopFd, ce::PeerAllowList& allowed) {
   std::list<Connection> connections;
   uint32_t nextId = 0;
   auto reap = [&] {
@@ -107,8 +107,10 @@ void Serve(Terminal& terminal, int listener, int stopFd) {
     if (fds[1].revents) break;
     reap();
     if (n <= 0 || !(fds[0].revents & POLLIN)) continue;
-    int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
+    if (fd < 0 || !allowed.Admit(fd, reinterpret_cast<sockaddr*>(&peer))) continue;
     Connection& c = connections.emplace_back();
     c.fd = fd;
     c.id = ++nextId;
