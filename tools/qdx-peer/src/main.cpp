@@ -15,7 +15,8 @@ namespace {
 
 const char kUsage[] =
     "usage: qdx-peer drive [--listen ADDRESS:PORT | --serial DEVICE | --infrared ID]\n"
-    "                      [--wait SECONDS] [--timeout SECONDS] COMMAND...\n"
+    "                      [--allow ADDR[/BITS]]... [--wait SECONDS] [--timeout SECONDS]\n"
+    "                      COMMAND...\n"
     "\n"
     "Listens (default 127.0.0.1:2000) for a terminal that runs ServerQDX, greets it with\n"
     "\"CONNECT\", runs the commands in order and ends with \"Disconnect\". Terminal paths use \\\n"
@@ -38,6 +39,12 @@ const char kUsage[] =
     "\n"
     "options:\n"
     "  --listen ADDRESS:PORT where to wait for the terminal; port 0 picks a free one\n"
+    "  --allow ADDR[/BITS]   who may connect over TCP: an IPv4 or IPv6 address or network,\n"
+    "                        e.g. 192.168.1.0/24; repeatable; \"any\" lets everyone (with a\n"
+    "                        warning). Nothing asks for a password, so listening beyond\n"
+    "                        loopback needs it (exit code 64 without). Anyone else is\n"
+    "                        disconnected before a byte is read and named on standard error\n"
+    "                        (once a minute per address)\n"
     "  --serial DEVICE       meet the terminal on a serial line (115200 baud 8N1) instead;\n"
     "                        \"pty\" makes a pseudo-terminal and prints the device for the\n"
     "                        terminal's CE_COMn (start the terminal first on a real line)\n"
@@ -49,6 +56,8 @@ const char kUsage[] =
     "\n"
     "The address actually listened on is printed to standard error as\n"
     "\"qdx-peer: listening on ADDRESS:PORT\". Exit code 0 when every command succeeded.\n";
+
+constexpr int kExitUsage = 64;
 
 int Usage(const char* problem) {
   std::fprintf(stderr, "qdx-peer: %s\n\n%s", problem, kUsage);
@@ -90,6 +99,7 @@ int main(int argc, char** argv) {
   qdx::peer::LinkChoice choice;
   int waitSeconds = 0;
   int answerSeconds = 30;
+  ce::PeerAllowList allowed("qdx-peer");
   size_t i = 1;
   for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
     if (i + 1 >= args.size()) return Usage((args[i] + " needs a value").c_str());
@@ -99,6 +109,12 @@ int main(int argc, char** argv) {
       choice.serial = args[++i];
     } else if (args[i] == "--infrared") {
       choice.infrared = args[++i];
+    } else if (args[i] == "--allow") {
+      std::string why;
+      if (!allowed.Add(args[++i], &why)) {
+        std::fprintf(stderr, "qdx-peer: %s\n", why.c_str());
+        return kExitUsage;
+      }
     } else if (args[i] == "--wait") {
       if (!ParseSeconds(args[++i].c_str(), &waitSeconds)) return Usage("--wait takes seconds");
     } else if (args[i] == "--timeout") {
@@ -131,6 +147,10 @@ int main(int argc, char** argv) {
     return Usage("--serial and --infrared are alternatives");
   }
   choice.endpoint = endpoint;
+  if (choice.serial.empty() && choice.infrared.empty()) {
+    link.set_allowed(&allowed);
+    if (!link.MayListenOn(endpoint)) return kExitUsage;
+  }
   if (!qdx::peer::MeetTerminal(link, choice, waitSeconds, &error)) {
     std::fprintf(stderr, "qdx-peer: %s\n", error.c_str());
     return 1;

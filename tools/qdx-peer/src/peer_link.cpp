@@ -9,7 +9,9 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "wire.h"
@@ -18,6 +20,18 @@ namespace qdx::peer {
 namespace {
 
 std::string ErrnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// The address to bind for "ADDRESS:PORT"; *found is freed by the caller. A getaddrinfo code.
+int Resolve(const std::string& endpoint, addrinfo** found) {
+  size_t colon = endpoint.rfind(':');
+  std::string host = endpoint.substr(0, colon);
+  std::string port = endpoint.substr(colon + 1);
+  addrinfo hints{};
+  hints.ai_family = AF_INET;  // the terminal speaks IPv4
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  return getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, found);
+}
 
 bool WaitReadable(int fd, int seconds) {
   pollfd p{fd, POLLIN, 0};
@@ -50,6 +64,33 @@ bool ReadExact(int fd, uint8_t* out, size_t n, int seconds, std::string* error) 
 
 }  // namespace
 
+int AcceptTerminal(int listener, int waitSeconds, ce::PeerAllowList* allowed, std::string* error) {
+  using namespace std::chrono;
+  auto until = steady_clock::now() + seconds(waitSeconds);
+  for (;;) {
+    int left = -1;
+    if (waitSeconds > 0) {
+      auto ms = duration_cast<milliseconds>(until - steady_clock::now()).count();
+      left = static_cast<int>(std::max<decltype(ms)>(ms, 0));
+    }
+    pollfd p{listener, POLLIN, 0};
+    int ready = poll(&p, 1, left);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      *error = "no terminal connected within " + std::to_string(waitSeconds) + " s";
+      return -1;
+    }
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    if (fd < 0) {
+      *error = ErrnoText("accept failed");
+      return -1;
+    }
+    if (allowed == nullptr || allowed->Admit(fd, reinterpret_cast<sockaddr*>(&peer))) return fd;
+  }
+}
+
 PeerLink::PeerLink()
     : request_(new uint8_t[kServerBufferSize]), answer_(new uint8_t[kMaxFrameLength]) {}
 
@@ -66,14 +107,8 @@ bool PeerLink::Listen(const std::string& endpoint, std::string* error) {
     *error = "expected ADDRESS:PORT, got \"" + endpoint + "\"";
     return false;
   }
-  std::string host = endpoint.substr(0, colon);
-  std::string port = endpoint.substr(colon + 1);
-  addrinfo hints{};
-  hints.ai_family = AF_INET;  // the terminal speaks IPv4
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
   addrinfo* found = nullptr;
-  int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found);
+  int rc = Resolve(endpoint, &found);
   if (rc != 0) {
     *error = "cannot use \"" + endpoint + "\": " + gai_strerror(rc);
     return false;
@@ -91,6 +126,14 @@ bool PeerLink::Listen(const std::string& endpoint, std::string* error) {
   return true;
 }
 
+bool PeerLink::MayListenOn(const std::string& endpoint) const {
+  addrinfo* found = nullptr;
+  if (endpoint.find(':') == std::string::npos || Resolve(endpoint, &found) != 0) return true;
+  bool may = allowed_ == nullptr || allowed_->MayListenOn(found->ai_addr);
+  freeaddrinfo(found);
+  return may;
+}
+
 std::string PeerLink::BoundEndpoint() const {
   sockaddr_in a{};
   socklen_t length = sizeof a;
@@ -102,15 +145,8 @@ std::string PeerLink::BoundEndpoint() const {
 
 bool PeerLink::Accept(int waitSeconds, std::string* error) {
   if (link_ >= 0) return true;  // a serial line: nothing to accept
-  if (!WaitReadable(listener_, waitSeconds)) {
-    *error = "no terminal connected within " + std::to_string(waitSeconds) + " s";
-    return false;
-  }
-  link_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (link_ < 0) {
-    *error = ErrnoText("accept failed");
-    return false;
-  }
+  link_ = AcceptTerminal(listener_, waitSeconds, allowed_, error);
+  if (link_ < 0) return false;
   int one = 1;
   setsockopt(link_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   close(listener_);

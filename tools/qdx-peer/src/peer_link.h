@@ -7,7 +7,14 @@
 #include <memory>
 #include <string>
 
+#include "ce/peer_allow_list.h"
+
 namespace qdx::peer {
+
+// Waits up to waitSeconds (0: without limit) for a connection on `listener` that `allowed`
+// admits (nullptr admits all); those it refuses are closed unread and the wait goes on.
+// The accepted descriptor, or -1 with *error set.
+int AcceptTerminal(int listener, int waitSeconds, ce::PeerAllowList* allowed, std::string* error);
 
 class PeerLink {
  public:
@@ -18,10 +25,15 @@ class PeerLink {
 
   // Binds and listens on "ADDRESS:PORT" (port 0 picks a free one). False with *error set.
   bool Listen(const std::string& endpoint, std::string* error);
+  // Whether the allow list lets Listen bind `endpoint` (see ce::PeerAllowList::MayListenOn);
+  // an endpoint that does not resolve is left for Listen to report.
+  bool MayListenOn(const std::string& endpoint) const;
   // "address:port" actually bound.
   std::string BoundEndpoint() const;
-  // Waits for the terminal; waitSeconds 0 waits without limit.
+  // Waits for the terminal; waitSeconds 0 waits without limit. On a listener made by Listen,
+  // only peers that `allowed` (set before) admits count.
   bool Accept(int waitSeconds, std::string* error);
+  void set_allowed(ce::PeerAllowList* allowed) { allowed_ = allowed; }
   // Takes over an open serial line (Accept then has nothing to wait for), or a listening
   // socket of another kind than TCP. The link closes it.
   void UseLine(int fd) { link_ = fd; }
@@ -42,6 +54,7 @@ class PeerLink {
  private:
   int listener_ = -1;
   int link_ = -1;
+  ce::PeerAllowList* allowed_ = nullptr;
   std::unique_ptr<uint8_t[]> request_;
   std::unique_ptr<uint8_t[]> answer_;
   size_t answerLength_ = 0;

@@ -16,14 +16,15 @@
 #include <memory>
 
 #include "peer_folder.h"
+#include "peer_link.h"
 #include "peer_media.h"
 #include "wire.h"
 
 namespace qdx::peer {
 
 const char kServeUsage[] =
-    "usage: qdx-peer serve --root DIR [--listen ADDRESS:PORT] [--wait SECONDS] [--delimiter C]\n"
-    "                      [--once] [--infrared ID]\n"
+    "usage: qdx-peer serve --root DIR [--listen ADDRESS:PORT] [--allow ADDR[/BITS]]...\n"
+    "                      [--wait SECONDS] [--delimiter C] [--once] [--infrared ID]\n"
     "\n"
     "Waits (default 127.0.0.1:2000) for a terminal that calls ClientConnect and answers its\n"
     "client functions against the folder DIR until the terminal closes the link; then waits\n"
@@ -45,11 +46,17 @@ const char kServeUsage[] =
     "\n"
     "The address listened on is printed to standard error as\n"
     "\"qdx-peer: listening on ADDRESS:PORT\". Exit code 0 once a terminal came and left.\n"
+    "--allow ADDR[/BITS] (repeatable; IPv4 or IPv6, e.g. 192.168.1.0/24) names who may connect,\n"
+    "\"any\" lets everyone (with a warning): nothing asks for a password, so listening beyond\n"
+    "loopback needs it (exit code 64 without). Anyone else is disconnected before a byte is\n"
+    "read and named on standard error (once a minute per address).\n"
     "With --infrared ID the peer waits in the stand-in infrared range as device ID (8 hex\n"
     "digits) instead of on TCP. (No --serial here: a terminal asking on a serial line waits\n"
     "for a modem-line change that only real ports give.)\n";
 
 namespace {
+
+constexpr int kExitUsage = 64;
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "qdx-peer: %s\n\n%s", problem.c_str(), kServeUsage);
@@ -85,17 +92,13 @@ struct Fd {
   }
 };
 
-int ServeOne(int listener, int waitSeconds, const std::string& root, char delimiter,
-             uint8_t* request, uint8_t* answer) {
+int ServeOne(int listener, int waitSeconds, ce::PeerAllowList* allowed, const std::string& root,
+             char delimiter, uint8_t* request, uint8_t* answer) {
   int one = 1;
-  pollfd p{listener, POLLIN, 0};
-  if (poll(&p, 1, waitSeconds > 0 ? waitSeconds * 1000 : -1) <= 0) {
-    std::fprintf(stderr, "qdx-peer: no terminal came\n");
-    return 1;
-  }
-  Fd link{accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)};
+  std::string error;
+  Fd link{AcceptTerminal(listener, waitSeconds, allowed, &error)};
   if (link.fd < 0) {
-    std::fprintf(stderr, "qdx-peer: accept failed: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "qdx-peer: %s\n", error.c_str());
     return 1;
   }
   setsockopt(link.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -136,6 +139,7 @@ int RunServe(const std::vector<std::string>& args) {
   int waitSeconds = 0;
   char delimiter = ';';
   bool once = false;
+  ce::PeerAllowList allowed("qdx-peer");
   for (size_t i = 0; i < args.size(); i += 2) {
     if (args[i] == "--once") {
       once = true;
@@ -150,6 +154,12 @@ int RunServe(const std::vector<std::string>& args) {
       endpoint = value;
     } else if (args[i] == "--infrared") {
       infrared = value;
+    } else if (args[i] == "--allow") {
+      std::string why;
+      if (!allowed.Add(value, &why)) {
+        std::fprintf(stderr, "qdx-peer: %s\n", why.c_str());
+        return kExitUsage;
+      }
     } else if (args[i] == "--wait") {
       char* end = nullptr;
       long v = std::strtol(value.c_str(), &end, 10);
@@ -183,7 +193,7 @@ int RunServe(const std::vector<std::string>& args) {
     std::unique_ptr<uint8_t[]> request(new uint8_t[kMaxFrameLength]);
     std::unique_ptr<uint8_t[]> answer(new uint8_t[kClientBufferSize]);
     do {
-      int status = ServeOne(listener, waitSeconds, root, delimiter, request.get(), answer.get());
+      int status = ServeOne(listener, waitSeconds, nullptr, root, delimiter, request.get(), answer.get());
       if (status != 0) return status;
     } while (!once);
     return 0;
@@ -199,6 +209,7 @@ int RunServe(const std::vector<std::string>& args) {
     return Usage("--listen takes ADDRESS:PORT with a dotted IPv4 address");
   }
   address.sin_port = htons(static_cast<uint16_t>(port));
+  if (!allowed.MayListenOn(reinterpret_cast<sockaddr*>(&address))) return kExitUsage;
 
   Fd listener{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
   int one = 1;
@@ -219,7 +230,7 @@ int RunServe(const std::vector<std::string>& args) {
   std::unique_ptr<uint8_t[]> request(new uint8_t[kMaxFrameLength]);
   std::unique_ptr<uint8_t[]> answer(new uint8_t[kClientBufferSize]);
   do {
-    int status = ServeOne(listener.fd, waitSeconds, root, delimiter, request.get(), answer.get());
+    int status = ServeOne(listener.fd, waitSeconds, &allowed, root, delimiter, request.get(), answer.get());
     if (status != 0) return status;
   } while (!once);
   return 0;
