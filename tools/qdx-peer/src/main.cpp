@@ -15,8 +15,7 @@ namespace {
 
 const char kUsage[] =
     "usage: qdx-peer drive [--listen ADDRESS:PORT | --serial DEVICE | --infrared ID]\n"
-    "                      [--allow ADDR[/BITS]]... [--wait SECONDS] [--timeout SECONDS]\n"
-    "                      COMMAND...\n"
+    "                      [--allow ADDR[/BITS]]... [--wait SECONDS] [--timeout SECONDS] COMMAND...\n"
     "\n"
     "Listens (default 127.0.0.1:2000) for a terminal that runs ServerQDX, greets it with\n"
     "\"CONNECT\", runs the commands in order and ends with \"Disconnect\". Terminal paths use \\\n"
