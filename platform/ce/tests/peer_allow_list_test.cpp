@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ce/loopback_source.h"
-
-#include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "ce/loopback_source.h"
 
 namespace {
 
