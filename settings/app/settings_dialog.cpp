@@ -254,6 +254,7 @@ void SettingsDialog::OnMinArrows(int delta) {
   DecoderEntry& entry = Current();
   long long n = Stepped(minEdit_, delta, entry.upperBound);
   if (n > FieldValue(maxEdit_->text())) {
+    minArrows_->Release();  // one refused step, one box
     ce::ShowMessageBox(this, LoadText(kIdsMinAboveMax), LoadText(kIdsCaptionErrorUp));
     minEdit_->setText(maxEdit_->text());
     return;
@@ -267,6 +268,7 @@ void SettingsDialog::OnMaxArrows(int delta) {
   DecoderEntry& entry = Current();
   long long n = Stepped(maxEdit_, delta, entry.upperBound);
   if (n < FieldValue(minEdit_->text())) {
+    maxArrows_->Release();
     ce::ShowMessageBox(this, LoadText(kIdsMaxBelowMin), LoadText(kIdsCaptionErrorUp));
     maxEdit_->setText(minEdit_->text());
     return;

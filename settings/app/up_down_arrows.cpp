@@ -1,5 +1,7 @@
 #include "up_down_arrows.h"
 
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QToolButton>
 #include <algorithm>
 
@@ -29,6 +31,19 @@ void UpDownArrows::SetPosition(int position) { position_ = position; }
 void UpDownArrows::Step(int delta) {
   Q_EMIT deltaRequested(delta);
   position_ = std::clamp(position_ + delta, std::min(lower_, upper_), std::max(lower_, upper_));
+}
+
+void UpDownArrows::Release() {
+  for (QToolButton* button : {up_, down_}) {
+    if (!button->isDown()) continue;
+    button->setDown(false);
+    // The real release will go to the box; this one ends the press without a click, so that
+    // moving the still-held mouse over the arrow later does not press it again.
+    QPointF outside(-1, -1);
+    QMouseEvent release(QEvent::MouseButtonRelease, outside, button->mapToGlobal(outside),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(button, &release);
+  }
 }
 
 void UpDownArrows::resizeEvent(QResizeEvent*) {

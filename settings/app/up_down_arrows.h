@@ -23,6 +23,11 @@ class UpDownArrows : public QWidget {
   // What a press of the up (+1) or down (-1) arrow does.
   void Step(int delta);
 
+  // Lets go of a held arrow: its repeat stops and the press is over, as the terminal's arrows
+  // lose the mouse to a message box. Call it before opening a box from deltaRequested;
+  // otherwise the repeat goes on inside the box's own event loop, box after box.
+  void Release();
+
  Q_SIGNALS:
   void deltaRequested(int delta);
 

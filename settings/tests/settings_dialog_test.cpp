@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
 #include <climits>
+#include <QMouseEvent>
+#include <QTimer>
 
 #include "dialog_fixture.h"
+#include "qt_message_box.h"
 
 namespace ostrivel {
 namespace {
@@ -208,6 +212,70 @@ TEST_F(SettingsDialogTest, ArrowsStayWithinZeroAndTheBoundAndRefuseToCross) {
     EXPECT_EQ(table_.changed[0], s.changed ? 1u : 0u);
     uint32_t& stored = s.minArrows ? Entry(0).minLength : Entry(0).maxLength;
     EXPECT_EQ(stored, s.changed ? std::stoul(s.minArrows ? s.wantMin : s.wantMax) : 77u);
+  }
+}
+
+// Real modal boxes that a user dismisses after a moment. A held arrow that keeps stepping
+// inside a box would open box after box; after a few the arrow is let go so the test ends.
+class DismissedBoxes : public ce::MessageBoxSink {
+ public:
+  explicit DismissedBoxes(QAbstractButton* heldArrow) : heldArrow_(heldArrow) {}
+
+  int Show(const ce::MessageBoxRequest& request) override {
+    lines.push_back(request.caption + "|" + request.text);
+    if (lines.size() >= 5) {
+      heldArrow_->setDown(false);
+      return ce::kIdOk;
+    }
+    QTimer::singleShot(250, [] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+        box->button(QMessageBox::Ok)->click();
+    });
+    return QtMessageBoxSink().Show(request);
+  }
+
+  Lines lines;
+
+ private:
+  QAbstractButton* heldArrow_;
+};
+
+TEST_F(SettingsDialogTest, AHeldArrowWhoseStepIsRefusedShowsOneBox) {
+  WriteUsualState();
+  Start();
+  struct Case {
+    bool minArrows;
+    const char* arrow;
+    const char* box;
+  };
+  const Case cases[] = {
+      {true, "up", "ERROR|Minimum length cannot be larger than Maximum length"},
+      {false, "down", "ERROR|Maximum length cannot be smaller than Minimum length"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arrow);
+    MinEdit()->setText("10");
+    MaxEdit()->setText("10");
+    auto* arrow = (c.minArrows ? MinArrows() : MaxArrows())->findChild<QAbstractButton*>(c.arrow);
+    ASSERT_NE(arrow, nullptr);
+    DismissedBoxes boxes(arrow);
+    ce::ScopedMessageBoxSink installed(&boxes);
+    QTest::mousePress(arrow, Qt::LeftButton);
+    // Past the repeat delay, through one box and several repeat intervals.
+    QTest::qWait(900);
+    EXPECT_EQ(boxes.lines, Lines{c.box});
+    EXPECT_FALSE(arrow->isDown()) << "the box released the arrow";
+    // The user still holds the mouse and moves it over the arrow: no new press from that.
+    QPointF centre = QRectF(arrow->rect()).center();
+    QMouseEvent move(QEvent::MouseMove, centre, arrow->mapToGlobal(centre), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(arrow, &move);
+    EXPECT_FALSE(arrow->isDown());
+    QTest::mouseRelease(arrow, Qt::LeftButton);
+    EXPECT_EQ(boxes.lines.size(), 1u) << "the release is no click";
+    EXPECT_EQ(MinEdit()->text(), "10");
+    EXPECT_EQ(MaxEdit()->text(), "10");
+    EXPECT_EQ(table_.changed[0], 0u);
   }
 }
 
