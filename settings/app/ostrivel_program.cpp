@@ -51,20 +51,26 @@ int RunOstrivel(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  QtMessageBoxSink sink;
   TerminationSignals termination;  // before the title is findable, so no stop is missed
+  // A stop ends every running event loop, a box's among them, and lets no later box hold the
+  // way out; the scanner is then closed below.
+  QObject::connect(&termination, &TerminationSignals::received, &app, [&sink] {
+    sink.Silence();
+    QApplication::exit(0);
+  });
   // A second start racing this one finds the title only once it is claimed here.
   ce::WindowTitleClaim claim(title);
   if (!claim.Held()) return 1;
 
-  QtMessageBoxSink sink;
   ce::ScopedMessageBoxSink installed(&sink);
   ScannerSession session;
   DecoderTable table;
-  MainWindow window(session, table, pocketPc);
+  MainWindow window(session, table, pocketPc);  // opens the scanner; its boxes may meet a stop
   QObject::connect(&window, &MainWindow::quitRequested, &app, &QApplication::exit,
                    Qt::QueuedConnection);
-  QObject::connect(&termination, &TerminationSignals::received, &app, [] { QApplication::exit(0); });
-  int code = app.exec();
+  // A stop met during the start-up boxes came before the loop, which would not see it.
+  int code = sink.silenced() ? 0 : app.exec();
   session.CloseScanner(&window);
   return code;
 }

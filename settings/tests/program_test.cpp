@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,13 +21,21 @@ extern char** environ;
 
 namespace {
 
-pid_t Spawn(std::vector<std::string> args) {
+// Starts Ostrivel; its standard error goes to `errors` when one is named.
+pid_t Spawn(std::vector<std::string> args, const std::filesystem::path& errors = {}) {
   args.insert(args.begin(), OSTRIVEL_PROGRAM);
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!errors.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  }
   pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, OSTRIVEL_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
+  EXPECT_EQ(posix_spawn(&pid, OSTRIVEL_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
 
@@ -34,6 +43,21 @@ int ExitCode(pid_t pid) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+// The exit code, or -1 when the process has not ended within 30 seconds (it is then killed).
+int ExitCodeWithin30s(pid_t pid) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string ReadFile(const std::filesystem::path& path) {
@@ -73,6 +97,49 @@ TEST_F(ProgramTest, ASecondStartEndsWithOneAndTheFirstClosesTheScannerOnItsWayOu
   EXPECT_TRUE(trace.ends_with("SCAN_SetSoftTrigger 0 -> 0\nSCAN_Disable -> 0\nSCAN_Close -> 0\n"))
       << trace;
   EXPECT_FALSE(ce::FindTopLevelWindow("Ostrivel"));
+}
+
+TEST_F(ProgramTest, AStopEndsTheProgramAndClosesTheScannerWhileABoxShows) {
+  struct Case {
+    const char* plan;
+    int signal;
+    const char* shownOnceIn;  // in the trace when the program is where the stop should find it
+    const char* traceEnd;     // the last calls, closing the scanner; empty: it was never open
+    const char* errors;       // a box of the way out, written to standard error instead
+  };
+  const Case cases[] = {
+      // "Cannot Enable Scanner" is up.
+      {"SCAN_Enable=5", SIGTERM, "SCAN_Enable -> 5\n",
+       "SCAN_SetSoftTrigger 0 -> 0\nSCAN_Disable -> 0\nSCAN_Close -> 0\n", ""},
+      // "Cannot open Scanner" is up, "Cannot Enable Scanner" would follow.
+      {"SCAN_Open=2", SIGINT, "SCAN_Open SCN1: -> 2\n", "", ""},
+      // The dialog is up; closing then fails, and its box must not hold the way out.
+      {"SCAN_Disable=7", SIGTERM, "SCAN_GetDecoderParams",
+       "SCAN_SetSoftTrigger 0 -> 0\nSCAN_Disable -> 7\nSCAN_Close -> 0\n",
+       "Error: Cannot disable scanner"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plan);
+    std::filesystem::remove(dir_ / "trace.log");
+    ce::testing::ScopedEnv fail("SCNAPI32_FAIL", c.plan);
+    pid_t pid = Spawn({}, dir_ / "errors.log");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ReadFile(dir_ / "trace.log").find(c.shownOnceIn) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) kill(pid, SIGKILL);
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "never got there";
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the box is up by now
+    ASSERT_EQ(kill(pid, c.signal), 0);
+    EXPECT_EQ(ExitCodeWithin30s(pid), 0) << "the stop was held back";
+    std::string trace = ReadFile(dir_ / "trace.log");
+    EXPECT_TRUE(trace.ends_with(c.traceEnd)) << trace;
+    if (*c.traceEnd == '\0') {
+      EXPECT_EQ(trace.find("SCAN_Close"), std::string::npos) << trace;
+    }
+    EXPECT_NE(ReadFile(dir_ / "errors.log").find(c.errors), std::string::npos)
+        << ReadFile(dir_ / "errors.log");
+  }
 }
 
 TEST_F(ProgramTest, AnswersHelpAndRefusesUnknownArguments) {
