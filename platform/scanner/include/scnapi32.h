@@ -27,12 +27,12 @@ typedef uint32_t SCAN_HANDLE;
 enum {
   SCAN_ERROR_FILE_NOT_FOUND = 2,        /* SCAN_Open: no such device */
   SCAN_ERROR_INVALID_HANDLE = 6,        /* a handle not returned by SCAN_Open, or closed */
-  SCAN_ERROR_INVALID_DATA = 13,         /* the state file cannot be read */
+  SCAN_ERROR_INVALID_DATA = 13,         /* the state file cannot be read, or is a folder */
   SCAN_ERROR_WRITE_FAULT = 29,          /* the state file cannot be written */
   SCAN_ERROR_NOT_SUPPORTED = 50,        /* the decoder is not supported by this scanner */
   SCAN_ERROR_INVALID_PARAMETER = 87,    /* null pointer, bad identifier or count */
   SCAN_ERROR_INSUFFICIENT_BUFFER = 122, /* a record's allocated size is too small */
-  SCAN_ERROR_BUSY = 170                 /* the scanner is already open */
+  SCAN_ERROR_BUSY = 170                 /* the scanner is open, here or in another program */
 };
 
 /* Opens device `deviceName` ("SCN1:"), storing the new handle in *handle. */

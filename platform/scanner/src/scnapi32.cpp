@@ -14,6 +14,7 @@
 #include "fault_plan.h"
 #include "scan_records.h"
 #include "simulated_scanner.h"
+#include "state_location.h"
 
 namespace scan {
 namespace {
@@ -22,7 +23,8 @@ struct Device {
   std::mutex lock;
   ScannerModel model;
   bool haveModel = false;
-  std::string statePath;  // SCNAPI32_STATE as it was at open; empty: memory only
+  std::string statePath;  // as resolved at open; empty: memory only
+  StateFileLock stateLock;  // held from open to close while a state file is in use
   SCAN_HANDLE open = 0;
   SCAN_HANDLE nextHandle = 0x5CA00001u;
   bool enabled = false;
@@ -85,32 +87,50 @@ bool ValidHandle(const Device& device, SCAN_HANDLE handle) {
   return handle != 0 && handle == device.open;
 }
 
+// Reads the state file, or writes the defaults on a first start so there is a file to read
+// and edit.
+int32_t LoadOrCreateState(Device& device, const std::string& path) {
+  std::string error;
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) {
+    std::optional<ScannerModel> loaded = LoadScannerModel(path, &error);
+    if (!loaded) {
+      Warn(error);
+      return SCAN_ERROR_INVALID_DATA;
+    }
+    device.model = std::move(*loaded);
+    return 0;
+  }
+  ScannerModel defaults = DefaultScannerModel();
+  if (!SaveScannerModel(defaults, path, &error)) {
+    Warn(error);
+    return SCAN_ERROR_WRITE_FAULT;
+  }
+  device.model = std::move(defaults);
+  return 0;
+}
+
 int32_t OpenDevice(Device& device, const char* deviceName, SCAN_HANDLE* handle) {
   if (deviceName == nullptr || handle == nullptr) return SCAN_ERROR_INVALID_PARAMETER;
   if (std::strcmp(deviceName, "SCN1:") != 0) return SCAN_ERROR_FILE_NOT_FOUND;
   if (device.open != 0) return SCAN_ERROR_BUSY;
   if (int32_t fault = InjectedFault("SCAN_Open")) return fault;
 
-  std::string path = Env("SCNAPI32_STATE");
+  std::string path;
+  std::string error;
+  if (!ResolveStatePath(&path, &error)) {
+    Warn(error);
+    return SCAN_ERROR_WRITE_FAULT;
+  }
   if (!path.empty()) {
-    struct stat info;
-    if (stat(path.c_str(), &info) == 0) {
-      std::string error;
-      std::optional<ScannerModel> loaded = LoadScannerModel(path, &error);
-      if (!loaded) {
-        Warn(error);
-        return SCAN_ERROR_INVALID_DATA;
-      }
-      device.model = std::move(*loaded);
-    } else {
-      // A first start writes the defaults, so there is a file to read and edit.
-      std::string error;
-      ScannerModel defaults = DefaultScannerModel();
-      if (!SaveScannerModel(defaults, path, &error)) {
-        Warn(error);
-        return SCAN_ERROR_WRITE_FAULT;
-      }
-      device.model = std::move(defaults);
+    // Another program holding the file would otherwise overwrite every change made here.
+    if (int32_t r = device.stateLock.Acquire(path, &error); r != 0) {
+      Warn(error);
+      return r;
+    }
+    if (int32_t r = LoadOrCreateState(device, path); r != 0) {
+      device.stateLock.Release();
+      return r;
     }
   } else if (!device.haveModel || !device.statePath.empty()) {
     device.model = DefaultScannerModel();
@@ -264,6 +284,7 @@ int32_t SCAN_Close(SCAN_HANDLE handle) {
                                                 : SCAN_ERROR_INVALID_HANDLE;
   if (r == 0) {
     device.open = 0;
+    device.stateLock.Release();
     device.enabled = false;
     device.triggerDown = false;
   }

@@ -1,5 +1,6 @@
 #include "simulated_scanner.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -142,6 +143,13 @@ ScannerModel DefaultScannerModel() {
 }
 
 std::optional<ScannerModel> LoadScannerModel(const std::string& path, std::string* error) {
+  // A folder opens as an empty stream and would read as a scanner without decoders.
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    *error = path + (S_ISDIR(info.st_mode) ? ": is a folder, not a state file"
+                                           : ": is not a regular file");
+    return std::nullopt;
+  }
   std::ifstream in(path);
   if (!in) {
     *error = path + ": cannot be read: " + std::strerror(errno);

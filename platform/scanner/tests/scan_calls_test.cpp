@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ce/temp_dir.h"
+#include "record_helpers.h"
 #include "scan_records.h"
 #include "scnapi32.h"
 
@@ -17,39 +16,11 @@ namespace {
 using scan::GetU32;
 using scan::PutU32;
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-scan::ListRecord EmptyList(uint32_t allocated = 140) {
-  scan::ListRecord record;
-  record.fill(0xEE);
-  PutU32(&record[scan::kListAllocatedOffset], allocated);
-  PutU32(&record[scan::kListUsedOffset], 8);
-  return record;
-}
-
-std::vector<uint8_t> Ids(const scan::ListRecord& record) {
-  uint32_t count = GetU32(&record[scan::kListCountOffset]);
-  return {record.begin() + scan::kListIdsOffset, record.begin() + scan::kListIdsOffset + count};
-}
-
-scan::ListRecord ListOf(const std::string& ids) {
-  scan::ListRecord record = EmptyList();
-  PutU32(&record[scan::kListCountOffset], static_cast<uint32_t>(ids.size()));
-  std::copy(ids.begin(), ids.end(), record.begin() + scan::kListIdsOffset);
-  return record;
-}
-
-scan::ParamsRecord EmptyParams() {
-  scan::ParamsRecord record{};
-  PutU32(&record[scan::kParamsAllocatedOffset], 100);
-  PutU32(&record[scan::kParamsUsedOffset], 8);
-  return record;
-}
+using scan::testing::EmptyList;
+using scan::testing::EmptyParams;
+using scan::testing::Ids;
+using scan::testing::ListOf;
+using scan::testing::ReadFile;
 
 class ScanCallsTest : public ::testing::Test {
  protected:
@@ -186,12 +157,28 @@ TEST_F(ScanCallsTest, StateFileKeepsSettingsForTheNextStartAndIsReadBack) {
   EXPECT_EQ(GetU32(&record[scan::ParamsWordOffset(2)]), 0u);
 }
 
-TEST_F(ScanCallsTest, UnreadableStateFileRefusesTheOpen) {
+TEST_F(ScanCallsTest, UnreadableStateFileRefusesTheOpenNamingIt) {
   ASSERT_EQ(SCAN_Close(handle_), 0);
-  dir_.Write("scanner.state", "decoder=0x37 enabled=maybe\n");
-  SCAN_HANDLE handle = 0;
-  EXPECT_EQ(SCAN_Open("SCN1:", &handle), SCAN_ERROR_INVALID_DATA);
-  EXPECT_EQ(handle, 0u);
+  struct Case {
+    const char* name;
+    bool folder;
+    const char* why;
+  };
+  const Case cases[] = {{"malformed.state", false, "malformed.state:1: enabled must be 0 or 1"},
+                        {"folder.state", true, "folder.state: is a folder"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.folder) std::filesystem::create_directories(dir_ / c.name / "inside");
+    else dir_.Write(c.name, "decoder=0x37 enabled=maybe\n");
+    ce::testing::ScopedEnv state("SCNAPI32_STATE", (dir_ / c.name).string());
+    SCAN_HANDLE handle = 0;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(SCAN_Open("SCN1:", &handle), SCAN_ERROR_INVALID_DATA);
+    std::string warning = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(warning.find((dir_ / c.why).string()), std::string::npos) << warning;
+    EXPECT_EQ(handle, 0u);
+  }
+  ASSERT_EQ(SCAN_Open("SCN1:", &handle_), 0) << "a refused open leaves the scanner free";
 }
 
 TEST_F(ScanCallsTest, InjectedFailuresReturnTheirCodeAndChangeNothing) {

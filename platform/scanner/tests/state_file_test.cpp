@@ -50,6 +50,9 @@ TEST(StateFileTest, BadLinesAreReportedWithTheirLineNumber) {
   std::string error;
   EXPECT_FALSE(scan::LoadScannerModel((dir / "missing").string(), &error));
   EXPECT_NE(error.find("cannot be read"), std::string::npos);
+  std::filesystem::create_directory(dir / "folder");
+  EXPECT_FALSE(scan::LoadScannerModel((dir / "folder").string(), &error));
+  EXPECT_EQ(error, (dir / "folder").string() + ": is a folder, not a state file");
 }
 
 TEST(StateFileTest, SaveIntoAMissingFolderFails) {
