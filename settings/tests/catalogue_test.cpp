@@ -12,7 +12,7 @@
 namespace ostrivel {
 namespace {
 
-TEST(CatalogueTest, FortyOneDecodersWithNamesUniqueIdsAndAtMostEightRows) {
+TEST(CatalogueTest, FortyOneDecodersRowByRowWithUniqueIdsAndAtMostEightRows) {
   std::set<uint8_t> ids;
   for (size_t i = 0; i < DecoderCatalogue.size(); ++i) {
     const DecoderEntry& row = DecoderCatalogue[i];
@@ -26,28 +26,67 @@ TEST(CatalogueTest, FortyOneDecodersWithNamesUniqueIdsAndAtMostEightRows) {
     EXPECT_EQ(row.enabled, 0u);
     EXPECT_EQ(row.minLength, 0u);
   }
-  struct Spot {
-    int index;
+  // Every row, so that a wrong identifier, mask or bound anywhere shows.
+  struct Row {
     const char* name;
     uint8_t id;
     uint32_t mask;
     uint16_t lower, upper;
   };
-  const Spot spots[] = {{0, "AUSPOSTAL", 'e', 0, 65535, 65535},
-                        {4, "CODABAR", '6', 0x80700003, 2, 60},
-                        {9, "CODE39", '7', 0x8244001F, 0, 48},
-                        {26, "PDF417", 0x40, 0x80000000, 1, 2750},
-                        {27, "PLESSEY", '\'', 0x80084002, 4, 98},
-                        {30, "RSS14", 'L', 0x80000000, 65535, 65535},
-                        {40, "USPOSTNET", 'a', 0x00000002, 65535, 65535}};
-  for (const Spot& s : spots) {
-    const DecoderEntry& row = DecoderCatalogue[static_cast<size_t>(s.index)];
-    EXPECT_EQ(LoadText(row.nameId), s.name);
-    EXPECT_EQ(row.id, s.id) << s.name;
-    EXPECT_EQ(row.optionMask, s.mask) << s.name;
-    EXPECT_EQ(row.lowerBound, s.lower) << s.name;
-    EXPECT_EQ(row.upperBound, s.upper) << s.name;
-    EXPECT_EQ(FindCatalogueRow(s.id), &row);
+  const Row rows[] = {
+      {"AUSPOSTAL", 0x65, 0x00000000, 65535, 65535},
+      {"AZTEC", 0x74, 0x80000000, 1, 3750},
+      {"CANPOSTAL", 0x67, 0x00000000, 65535, 65535},
+      {"CHINESE_2OF5", 0x70, 0x80000000, 2, 80},
+      {"CODABAR", 0x36, 0x80700003, 2, 60},
+      {"CODABLOCK", 0x26, 0x80000000, 1, 2048},
+      {"CODE11", 0x3A, 0x80400042, 1, 80},
+      {"CODE128", 0x3C, 0x81C20000, 0, 80},
+      {"CODE16K", 0x2B, 0x80000000, 1, 160},
+      {"CODE39", 0x37, 0x8244001F, 0, 48},
+      {"CODE49", 0x24, 0x80000000, 1, 81},
+      {"CODE93", 0x3B, 0x80400000, 0, 80},
+      {"COMPOSITE_AB", 0x56, 0x84000000, 1, 2435},
+      {"D2OF5", 0x38, 0x80400000, 1, 48},
+      {"DATAMATRIX", 0x49, 0x80000000, 1, 1500},
+      {"DUTCHPOSTAL", 0x66, 0x00000000, 65535, 65535},
+      {"EAN8", 0x34, 0x08403C02, 65535, 65535},
+      {"EAN13", 0x35, 0x00003C02, 65535, 65535},
+      {"I2OF5", 0x39, 0x98400002, 2, 80},
+      {"IDTAG", 0x2E, 0x00000000, 65535, 65535},
+      {"JAPPOSTAL", 0x64, 0x00000000, 65535, 65535},
+      {"KOREAN_3OF5", 0x76, 0x80000000, 2, 80},
+      {"MATRIX25", 0x68, 0x80000000, 1, 80},
+      {"MAXICODE", 0x48, 0x80000000, 1, 150},
+      {"MICROPDF", 0x45, 0x80000000, 1, 366},
+      {"MSI", 0x33, 0xC0400042, 4, 48},
+      {"PDF417", 0x40, 0x80000000, 1, 2750},
+      {"PLESSEY", 0x27, 0x80084002, 4, 98},
+      {"POSICODE", 0x2C, 0x80000000, 2, 48},
+      {"QRCODE", 0x4A, 0x80000000, 1, 3500},
+      {"RSS14", 0x4C, 0x80000000, 65535, 65535},
+      {"TELEPEN", 0x2A, 0x80000080, 1, 60},
+      {"TLC39", 0x58, 0x00000000, 65535, 65535},
+      {"TRIOPTIC39", 0x42, 0x00400000, 65535, 65535},
+      {"UKPOSTAL", 0x63, 0x00000000, 65535, 65535},
+      {"UPCA", 0x32, 0x00003E02, 65535, 65535},
+      {"UPCE0", 0x30, 0x00003F02, 65535, 65535},
+      {"UPCE1", 0x31, 0x00003F02, 65535, 65535},
+      {"US4STATE", 0x77, 0x00000000, 65535, 65535},
+      {"USPLANET", 0x62, 0x00000002, 65535, 65535},
+      {"USPOSTNET", 0x61, 0x00000002, 65535, 65535},
+  };
+  ASSERT_EQ(std::size(rows), DecoderCatalogue.size());
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& want = rows[i];
+    const DecoderEntry& row = DecoderCatalogue[i];
+    SCOPED_TRACE(want.name);
+    EXPECT_EQ(LoadText(row.nameId), want.name);
+    EXPECT_EQ(row.id, want.id);
+    EXPECT_EQ(row.optionMask, want.mask);
+    EXPECT_EQ(row.lowerBound, want.lower);
+    EXPECT_EQ(row.upperBound, want.upper);
+    EXPECT_EQ(FindCatalogueRow(want.id), &row);
   }
   EXPECT_EQ(FindCatalogueRow(0x01), nullptr);
 }

@@ -145,6 +145,20 @@ TEST_F(SettingsDialogTest, ChoosingWithoutTheOpenListAlsoShowsTheDecoder) {
   EXPECT_EQ(Entry(0).slots[0], 1u) << "CODE39 untouched";
 }
 
+TEST_F(SettingsDialogTest, OnlyAPickInAChoiceListMarksTheDecoderChanged) {
+  WriteUsualState();
+  Start();
+  auto* list = Control<QComboBox>(kOptionListIds[0]);
+  Dialog()->activateWindow();
+  list->setFocus();
+  list->showPopup();
+  list->hidePopup();
+  Control<QWidget>(kIdMinEdit)->setFocus();
+  EXPECT_EQ(table_.changed[0], 0u) << "focus and the drop-down are no pick";
+  ChooseOption(0, list->currentIndex());
+  EXPECT_EQ(table_.changed[0], 1u) << "picking the shown choice again is a pick";
+}
+
 TEST(FieldValueTest, ReadsLikeTheTerminal) {
   struct Case {
     const char* text;
@@ -414,11 +428,26 @@ TEST_F(SettingsDialogTest, CancelAppliesNothing) {
 
 TEST_F(SettingsDialogTest, EscapeAndTheCloseButtonCancel) {
   WriteUsualState();
-  Start();
-  Click(kIdEnable);
-  Dialog()->close();
-  EXPECT_EQ(quit_->count(), 1);
-  EXPECT_EQ(EnabledIds(), "37");
+  for (bool escape : {true, false}) {
+    SCOPED_TRACE(escape ? "Escape" : "close button");
+    Start();
+    Click(kIdEnable);
+    if (escape) {
+      // Pressed where the user is: in the decoder list, which passes the key to the dialog.
+      auto* list = Control<QComboBox>(kIdDecoderList);
+      Dialog()->activateWindow();
+      list->setFocus();
+      QTest::keyClick(list, Qt::Key_Escape);
+    } else {
+      Dialog()->close();
+    }
+    EXPECT_EQ(quit_->count(), 1);
+    EXPECT_FALSE(Dialog()->isVisible());
+    EXPECT_EQ(EnabledIds(), "37") << "nothing applied";
+    window_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    session_.CloseScanner(nullptr);
+  }
 }
 
 TEST_F(SettingsDialogTest, SavesAPictureForReview) {
