@@ -219,6 +219,7 @@ TEST_F(DeployTest, MissingEntryPointsFailTheRoutinesThatNeedThem) {
     Rapi rapi(&partial);
     EXPECT_FALSE(rapi.InstallToTSD(dist, bar));
     ExpectCopied(root / "Orvel");
+    EXPECT_EQ(bar.files, (std::vector<bool>{true, true, true}));
     EXPECT_TRUE(Traced("В библиотеке Remote API нет функции CeCreateProcess"));
   }
   {
@@ -227,6 +228,7 @@ TEST_F(DeployTest, MissingEntryPointsFailTheRoutinesThatNeedThem) {
     bar = {};
     EXPECT_FALSE(rapi.InstallToTSD(dist, bar));
     EXPECT_EQ(bar.positions, (std::vector<int>{0, 10, 20, 40, 60, 80, 100}));
+    EXPECT_EQ(bar.files, (std::vector<bool>{false, false, false}));
     EXPECT_TRUE(Traced("В библиотеке Remote API нет функции CeWriteFile"));
   }
 }

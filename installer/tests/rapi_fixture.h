@@ -32,8 +32,10 @@ class RecordingProgress : public InstallProgress {
  public:
   void Show() override { shown = true; }
   void SetPosition(int position) override { positions.push_back(position); }
+  void FileCopied(bool whole) override { files.push_back(whole); }
   bool shown = false;
   std::vector<int> positions;
+  std::vector<bool> files;
 };
 
 // The real library with some entry points hidden, as a library that lacks them.

@@ -1,9 +1,12 @@
 // orvel-installer: the installer without a window. Lists the catalogue beside it, checks for
-// a terminal, or installs the client of one model.
+// a terminal, or installs the client of one model, onto one terminal or a fleet.
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,9 +14,13 @@
 
 #include "catalogue/xml_helper.h"
 #include "console_view.h"
+#include "endpoint_list.h"
+#include "fleet_main.h"
 #include "installer/install_workflow.h"
 #include "installer/rapi_library.h"
 #include "installer/rapi_unit.h"
+#include "installer/trace.h"
+#include "progress_report.h"
 
 namespace {
 
@@ -26,8 +33,10 @@ constexpr int kExitUsage = 64;
 
 constexpr const char* kUsage =
     "Usage: orvel-installer --list\n"
-    "       orvel-installer --check MODEL\n"
+    "       orvel-installer --check MODEL [--endpoint ADDR:PORT ...] [--endpoints FILE] [--json]\n"
     "       orvel-installer --install MODEL [--target DIR]\n"
+    "       orvel-installer --install MODEL --endpoint ADDR:PORT [--endpoint ...] [--endpoints FILE]\n"
+    "                       [--jobs N] [--json]\n"
     "\n"
     "Reads the catalogue Resources/MenuRes.xml beside the executable.\n"
     "\n"
@@ -40,9 +49,20 @@ constexpr const char* kUsage =
     "                     the terminal endpoint from $RAPI_ENDPOINT, default 127.0.0.1:5679)\n"
     "  --target DIR       for DT-970 (a removable drive): the folder to copy into; required\n"
     "                     for that model, refused for the others\n"
+    "  --endpoint ADDR:PORT  the terminal to reach (numeric IPv4 address or localhost) in\n"
+    "                     place of $RAPI_ENDPOINT; given again, each is one terminal of a fleet\n"
+    "  --endpoints FILE   a fleet's terminals, one ADDR:PORT a line; \"#\" starts a comment\n"
+    "  --jobs N           terminals of a fleet served at once (1-64, default 8)\n"
+    "  --json             a fleet's summary as JSON\n"
+    "  --progress-fd N    write progress as lines to descriptor N (a fleet's workers use it)\n"
     "\n"
-    "Exit codes: 0 done (terminal present for --check), 1 failed, 2 catalogue unreadable,\n"
-    "64 wrong arguments.\n";
+    "A fleet (two or more endpoints, --endpoints or --json) gets one orvel-installer process\n"
+    "per terminal. Progress goes to standard error, one line per terminal when it is a\n"
+    "terminal; at the end standard output gets the summary: ENDPOINT RESULT FILES TIME FAILURE\n"
+    "for --install, ENDPOINT<TAB>present|absent for --check.\n"
+    "\n"
+    "Exit codes: 0 done (every terminal installed; present for --check), 1 failed,\n"
+    "2 catalogue unreadable, 64 wrong arguments.\n";
 
 int UsageError(const std::string& text) {
   std::fprintf(stderr, "orvel-installer: %s\n\n%s", text.c_str(), kUsage);
@@ -81,6 +101,13 @@ std::optional<Catalogue> ReadCatalogue(const fs::path& exeDir, bool print) {
   return Catalogue{std::move(models.table), std::move(banners.table)};
 }
 
+std::optional<int> Number(std::string_view text) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 std::unique_ptr<RapiLibrary> LoadLibrary(const fs::path& exeDir) {
   std::string error;
   auto library = RapiLibrary::Load(exeDir, &error);
@@ -94,6 +121,10 @@ int main(int argc, char** argv) {
   std::string command;
   std::string model;
   std::optional<fs::path> target;
+  EndpointList endpoints;
+  bool endpointsFile = false;
+  FleetOptions fleet;
+  std::optional<int> progressFd;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -110,6 +141,23 @@ int main(int argc, char** argv) {
     } else if (arg == "--target") {
       if (i + 1 >= argc) return UsageError("--target needs a folder");
       target = fs::path(argv[++i]);
+    } else if (arg == "--endpoint" || arg == "--endpoints") {
+      if (i + 1 >= argc) return UsageError(std::string(arg) + (arg == "--endpoint" ? " needs ADDR:PORT" : " needs a file"));
+      std::string error;
+      bool added = arg == "--endpoint" ? endpoints.Add(argv[++i], &error) : endpoints.AddFile(argv[++i], &error);
+      if (!added) return UsageError(error);
+      endpointsFile = endpointsFile || arg == "--endpoints";
+    } else if (arg == "--jobs" || arg == "--progress-fd") {
+      std::optional<int> n = i + 1 < argc ? Number(argv[++i]) : std::nullopt;
+      if (arg == "--jobs") {
+        if (!n || *n < 1 || *n > kMaxFleetJobs) return UsageError("--jobs needs a number from 1 to " + std::to_string(kMaxFleetJobs));
+        fleet.jobs = *n;
+      } else {
+        if (!n || *n < 0 || fcntl(*n, F_GETFD) < 0) return UsageError("--progress-fd needs an open descriptor");
+        progressFd = n;
+      }
+    } else if (arg == "--json") {
+      fleet.json = true;
     } else {
       return UsageError("unknown argument: " + std::string(arg));
     }
@@ -120,6 +168,16 @@ int main(int argc, char** argv) {
     return UsageError(std::string("--target DIR is required for ") + kRemovableModel);
   if (command == "--install" && model != kRemovableModel && target)
     return UsageError(std::string("--target is only for ") + kRemovableModel);
+  bool isFleet = endpoints.endpoints().size() > 1 || endpointsFile || fleet.json;
+  if (command == "--list" && (!endpoints.endpoints().empty() || endpointsFile || fleet.json || progressFd))
+    return UsageError("--list goes with no terminal");
+  if (model == kRemovableModel && (!endpoints.endpoints().empty() || endpointsFile))
+    return UsageError(std::string(kRemovableModel) + " is a removable drive, not reached at an endpoint");
+  if (isFleet && endpoints.endpoints().empty()) return UsageError("the endpoints file lists no terminal");
+  if (progressFd && (command != "--install" || isFleet)) return UsageError("--progress-fd goes with --install onto one terminal");
+  // One terminal named on the command line is reached as if by $RAPI_ENDPOINT.
+  if (!isFleet && endpoints.endpoints().size() == 1)
+    setenv(rapi::kRapiEndpointVariable, endpoints.endpoints().front().c_str(), 1);
 
   std::error_code ec;
   if (target && !fs::is_directory(*target, ec)) {
@@ -137,13 +195,26 @@ int main(int argc, char** argv) {
     library = LoadLibrary(exeDir);
     if (!library) return kExitFailed;
   }
+  if (isFleet) {
+    fleet.model = model;
+    fleet.endpoints = endpoints.endpoints();
+    return command == "--check" ? RunFleetCheck(fleet) : RunFleetInstall(fleet, exeDir, catalogue->models);
+  }
   Rapi rapi(library.get());
   if (command == "--check") {
     bool present = rapi.TSDConnected(model);
     std::printf("%s\n", present ? "present" : "absent");
     return present ? 0 : kExitFailed;
   }
-  ConsoleView view(target);
-  InstallOutcome outcome = RunInstall(rapi, catalogue->models, model, exeDir, view);
+  InstallOutcome outcome;
+  if (progressFd) {
+    ProgressReportView view(*progressFd);
+    SetTraceSink([&view](std::string_view line) { view.Trace(line); });
+    outcome = RunInstall(rapi, catalogue->models, model, exeDir, view);
+    SetTraceSink({});
+  } else {
+    ConsoleView view(target);
+    outcome = RunInstall(rapi, catalogue->models, model, exeDir, view);
+  }
   return outcome == InstallOutcome::Installed ? 0 : kExitFailed;
 }

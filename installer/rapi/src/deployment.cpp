@@ -178,7 +178,9 @@ bool Rapi::InstallToTSD(const fs::path& folder, InstallProgress& bar) {
   bool success = true;
   if (std::optional<int> step = FileStep(names.size())) {
     for (const std::string& name : names) {
-      if (!CopyFileToTSD(folder / name, target + name)) success = false;
+      bool whole = CopyFileToTSD(folder / name, target + name);
+      if (!whole) success = false;
+      bar.FileCopied(whole);
       position += *step;
       bar.SetPosition(position);
     }

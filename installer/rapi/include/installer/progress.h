@@ -10,6 +10,9 @@ class InstallProgress {
   virtual void Show() = 0;
   // 0..100. Called on the deploying thread, once per step and per file, never per block.
   virtual void SetPosition(int position) = 0;
+  // After each file of a deployment onto the terminal, before the bar moves on: whether the
+  // whole file reached the terminal. Only the fleet's per-terminal count listens.
+  virtual void FileCopied(bool /*whole*/) {}
 };
 
 }  // namespace installer

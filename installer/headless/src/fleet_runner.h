@@ -1,0 +1,70 @@
+#pragma once
+// Runs one worker process per terminal of a fleet, at most `jobs` at once, and gathers what each
+// says on its progress channel. The Remote API library holds one connection per process, so
+// each terminal gets a process of its own; one that hangs up, stalls or fails ends only itself.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "progress_report.h"
+
+namespace installer {
+
+// Where a worker finds its progress channel.
+inline constexpr int kWorkerProgressFd = 3;
+
+struct FleetTerminal {
+  std::string endpoint;
+  bool started = false;
+  bool finished = false;
+  int exitCode = -1;   // the worker's exit status; -1 when it ended otherwise
+  int signal = 0;      // the signal that ended the worker, if one did
+  std::string workerError;  // the last line the worker wrote to its standard error
+  TerminalProgress progress;
+  std::chrono::steady_clock::duration time{};  // from start to end of its worker
+
+  bool Succeeded() const { return finished && exitCode == 0; }
+};
+
+class FleetRunner {
+ public:
+  // The worker's command line for one endpoint, the program first; the worker writes its
+  // progress lines to kWorkerProgressFd.
+  using CommandFor = std::function<std::vector<std::string>(const std::string& endpoint)>;
+  // Told the index of a terminal whose state changed.
+  using Changed = std::function<void(size_t index)>;
+
+  FleetRunner(const std::vector<std::string>& endpoints, CommandFor commandFor, int jobs);
+
+  // Starts the workers in list order and returns once every one has ended. Workers end with
+  // this process (SIGTERM) should it die first.
+  void Run(const Changed& changed);
+
+  const std::vector<FleetTerminal>& terminals() const { return terminals_; }
+
+ private:
+  struct Worker {
+    size_t index = 0;
+    pid_t pid = -1;
+    int progressFd = -1;
+    int errorFd = -1;
+    std::string progressLine;  // a line not yet ended
+    std::string errorLine;
+    std::chrono::steady_clock::time_point start;
+  };
+
+  void Start(size_t index, std::vector<Worker>& running);
+  // Reads what is there; false at end of stream (the descriptor is then closed).
+  bool Drain(Worker& worker, bool progress);
+  void Reap(Worker& worker);
+
+  std::vector<FleetTerminal> terminals_;
+  CommandFor commandFor_;
+  int jobs_;
+};
+
+}  // namespace installer

@@ -1,0 +1,57 @@
+#pragma once
+// The progress channel between a fleet install and its workers: one orvel-installer process per
+// terminal writes what its install does as text lines to a descriptor (--progress-fd); the
+// fleet reads them back into a TerminalProgress. One line per event:
+//
+//   show               the deployment reached the terminal and showed its bar
+//   position N         the bar stands at N (0..100)
+//   file whole|broken  one more file went through, whole or not
+//   trace TEXT         a developer trace, without its frame
+//   text TEXT          the text over the progress bar
+//   error TEXT         the red status text
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "installer/install_workflow.h"
+
+namespace installer {
+
+// The worker's side: the install workflow's view, and the trace sink, writing to `fd`.
+class ProgressReportView : public InstallView {
+ public:
+  explicit ProgressReportView(int fd) : fd_(fd) {}
+
+  void Show() override;
+  void SetPosition(int position) override;
+  void FileCopied(bool whole) override;
+  void ShowStatusError(const std::string& text) override;
+  void SetProgressText(const std::string& text) override;
+  std::optional<std::filesystem::path> PickFolder() override { return std::nullopt; }
+
+  // For SetTraceSink: receives the framed trace line.
+  void Trace(std::string_view framedLine);
+
+ private:
+  void Line(std::string_view kind, std::string_view text);
+  int fd_;
+};
+
+// The fleet's side: what one worker said so far.
+struct TerminalProgress {
+  bool shown = false;
+  int position = 0;
+  int filesWhole = 0;
+  int filesBroken = 0;
+  std::vector<std::string> traces;  // in order, without frames
+  std::string statusError;
+  std::string progressText;
+
+  // Takes one line without its newline; unknown lines are ignored.
+  void Take(std::string_view line);
+  // The traces that tell why an install failed, distinct, in order, joined by "; ".
+  std::string FailureTraces() const;
+};
+
+}  // namespace installer
