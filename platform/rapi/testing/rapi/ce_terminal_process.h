@@ -71,6 +71,15 @@ class CeTerminalProcess {
     return stoppedCleanly_;
   }
 
+  // SIGKILL and wait: the terminal vanishes mid-work, its connections reset. Idempotent.
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    stoppedCleanly_ = false;
+  }
+
   std::string Log() const {
     std::ifstream in(log_);
     std::stringstream text;

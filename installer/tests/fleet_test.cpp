@@ -1,0 +1,366 @@
+// orvel-installer onto a fleet of real ce-terminal processes: every terminal gets what a single
+// install gives, and a terminal that is absent, stalls or dies mid-deployment fails alone.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ce/temp_dir.h"
+#include "installer/install_workflow.h"
+#include "rapi/ce_terminal_process.h"
+#include "rapi/rapi.h"
+
+namespace installer::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using Clock = std::chrono::steady_clock;
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Outcome {
+  int code = -1;
+  std::string out;
+  std::string err;
+  Clock::duration time{};
+};
+
+class FleetTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (auto& [name, terminal] : terminals) {
+      if (!killed.count(name)) {
+        EXPECT_TRUE(terminal->Stop()) << name << terminal->Log();
+      }
+    }
+  }
+
+  // A ce-terminal with a flash disk on a free port, or on `endpoint` when it comes back.
+  rapi::testing::CeTerminalProcess& StartTerminal(const std::string& name, std::vector<std::string> extra = {},
+                                                  const std::string& endpoint = "") {
+    fs::create_directories(dir / name / "FlashDisk");
+    if (!endpoint.empty()) extra.insert(extra.end(), {"--listen", endpoint});
+    terminals[name] = std::make_unique<rapi::testing::CeTerminalProcess>(CE_TERMINAL_PATH, dir / name, extra,
+                                                                          dir / (name + ".log"));
+    killed.erase(name);
+    return *terminals[name];
+  }
+  std::string Endpoint(const std::string& name) { return terminals.at(name)->endpoint(); }
+
+  // Starts `program` with `args`, its output into files; Finish collects it.
+  pid_t Start(std::vector<std::string> args, const fs::path& program = ORVEL_INSTALLER_PATH) {
+    args.insert(args.begin(), program.string());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    started = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+      int o = open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(o, STDOUT_FILENO);
+      dup2(e, STDERR_FILENO);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+  Outcome Finish(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir / "stdout"), ReadFile(dir / "stderr"),
+            Clock::now() - started};
+  }
+  Outcome Run(std::vector<std::string> args, const fs::path& program = ORVEL_INSTALLER_PATH) {
+    return Finish(Start(std::move(args), program));
+  }
+
+  // Every file under a terminal's root with its content: the client, shortcut, registry and
+  // the log of started programs.
+  static std::map<std::string, std::string> Contents(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+      if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = ReadFile(entry.path());
+    return files;
+  }
+
+  // The summary row of `endpoint`.
+  static std::string Row(const std::string& table, const std::string& endpoint) {
+    std::istringstream in(table);
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with(endpoint + " ")) return line;
+    return "(no row for " + endpoint + ")";
+  }
+
+  // A copy of the installer whose model "Big" has a distribution of `dataFiles` files of `size`
+  // bytes besides Orvel.exe: slow enough to be cut in the middle.
+  fs::path InstallerWithBigModel(int dataFiles, size_t size) {
+    fs::path home = dir / "installer";
+    fs::create_directories(home / "Resources/Big");
+    fs::copy_file(ORVEL_INSTALLER_PATH, home / "orvel-installer");
+    fs::copy_file(RAPI_LIBRARY_PATH, home / "librapi.so");
+    dir.Write("installer/Resources/MenuRes.xml",
+              "<MenuRes><ComboBoxBrend><Item name=\"Maker\"><ComboBoxModel name=\"Big\" DistrPatch=\"Big\"/></Item>"
+              "</ComboBoxBrend><BannerList TimeShow=\"5\"/></MenuRes>");
+    dir.Write("installer/Resources/Big/Orvel.exe", "client");
+    for (int i = 0; i < dataFiles; ++i)
+      dir.Write("installer/Resources/Big/data" + std::to_string(i) + ".bin", std::string(size, static_cast<char>('a' + i)));
+    return home / "orvel-installer";
+  }
+
+  ce::testing::TempDir dir;
+  std::map<std::string, std::unique_ptr<rapi::testing::CeTerminalProcess>> terminals;
+  std::set<std::string> killed;
+  Clock::time_point started;
+};
+
+TEST_F(FleetTest, EveryTerminalGetsWhatASingleInstallGives) {
+  // The reference: one terminal named by --endpoint, which wins over $RAPI_ENDPOINT.
+  StartTerminal("single");
+  {
+    ce::testing::ScopedEnv nobody(rapi::kRapiEndpointVariable, "127.0.0.1:1");
+    Outcome single = Run({"--install", "K-10", "--endpoint", Endpoint("single")});
+    ASSERT_EQ(single.code, 0) << single.err;
+    EXPECT_EQ(single.out, std::string(kInstallingText) + "\n" + kInstalledText + "\n") << "no summary for one terminal";
+  }
+  std::map<std::string, std::string> expected = Contents(dir / "single");
+  ASSERT_TRUE(expected.count("FlashDisk/Orvel/Orvel.exe"));
+  ASSERT_TRUE(expected.count("Windows/Desktop/Orvel.lnk"));
+  ASSERT_EQ(expected["ce-terminal.processes"], "\\FlashDisk\\Orvel\\Orvel.exe\n");
+
+  std::vector<std::string> names = {"t1", "t2", "t3", "t4"};
+  for (const std::string& name : names) StartTerminal(name);
+  dir.Write("fleet.txt", "# the shop floor\n\n" + Endpoint("t3") + "   # by the door\n  \t\n" + Endpoint("t4") + "\n");
+  // Two at a time: the others wait for a free slot.
+  Outcome fleet = Run({"--install", "K-10", "--endpoint", Endpoint("t1"), "--endpoints", (dir / "fleet.txt").string(),
+                       "--endpoint", Endpoint("t2"), "--jobs", "2"});
+  EXPECT_EQ(fleet.code, 0) << fleet.out << fleet.err;
+  EXPECT_THAT(fleet.out, StartsWith("ENDPOINT "));
+  EXPECT_THAT(fleet.out, HasSubstr("\n4 of 4 installed, 0 failed\n"));
+  for (const std::string& name : names) {
+    EXPECT_EQ(Contents(dir / name), expected) << name;
+    EXPECT_THAT(Row(fleet.out, Endpoint(name)), HasSubstr(" installed  3/3 ")) << fleet.out;
+    // Standard error is no terminal here: plain lines per change, the last one the outcome.
+    EXPECT_THAT(fleet.err, HasSubstr(Endpoint(name) + "\tconnecting\t0%\n")) << fleet.err;
+    EXPECT_THAT(fleet.err, HasSubstr(Endpoint(name) + "\tinstalled\t100%\n")) << fleet.err;
+  }
+  // In the order given: t1, the file's t3 and t4, then t2.
+  EXPECT_LT(fleet.out.find(Endpoint("t3")), fleet.out.find(Endpoint("t2")));
+
+  Outcome check = Run({"--check", "K-10", "--endpoints", (dir / "fleet.txt").string()});
+  EXPECT_EQ(check.code, 0) << check.err;
+  EXPECT_EQ(check.out, Endpoint("t3") + "\tpresent\n" + Endpoint("t4") + "\tpresent\n");
+}
+
+TEST_F(FleetTest, AbsentStalledAndKilledTerminalsFailAloneAndARerunInstallsThem) {
+  fs::path installer = InstallerWithBigModel(4, 4 << 20);
+  for (const char* name : {"good1", "good2", "absent", "victim"}) StartTerminal(name);
+  // Accepts the connection, then sits on it for longer than the test may take.
+  StartTerminal("stalled", {"--connect-delay", "100000"});
+  std::vector<std::string> names = {"good1", "absent", "stalled", "victim", "good2"};
+  std::vector<std::string> args = {"--install", "Big"};
+  for (const std::string& name : names) args.insert(args.end(), {"--endpoint", Endpoint(name)});
+  EXPECT_TRUE(terminals["absent"]->Stop());
+
+  pid_t pid = Start(args, installer);
+  // The victim dies once its first data file has begun to arrive.
+  fs::path arriving = dir / "victim/FlashDisk/Orvel";
+  bool cut = false;
+  for (auto until = Clock::now() + std::chrono::seconds(60); !cut && Clock::now() < until;) {
+    std::error_code ec;
+    cut = fs::exists(arriving / "data0.bin", ec) || fs::exists(arriving / "data1.bin", ec);
+    if (!cut) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  terminals["victim"]->Kill();
+  killed.insert("victim");
+  Outcome first = Finish(pid);
+  ASSERT_TRUE(cut) << "the victim's deployment never began";
+  EXPECT_EQ(first.code, 1) << first.out << first.err;
+  EXPECT_LT(first.time, std::chrono::seconds(30)) << "waited for the stalled terminal";
+  for (const char* name : {"good1", "good2"})
+    EXPECT_THAT(Row(first.out, Endpoint(name)), HasSubstr(" installed  5/5 ")) << first.out;
+  EXPECT_THAT(Row(first.out, Endpoint("absent")), HasSubstr(" failed     0/5 ")) << first.out;
+  EXPECT_THAT(Row(first.out, Endpoint("absent")), HasSubstr("ТСД 2Отключился"));
+  EXPECT_THAT(Row(first.out, Endpoint("stalled")), HasSubstr(" failed     0/5 ")) << first.out;
+  EXPECT_THAT(Row(first.out, Endpoint("stalled")), HasSubstr("Таймаут связи с КПК"));
+  EXPECT_THAT(Row(first.out, Endpoint("victim")), HasSubstr(" failed ")) << first.out;
+  EXPECT_THAT(Row(first.out, Endpoint("victim")), HasSubstr("Ошибка при копировании файла на КПК"));
+  EXPECT_THAT(Row(first.out, Endpoint("victim")), ::testing::Not(HasSubstr(" 5/5 ")));
+  EXPECT_THAT(first.out, HasSubstr("\n2 of 5 installed, 3 failed\n"));
+  EXPECT_FALSE(fs::exists(dir / "victim/ce-terminal.processes")) << "a cut deployment starts nothing";
+
+  // The same terminals back on their endpoints, the stalled one answering now.
+  for (const char* name : {"absent", "stalled", "victim"}) {
+    std::string endpoint = Endpoint(name);
+    terminals[name]->Stop();
+    StartTerminal(name, {}, endpoint);
+  }
+  Outcome second = Run(args, installer);
+  EXPECT_EQ(second.code, 0) << second.out << second.err;
+  EXPECT_THAT(second.out, HasSubstr("\n5 of 5 installed, 0 failed\n"));
+  for (const std::string& name : names) {
+    EXPECT_EQ(ReadFile(dir / name / "FlashDisk/Orvel/data3.bin"), std::string(4 << 20, 'd')) << name;
+    // The good ones were installed in both runs, the others in the second only.
+    std::string launch = "\\FlashDisk\\Orvel\\Orvel.exe\n";
+    EXPECT_EQ(ReadFile(dir / name / "ce-terminal.processes"), name.starts_with("good") ? launch + launch : launch) << name;
+  }
+}
+
+TEST_F(FleetTest, JsonSummaryAndPresenceParseBack) {
+  StartTerminal("present");
+  StartTerminal("gone");
+  std::string present = Endpoint("present"), gone = Endpoint("gone");
+  EXPECT_TRUE(terminals["gone"]->Stop());
+
+  Outcome install = Run({"--install", "НС-300", "--endpoint", present, "--endpoint", gone, "--json"});
+  EXPECT_EQ(install.code, 1) << install.err;
+  QJsonParseError error;
+  QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(install.out), &error);
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n" << install.out;
+  QJsonObject summary = doc.object();
+  EXPECT_EQ(summary["model"].toString().toStdString(), "НС-300");
+  EXPECT_EQ(summary["installed"].toInt(), 1);
+  EXPECT_EQ(summary["failed"].toInt(), 1);
+  QJsonArray rows = summary["terminals"].toArray();
+  ASSERT_EQ(rows.size(), 2);
+  struct Expected {
+    std::string endpoint, result;
+    int files;
+    std::string failure;
+  } expected[] = {{present, "installed", 4, ""}, {gone, "failed", 0, "ТСД 2Отключился"}};
+  for (int i = 0; i < 2; ++i) {
+    QJsonObject row = rows[i].toObject();
+    EXPECT_EQ(row["endpoint"].toString().toStdString(), expected[i].endpoint);
+    EXPECT_EQ(row["result"].toString().toStdString(), expected[i].result);
+    EXPECT_EQ(row["files"].toInt(), expected[i].files);
+    EXPECT_EQ(row["files_total"].toInt(), 4);
+    EXPECT_GT(row["seconds"].toDouble(), 0.0);
+    EXPECT_EQ(row["failure"].toString().toStdString(), expected[i].failure);
+  }
+
+  Outcome check = Run({"--check", "НС-300", "--endpoint", present, "--endpoint", gone, "--json"});
+  EXPECT_EQ(check.code, 1) << check.err;
+  QJsonObject presence = QJsonDocument::fromJson(QByteArray::fromStdString(check.out)).object();
+  EXPECT_EQ(presence["present"].toInt(), 1);
+  EXPECT_EQ(presence["absent"].toInt(), 1);
+  QJsonArray list = presence["terminals"].toArray();
+  ASSERT_EQ(list.size(), 2) << check.out;
+  EXPECT_EQ(list[0].toObject()["endpoint"].toString().toStdString(), present);
+  EXPECT_TRUE(list[0].toObject()["present"].toBool());
+  EXPECT_FALSE(list[1].toObject()["present"].toBool());
+
+  Outcome plain = Run({"--check", "НС-300", "--endpoint", present, "--endpoint", gone});
+  EXPECT_EQ(plain.code, 1);
+  EXPECT_EQ(plain.out, present + "\tpresent\n" + gone + "\tabsent\n");
+}
+
+TEST_F(FleetTest, DrawsOneLinePerTerminalWhenStandardErrorIsATerminal) {
+  StartTerminal("here");
+  StartTerminal("gone");
+  std::string here = Endpoint("here"), gone = Endpoint("gone");
+  EXPECT_TRUE(terminals["gone"]->Stop());
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, STDOUT_FILENO);
+    dup2(slave, STDERR_FILENO);
+    close(master);
+    execl(ORVEL_INSTALLER_PATH, ORVEL_INSTALLER_PATH, "--install", "K-10", "--endpoint", here.c_str(), "--endpoint",
+          gone.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(slave);
+  std::string screen;
+  char chunk[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20000) <= 0) break;
+    ssize_t n = read(master, chunk, sizeof chunk);
+    if (n <= 0) break;  // EIO once the installer has ended
+    screen.append(chunk, static_cast<size_t>(n));
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << screen;
+  // Redrawn in place: back up over both lines, then each line cleared and written anew.
+  EXPECT_THAT(screen, HasSubstr("\033[2A\r\033[K" + here + "  [")) << screen;
+  EXPECT_THAT(screen, HasSubstr(here + "  [####################] 100% installed")) << screen;
+  EXPECT_THAT(screen, HasSubstr(gone + "  [....................]   0% failed")) << screen;
+}
+
+TEST_F(FleetTest, WrongEndpointsAreRefusedNamingTheLine) {
+  dir.Write("comments-only.txt", "# nothing yet\n\n");
+  struct Case {
+    std::string file;  // the endpoints file, when there is one
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {"# shop\n127.0.0.1:5001\n\n127.0.0.1\n", {}, "fleet.txt:4: not an endpoint ADDR:PORT"},
+      {"127.0.0.1:70000\n", {}, "fleet.txt:1: not an endpoint"},
+      {"127.0.0.1:0\n", {}, "fleet.txt:1: not an endpoint"},
+      {"terminal.local:5001\n", {}, "fleet.txt:1: not an endpoint"},
+      {"127.0.0.1:5001 127.0.0.1:5002\n", {}, "fleet.txt:1: not an endpoint"},
+      {"localhost:5001\n127.0.0.1:5001\n", {}, "fleet.txt:2: terminal 127.0.0.1:5001 is listed twice (first at "},
+      {"", {"--endpoints", "comments-only.txt"}, "lists no terminal"},
+      {"", {"--endpoints", "missing.txt"}, "cannot read the endpoints file"},
+      {"", {"--endpoint", "127.0.0.1:5001", "--endpoint", "127.0.0.1:5001"}, "is listed twice"},
+      {"", {"--endpoint", "5001"}, "not an endpoint"},
+      {"", {"--endpoint"}, "--endpoint needs ADDR:PORT"},
+      {"", {"--endpoint", "127.0.0.1:5001", "--jobs", "0"}, "--jobs needs a number from 1 to 64"},
+      {"", {"--endpoint", "127.0.0.1:5001", "--jobs", "4x"}, "--jobs needs a number"},
+      {"", {"--progress-fd", "99"}, "--progress-fd needs an open descriptor"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--install", "K-10"};
+    if (!c.file.empty()) {
+      dir.Write("fleet.txt", c.file);
+      args.insert(args.end(), {"--endpoints", (dir / "fleet.txt").string()});
+    }
+    for (const std::string& a : c.args) args.push_back(a.ends_with(".txt") ? (dir / a).string() : a);
+    Outcome r = Run(args);
+    EXPECT_EQ(r.code, 64) << c.error;
+    EXPECT_THAT(r.err, HasSubstr(c.error)) << r.err;
+  }
+  struct Misuse {
+    std::vector<std::string> args;
+  } misuses[] = {
+      {{"--install", "DT-970", "--target", dir.path().string(), "--endpoint", "127.0.0.1:5001"}},
+      {{"--list", "--json"}},
+      {{"--check", "K-10", "--endpoint", "127.0.0.1:5001", "--progress-fd", "2"}},
+  };
+  for (const Misuse& m : misuses) {
+    Outcome r = Run(m.args);
+    EXPECT_EQ(r.code, 64) << ::testing::PrintToString(m.args);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace
+}  // namespace installer::testing
