@@ -3,41 +3,46 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "fleet_display.h"
 #include "fleet_runner.h"
 #include "fleet_summary.h"
 #include "installer/install_workflow.h"
 #include "installer/rapi_unit.h"
+#include "installer/trace.h"
+#include "progress_report.h"
 
 namespace installer {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The workers are this very program.
-std::string SelfPath() {
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string("/proc/self/exe") : self.string();
-}
+// The worker's side: the Remote API library reaches `endpoint`, the traces go to the fleet.
+struct WorkerSetUp {
+  WorkerSetUp(const std::string& endpoint, int progressFd) : view(progressFd) {
+    setenv(rapi::kRapiEndpointVariable, endpoint.c_str(), 1);
+    SetTraceSink([this](std::string_view line) { view.Trace(line); });
+  }
+  ProgressReportView view;
+};
 
 }  // namespace
 
-int RunFleetInstall(const FleetOptions& options, const fs::path& exeDir, const TwouArray& models) {
+int RunFleetInstall(const FleetOptions& options, const fs::path& exeDir, const TwouArray& models,
+                    const RapiModule* library) {
   std::optional<std::string> folder = FindDistributionFolder(models, options.model);
   if (!folder) {
     std::fprintf(stderr, "%s\n", kNoFolderText);
     return 1;
   }
   int filesTotal = static_cast<int>(Rapi::ListFilesInDir(DistributionPath(exeDir, *folder)).size());
-  std::string self = SelfPath();
   FleetRunner runner(
       options.endpoints,
-      [&](const std::string& endpoint) {
-        return std::vector<std::string>{self,        "--install",     options.model,
-                                        "--endpoint", endpoint,        "--progress-fd",
-                                        std::to_string(kWorkerProgressFd)};
+      [&](const std::string& endpoint, int progressFd) {
+        WorkerSetUp worker(endpoint, progressFd);
+        Rapi rapi(library);
+        return RunInstall(rapi, models, options.model, exeDir, worker.view) == InstallOutcome::Installed ? 0 : 1;
       },
       options.jobs);
   FleetDisplay display(stderr, isatty(STDERR_FILENO) == 1, runner.terminals());
@@ -55,12 +60,13 @@ int RunFleetInstall(const FleetOptions& options, const fs::path& exeDir, const T
   return 0;
 }
 
-int RunFleetCheck(const FleetOptions& options) {
-  std::string self = SelfPath();
+int RunFleetCheck(const FleetOptions& options, const RapiModule* library) {
   FleetRunner runner(
       options.endpoints,
-      [&](const std::string& endpoint) {
-        return std::vector<std::string>{self, "--check", options.model, "--endpoint", endpoint};
+      [&](const std::string& endpoint, int progressFd) {
+        WorkerSetUp worker(endpoint, progressFd);
+        Rapi rapi(library);
+        return rapi.TSDConnected(options.model) ? 0 : 1;
       },
       options.jobs);
   runner.Run([](size_t) {});

@@ -4,25 +4,19 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 
 namespace installer {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// In the child between fork and exec: `fd` becomes `target`, open across exec.
-void MoveTo(int fd, int target) {
-  if (fd == target) {
-    fcntl(fd, F_SETFD, 0);
-  } else {
-    dup2(fd, target);
-  }
-}
 
 void CloseBoth(int fds[2]) {
   for (int i = 0; i < 2; ++i)
@@ -31,8 +25,8 @@ void CloseBoth(int fds[2]) {
 
 }  // namespace
 
-FleetRunner::FleetRunner(const std::vector<std::string>& endpoints, CommandFor commandFor, int jobs)
-    : commandFor_(std::move(commandFor)), jobs_(jobs < 1 ? 1 : jobs) {
+FleetRunner::FleetRunner(const std::vector<std::string>& endpoints, Work work, int jobs)
+    : work_(std::move(work)), jobs_(jobs < 1 ? 1 : jobs) {
   terminals_.resize(endpoints.size());
   for (size_t i = 0; i < endpoints.size(); ++i) terminals_[i].endpoint = endpoints[i];
 }
@@ -40,16 +34,14 @@ FleetRunner::FleetRunner(const std::vector<std::string>& endpoints, CommandFor c
 void FleetRunner::Start(size_t index, std::vector<Worker>& running) {
   FleetTerminal& terminal = terminals_[index];
   terminal.started = true;
-  // Everything the child needs is made before fork: it only moves descriptors and execs.
-  std::vector<std::string> args = commandFor_(terminal.endpoint);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   int progress[2] = {-1, -1}, error[2] = {-1, -1};
   int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
   Worker worker;
   worker.index = index;
   worker.start = Clock::now();
+  // Whatever waits in our buffers would be written once more by the child.
+  std::fflush(nullptr);
+  pid_t parent = getpid();
   if (devnull < 0 || pipe2(progress, O_CLOEXEC) != 0 || pipe2(error, O_CLOEXEC) != 0 ||
       (worker.pid = fork()) < 0) {
     terminal.workerError = std::string("cannot start a worker: ") + std::strerror(errno);
@@ -61,18 +53,27 @@ void FleetRunner::Start(size_t index, std::vector<Worker>& running) {
   }
   if (worker.pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
-    MoveTo(devnull, STDIN_FILENO);
-    MoveTo(devnull, STDOUT_FILENO);
-    MoveTo(error[1], STDERR_FILENO);
-    MoveTo(progress[1], kWorkerProgressFd);
-    execv(argv[0], argv.data());
-    constexpr char kText[] = "cannot start the worker program\n";
-    (void)!write(STDERR_FILENO, kText, sizeof kText - 1);
-    _exit(127);
+    if (getppid() != parent) _exit(1);
+    dup2(devnull, STDIN_FILENO);
+    dup2(devnull, STDOUT_FILENO);
+    dup2(error[1], STDERR_FILENO);
+    close(progress[0]);
+    close(error[0]);
+    int code = 1;
+    try {
+      code = work_(terminal.endpoint, progress[1]);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+    }
+    std::fflush(nullptr);
+    // The parent's objects are the parent's to end: no destructors, no exit handlers here.
+    _exit(code);
   }
   close(devnull);
   close(progress[1]);
   close(error[1]);
+  // The worker's end wakes the poll, so one slow to exit holds up no other.
+  worker.pidFd = static_cast<int>(syscall(SYS_pidfd_open, worker.pid, 0));
   worker.progressFd = progress[0];
   worker.errorFd = error[0];
   running.push_back(std::move(worker));
@@ -102,16 +103,21 @@ bool FleetRunner::Drain(Worker& worker, bool progress) {
   return false;
 }
 
-void FleetRunner::Reap(Worker& worker) {
-  FleetTerminal& terminal = terminals_[worker.index];
+bool FleetRunner::Reap(Worker& worker, bool block) {
+  if (worker.progressFd >= 0 || worker.errorFd >= 0) return false;
   int status = 0;
-  while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+  pid_t ended;
+  while ((ended = waitpid(worker.pid, &status, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {
   }
+  if (ended == 0) return false;
+  FleetTerminal& terminal = terminals_[worker.index];
   terminal.time = Clock::now() - worker.start;
   terminal.finished = true;
   if (WIFEXITED(status)) terminal.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) terminal.signal = WTERMSIG(status);
+  if (worker.pidFd >= 0) close(worker.pidFd);
   worker.pid = -1;
+  return true;
 }
 
 void FleetRunner::Run(const Changed& changed) {
@@ -126,26 +132,24 @@ void FleetRunner::Run(const Changed& changed) {
       if (next >= terminals_.size()) return;
       continue;
     }
+    // Per worker its two pipes and its end; a descriptor of -1 is skipped by poll.
     std::vector<pollfd> fds;
     for (const Worker& w : running) {
       fds.push_back({w.progressFd, POLLIN, 0});
       fds.push_back({w.errorFd, POLLIN, 0});
+      fds.push_back({w.progressFd < 0 && w.errorFd < 0 ? w.pidFd : -1, POLLIN, 0});
     }
-    // A closed descriptor (-1) is skipped by poll.
     if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
     for (size_t i = 0; i < running.size(); ++i) {
       Worker& w = running[i];
       bool saw = false;
-      if (fds[2 * i].revents != 0 && w.progressFd >= 0) {
+      if (fds[3 * i].revents != 0 && w.progressFd >= 0) {
         Drain(w, true);
         saw = true;
       }
-      if (fds[2 * i + 1].revents != 0 && w.errorFd >= 0) Drain(w, false);
-      if (w.progressFd < 0 && w.errorFd < 0) {
-        // Both ends closed: the worker has ended or is about to.
-        Reap(w);
-        saw = true;
-      }
+      if (fds[3 * i + 1].revents != 0 && w.errorFd >= 0) Drain(w, false);
+      // Without a pidfd, both pipes at their end mean the worker is ending: wait for it.
+      if (Reap(w, w.pidFd < 0)) saw = true;
       if (saw) changed(w.index);
     }
     std::erase_if(running, [](const Worker& w) { return w.pid < 0; });

@@ -1,7 +1,8 @@
 #pragma once
 // Runs one worker process per terminal of a fleet, at most `jobs` at once, and gathers what each
 // says on its progress channel. The Remote API library holds one connection per process, so
-// each terminal gets a process of its own; one that hangs up, stalls or fails ends only itself.
+// each terminal gets a process of its own, forked from this one with the catalogue and library
+// already loaded; one that hangs up, stalls, fails or crashes ends only itself.
 
 #include <sys/types.h>
 
@@ -13,9 +14,6 @@
 #include "progress_report.h"
 
 namespace installer {
-
-// Where a worker finds its progress channel.
-inline constexpr int kWorkerProgressFd = 3;
 
 struct FleetTerminal {
   std::string endpoint;
@@ -32,16 +30,18 @@ struct FleetTerminal {
 
 class FleetRunner {
  public:
-  // The worker's command line for one endpoint, the program first; the worker writes its
-  // progress lines to kWorkerProgressFd.
-  using CommandFor = std::function<std::vector<std::string>(const std::string& endpoint)>;
+  // A worker's job, run in the forked child for one endpoint: writes its progress lines to
+  // `progressFd` and returns the child's exit status. The child's standard output is
+  // /dev/null; what it writes to standard error is kept as its last line.
+  using Work = std::function<int(const std::string& endpoint, int progressFd)>;
   // Told the index of a terminal whose state changed.
   using Changed = std::function<void(size_t index)>;
 
-  FleetRunner(const std::vector<std::string>& endpoints, CommandFor commandFor, int jobs);
+  FleetRunner(const std::vector<std::string>& endpoints, Work work, int jobs);
 
-  // Starts the workers in list order and returns once every one has ended. Workers end with
-  // this process (SIGTERM) should it die first.
+  // Starts the workers in list order and returns once every one has ended. Call it while this
+  // process runs no other thread: the children are forked without exec. Workers end with this
+  // process (SIGTERM) should it die first.
   void Run(const Changed& changed);
 
   const std::vector<FleetTerminal>& terminals() const { return terminals_; }
@@ -52,6 +52,7 @@ class FleetRunner {
     pid_t pid = -1;
     int progressFd = -1;
     int errorFd = -1;
+    int pidFd = -1;  // readable once the worker has ended; -1 where the kernel has none
     std::string progressLine;  // a line not yet ended
     std::string errorLine;
     std::chrono::steady_clock::time_point start;
@@ -60,10 +61,11 @@ class FleetRunner {
   void Start(size_t index, std::vector<Worker>& running);
   // Reads what is there; false at end of stream (the descriptor is then closed).
   bool Drain(Worker& worker, bool progress);
-  void Reap(Worker& worker);
+  // True once the worker has ended and said all; `block` waits for its end.
+  bool Reap(Worker& worker, bool block);
 
   std::vector<FleetTerminal> terminals_;
-  CommandFor commandFor_;
+  Work work_;
   int jobs_;
 };
 

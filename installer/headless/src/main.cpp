@@ -1,7 +1,6 @@
 // orvel-installer: the installer without a window. Lists the catalogue beside it, checks for
 // a terminal, or installs the client of one model, onto one terminal or a fleet.
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -19,8 +18,6 @@
 #include "installer/install_workflow.h"
 #include "installer/rapi_library.h"
 #include "installer/rapi_unit.h"
-#include "installer/trace.h"
-#include "progress_report.h"
 
 namespace {
 
@@ -54,7 +51,6 @@ constexpr const char* kUsage =
     "  --endpoints FILE   a fleet's terminals, one ADDR:PORT a line; \"#\" starts a comment\n"
     "  --jobs N           terminals of a fleet served at once (1-64, default 8)\n"
     "  --json             a fleet's summary as JSON\n"
-    "  --progress-fd N    write progress as lines to descriptor N (a fleet's workers use it)\n"
     "\n"
     "A fleet (two or more endpoints, --endpoints or --json) gets one orvel-installer process\n"
     "per terminal. Progress goes to standard error, one line per terminal when it is a\n"
@@ -124,7 +120,6 @@ int main(int argc, char** argv) {
   EndpointList endpoints;
   bool endpointsFile = false;
   FleetOptions fleet;
-  std::optional<int> progressFd;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -147,15 +142,11 @@ int main(int argc, char** argv) {
       bool added = arg == "--endpoint" ? endpoints.Add(argv[++i], &error) : endpoints.AddFile(argv[++i], &error);
       if (!added) return UsageError(error);
       endpointsFile = endpointsFile || arg == "--endpoints";
-    } else if (arg == "--jobs" || arg == "--progress-fd") {
+    } else if (arg == "--jobs") {
       std::optional<int> n = i + 1 < argc ? Number(argv[++i]) : std::nullopt;
-      if (arg == "--jobs") {
-        if (!n || *n < 1 || *n > kMaxFleetJobs) return UsageError("--jobs needs a number from 1 to " + std::to_string(kMaxFleetJobs));
-        fleet.jobs = *n;
-      } else {
-        if (!n || *n < 0 || fcntl(*n, F_GETFD) < 0) return UsageError("--progress-fd needs an open descriptor");
-        progressFd = n;
-      }
+      if (!n || *n < 1 || *n > kMaxFleetJobs)
+        return UsageError("--jobs needs a number from 1 to " + std::to_string(kMaxFleetJobs));
+      fleet.jobs = *n;
     } else if (arg == "--json") {
       fleet.json = true;
     } else {
@@ -169,12 +160,11 @@ int main(int argc, char** argv) {
   if (command == "--install" && model != kRemovableModel && target)
     return UsageError(std::string("--target is only for ") + kRemovableModel);
   bool isFleet = endpoints.endpoints().size() > 1 || endpointsFile || fleet.json;
-  if (command == "--list" && (!endpoints.endpoints().empty() || endpointsFile || fleet.json || progressFd))
+  if (command == "--list" && (!endpoints.endpoints().empty() || endpointsFile || fleet.json))
     return UsageError("--list goes with no terminal");
   if (model == kRemovableModel && (!endpoints.endpoints().empty() || endpointsFile))
     return UsageError(std::string(kRemovableModel) + " is a removable drive, not reached at an endpoint");
   if (isFleet && endpoints.endpoints().empty()) return UsageError("the endpoints file lists no terminal");
-  if (progressFd && (command != "--install" || isFleet)) return UsageError("--progress-fd goes with --install onto one terminal");
   // One terminal named on the command line is reached as if by $RAPI_ENDPOINT.
   if (!isFleet && endpoints.endpoints().size() == 1)
     setenv(rapi::kRapiEndpointVariable, endpoints.endpoints().front().c_str(), 1);
@@ -198,7 +188,8 @@ int main(int argc, char** argv) {
   if (isFleet) {
     fleet.model = model;
     fleet.endpoints = endpoints.endpoints();
-    return command == "--check" ? RunFleetCheck(fleet) : RunFleetInstall(fleet, exeDir, catalogue->models);
+    return command == "--check" ? RunFleetCheck(fleet, library.get())
+                                : RunFleetInstall(fleet, exeDir, catalogue->models, library.get());
   }
   Rapi rapi(library.get());
   if (command == "--check") {
@@ -206,15 +197,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", present ? "present" : "absent");
     return present ? 0 : kExitFailed;
   }
-  InstallOutcome outcome;
-  if (progressFd) {
-    ProgressReportView view(*progressFd);
-    SetTraceSink([&view](std::string_view line) { view.Trace(line); });
-    outcome = RunInstall(rapi, catalogue->models, model, exeDir, view);
-    SetTraceSink({});
-  } else {
-    ConsoleView view(target);
-    outcome = RunInstall(rapi, catalogue->models, model, exeDir, view);
-  }
+  ConsoleView view(target);
+  InstallOutcome outcome = RunInstall(rapi, catalogue->models, model, exeDir, view);
   return outcome == InstallOutcome::Installed ? 0 : kExitFailed;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The progress channel between a fleet install and its workers: one orvel-installer process per
-// terminal writes what its install does as text lines to a descriptor (--progress-fd); the
-// fleet reads them back into a TerminalProgress. One line per event:
+// The progress channel between a fleet install and its workers: the worker process of each
+// terminal writes what its install does as text lines to a pipe; the fleet reads them back into
+// a TerminalProgress. One line per event:
 //
 //   show               the deployment reached the terminal and showed its bar
 //   position N         the bar stands at N (0..100)
