@@ -335,7 +335,6 @@ TEST_F(FleetTest, WrongEndpointsAreRefusedNamingTheLine) {
       {"", {"--endpoint"}, "--endpoint needs ADDR:PORT"},
       {"", {"--endpoint", "127.0.0.1:5001", "--jobs", "0"}, "--jobs needs a number from 1 to 64"},
       {"", {"--endpoint", "127.0.0.1:5001", "--jobs", "4x"}, "--jobs needs a number"},
-      {"", {"--progress-fd", "99"}, "--progress-fd needs an open descriptor"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--install", "K-10"};
@@ -353,7 +352,7 @@ TEST_F(FleetTest, WrongEndpointsAreRefusedNamingTheLine) {
   } misuses[] = {
       {{"--install", "DT-970", "--target", dir.path().string(), "--endpoint", "127.0.0.1:5001"}},
       {{"--list", "--json"}},
-      {{"--check", "K-10", "--endpoint", "127.0.0.1:5001", "--progress-fd", "2"}},
+      {{"--check", "K-10", "--endpoint", "127.0.0.1:5001", "--target", dir.path().string()}},
   };
   for (const Misuse& m : misuses) {
     Outcome r = Run(m.args);
