@@ -1,11 +1,10 @@
 // bench_fleet: orvel-installer onto 16 ce-terminal on loopback against one install of the same
-// model, side by side in one run (goal: the fleet within 3 times one install); then the fleet
-// with 3 terminals stopped before the start and 2 killed during their deployment, and a second
-// run once all are back.
+// model, side by side in one run (goal: the fleet within 3 times one install), with the CPU time
+// each takes; then the fleet with 3 terminals stopped before the start and 2 killed during their
+// deployment, and a second run once all are back.
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,12 +16,12 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ce/temp_dir.h"
+#include "cutting_relay.h"
 #include "rapi/ce_terminal_process.h"
 
 namespace {
@@ -35,15 +34,34 @@ constexpr const char* kUsage =
     "Usage: bench_fleet [--terminals N] [--runs N] [--model MODEL] [--jobs N]\n"
     "Installs MODEL (default K-10, the sample) onto N ce-terminal (default 16) with one\n"
     "orvel-installer, and onto one terminal alone, alternately RUNS times (default 5); prints\n"
-    "the median wall times and their ratio. Then stops 3 terminals before a fleet install and\n"
-    "kills 2 as their files arrive, prints that summary, restarts them and installs again.\n"
+    "the median wall times and their ratio, and the CPU time of each (installer with its\n"
+    "workers, and the terminals). Then stops 3 terminals before a fleet install and kills 2\n"
+    "after their first file block, prints that summary, restarts them and installs again.\n"
     "--jobs is passed to the fleet install (its default otherwise).\n";
 
 struct Outcome {
   int code = -1;
   std::string out;
   double seconds = 0;
+  double cpu = 0;  // of the installer and its workers
 };
+
+double CpuSeconds(const rusage& r) {
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(r.ru_utime) + s(r.ru_stime);
+}
+
+// User and system time of a running process so far.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; fields >> field && i <= 15; ++i)
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 std::string ReadFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -69,16 +87,14 @@ pid_t Spawn(std::vector<std::string> args, const fs::path& out) {
   return pid;
 }
 
-int Reap(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 Outcome Run(const std::vector<std::string>& args, const fs::path& out) {
   auto start = Clock::now();
-  int code = Reap(Spawn(args, out));
-  return {code, ReadFile(out), std::chrono::duration<double>(Clock::now() - start).count()};
+  pid_t pid = Spawn(args, out);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out),
+          std::chrono::duration<double>(Clock::now() - start).count(), CpuSeconds(usage)};
 }
 
 double Median(std::vector<double> values) {
@@ -123,6 +139,12 @@ class Fleet {
     }
   }
   fs::path Root(size_t i) const { return dir_ / ("t" + std::to_string(i)); }
+  double Cpu() const {
+    double sum = 0;
+    for (const auto& t : terminals_)
+      if (t->pid() > 0) sum += CpuSeconds(t->pid());
+    return sum;
+  }
   Terminal& operator[](size_t i) { return *terminals_[i]; }
   const std::vector<std::string>& endpoints() const { return endpoints_; }
 
@@ -131,39 +153,6 @@ class Fleet {
   std::vector<std::unique_ptr<Terminal>> terminals_;
   std::vector<std::string> endpoints_;
 };
-
-// Runs the fleet install and kills each victim the moment a client file appears on it.
-Outcome RunKillingVictims(const std::vector<std::string>& args, const fs::path& out, Fleet& fleet,
-                          const std::vector<size_t>& victims, std::set<size_t>* cut) {
-  int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  std::map<int, size_t> victimOf;
-  for (size_t v : victims) {
-    fs::create_directories(fleet.Root(v) / "FlashDisk/Orvel");
-    victimOf[inotify_add_watch(watch, (fleet.Root(v) / "FlashDisk/Orvel").c_str(), IN_CREATE)] = v;
-  }
-  auto start = Clock::now();
-  pid_t pid = Spawn(args, out);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    pollfd p{watch, POLLIN, 0};
-    if (poll(&p, 1, 5) <= 0) continue;
-    alignas(inotify_event) char events[4096];
-    ssize_t n = read(watch, events, sizeof events);
-    for (ssize_t at = 0; at < n;) {
-      auto* event = reinterpret_cast<inotify_event*>(events + at);
-      std::string name = event->len > 0 ? event->name : "";
-      // The probe file of the flash disk comes first and is no client file.
-      if (name != "test.txt" && victimOf.count(event->wd) && !cut->count(victimOf[event->wd])) {
-        fleet[victimOf[event->wd]].Kill();
-        cut->insert(victimOf[event->wd]);
-      }
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-    }
-  }
-  close(watch);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out),
-          std::chrono::duration<double>(Clock::now() - start).count()};
-}
 
 }  // namespace
 
@@ -204,15 +193,22 @@ int main(int argc, char** argv) {
 
   bool ok = true;
   std::vector<double> singleTimes, fleetTimes;
+  double singleCpu = 0, fleetCpu = 0, singleTerminalCpu = 0, fleetTerminalsCpu = 0;
   for (int r = 0; r < runs; ++r) {
+    double before = CpuSeconds(single.pid());
     Outcome one = Run({"--install", model, "--endpoint", single.endpoint()}, dir / "single.out");
+    singleTerminalCpu += CpuSeconds(single.pid()) - before;
+    before = fleet.Cpu();
     Outcome many = Run(fleetArgs, dir / "fleet.out");
+    fleetTerminalsCpu += fleet.Cpu() - before;
     if (one.code != 0 || many.code != 0 || many.out.find(all) == std::string::npos) {
       std::fprintf(stderr, "bench_fleet: an install failed (single %d, fleet %d)\n%s", one.code, many.code, many.out.c_str());
       ok = false;
     }
     singleTimes.push_back(one.seconds);
     fleetTimes.push_back(many.seconds);
+    singleCpu += one.cpu;
+    fleetCpu += many.cpu;
   }
   std::map<std::string, std::string> expected = Installed(dir / "single");
   for (int i = 0; i < count; ++i) {
@@ -222,35 +218,57 @@ int main(int argc, char** argv) {
     }
   }
   double one = Median(singleTimes), many = Median(fleetTimes);
-  std::printf("model %s: %zu files, jobs %s, median of %d runs each, alternating\n", model.c_str(),
-              expected.size(), jobs.empty() ? "default" : jobs.c_str(), runs);
-  std::printf("one install (1 terminal)           %8.3f s\n", one);
-  std::printf("fleet install (%2d terminals)       %8.3f s\n", count, many);
+  long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  double load[1] = {0};
+  getloadavg(load, 1);
+  std::printf("model %s: %zu files and the shortcut, jobs %s, median of %d runs each, alternating;\n", model.c_str(),
+              expected.size() - 1, jobs.empty() ? "default" : jobs.c_str(), runs);
+  std::printf("%ld cores, load average %.1f at the end\n", cores, load[0]);
+  std::printf("one install (1 terminal)           %8.3f s   CPU %6.1f ms installer + %5.1f ms terminal\n", one,
+              singleCpu / runs * 1e3, singleTerminalCpu / runs * 1e3);
+  std::printf("fleet install (%2d terminals)       %8.3f s   CPU %6.1f ms installer + %5.1f ms terminals\n", count,
+              many, fleetCpu / runs * 1e3, fleetTerminalsCpu / runs * 1e3);
   std::printf("ratio fleet / one install          %8.2f   (goal <= 3.00)\n", many / one);
+  std::printf("CPU floor of the fleet on %ld cores %7.3f s = %.2f x one install's wall time\n", cores,
+              (fleetCpu + fleetTerminalsCpu) / runs / static_cast<double>(cores),
+              (fleetCpu + fleetTerminalsCpu) / runs / static_cast<double>(cores) / one);
 
-  // Faults: 3 stopped before the start, 2 killed as their first client file arrives.
+  // Faults: 3 stopped before the start; 2 reached through relays that kill them after their
+  // first file block.
   std::vector<size_t> stopped = {1, 6, 11}, victims = {4, 13};
-  for (size_t v : victims) fs::remove_all(fleet.Root(v) / "FlashDisk/Orvel");
+  std::vector<std::unique_ptr<bench::CuttingRelay>> relays;
+  std::vector<std::string> faultArgs = {"--install", model};
+  std::vector<std::string> faultEndpoints = fleet.endpoints();
+  for (size_t v : victims) {
+    fs::remove_all(fleet.Root(v) / "FlashDisk/Orvel");
+    relays.push_back(std::make_unique<bench::CuttingRelay>(fleet.endpoints()[v], [&fleet, v] { fleet[v].Kill(); }));
+    relays.back()->Arm(true);
+    faultEndpoints[v] = relays.back()->endpoint();
+  }
+  for (const std::string& e : faultEndpoints) faultArgs.insert(faultArgs.end(), {"--endpoint", e});
+  if (!jobs.empty()) faultArgs.insert(faultArgs.end(), {"--jobs", jobs});
   for (size_t s : stopped) fleet[s].Stop();
-  std::set<size_t> cut;
-  Outcome faults = RunKillingVictims(fleetArgs, dir / "faults.out", fleet, victims, &cut);
+  Outcome faults = Run(faultArgs, dir / "faults.out");
+  size_t cut = 0;
+  for (const auto& relay : relays) cut += relay->cut() ? 1 : 0;
   std::printf("\nfleet with %zu terminals stopped before and %zu killed mid-deployment: exit %d, %.3f s\n",
-              stopped.size(), cut.size(), faults.code, faults.seconds);
+              stopped.size(), cut, faults.code, faults.seconds);
   std::fputs(faults.out.c_str(), stdout);
   std::string expectTally = std::to_string(count - 5) + " of " + std::to_string(count) + " installed, 5 failed";
-  bool faultsOk = faults.code == 1 && faults.out.find(expectTally) != std::string::npos && cut.size() == victims.size();
+  bool faultsOk = faults.code == 1 && faults.out.find(expectTally) != std::string::npos && cut == victims.size();
   for (size_t i : {stopped[0], stopped[1], stopped[2], victims[0], victims[1]})
-    faultsOk = faultsOk && Row(faults.out, fleet.endpoints()[i]).find(" failed ") != std::string::npos;
+    faultsOk = faultsOk && Row(faults.out, faultEndpoints[i]).find(" failed ") != std::string::npos;
   if (!faultsOk) {
     std::fprintf(stderr, "bench_fleet: expected exit 1 and \"%s\" with the 5 named\n", expectTally.c_str());
     ok = false;
   }
 
+  for (const auto& relay : relays) relay->Arm(false);
   for (size_t i : {stopped[0], stopped[1], stopped[2], victims[0], victims[1]}) {
     fleet[i].Stop();
     fleet.Start(i, fleet.endpoints()[i]);
   }
-  Outcome again = Run(fleetArgs, dir / "again.out");
+  Outcome again = Run(faultArgs, dir / "again.out");
   bool againOk = again.code == 0 && again.out.find(all) != std::string::npos;
   for (int i = 0; i < count; ++i) againOk = againOk && Installed(fleet.Root(static_cast<size_t>(i))) == expected;
   std::printf("\nsecond run after restarting the 5: exit %d, %.3f s, %s\n", again.code, again.seconds,

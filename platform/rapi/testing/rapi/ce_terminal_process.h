@@ -59,6 +59,8 @@ class CeTerminalProcess {
   CeTerminalProcess& operator=(const CeTerminalProcess&) = delete;
 
   const std::string& endpoint() const { return endpoint_; }
+  // The process, while it runs; -1 once stopped.
+  pid_t pid() const { return pid_; }
 
   // SIGTERM and wait; true when it exited with status 0. Idempotent.
   bool Stop() {

@@ -1,0 +1,85 @@
+#include "cutting_relay.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "../common/loopback.h"
+#include "wire.h"
+
+namespace bench {
+
+CuttingRelay::CuttingRelay(const std::string& terminalEndpoint, std::function<void()> cut) : cut_(std::move(cut)) {
+  terminalPort_ = static_cast<uint16_t>(std::atoi(terminalEndpoint.substr(terminalEndpoint.rfind(':') + 1).c_str()));
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  listen(listener_, 16);
+  socklen_t len = sizeof a;
+  getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+  endpoint_ = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  if (pipe2(stop_, O_CLOEXEC) != 0) std::abort();
+  thread_ = std::thread(&CuttingRelay::Serve, this);
+}
+
+CuttingRelay::~CuttingRelay() {
+  (void)!write(stop_[1], "x", 1);
+  thread_.join();
+  close(listener_);
+  close(stop_[0]);
+  close(stop_[1]);
+}
+
+void CuttingRelay::Serve() {
+  for (;;) {
+    pollfd fds[2] = {{listener_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents) return;
+    int pc = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (pc >= 0) Forward(pc);
+  }
+}
+
+void CuttingRelay::Forward(int pc) {
+  int terminal = bench_loopback::ConnectTo(terminalPort_);
+  std::vector<uint8_t> fromPc;
+  uint8_t chunk[65536];
+  while (terminal >= 0) {
+    pollfd fds[3] = {{pc, POLLIN, 0}, {terminal, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    if (poll(fds, 3, -1) < 0) continue;
+    if (fds[2].revents) break;
+    if (fds[1].revents) {
+      ssize_t n = recv(terminal, chunk, sizeof chunk, 0);
+      if (n <= 0 || !bench_loopback::WriteAll(pc, chunk, static_cast<size_t>(n))) break;
+    }
+    if (fds[0].revents) {
+      ssize_t n = recv(pc, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      fromPc.insert(fromPc.end(), chunk, chunk + n);
+      // Whole request frames only, so that the cut comes right after a file block.
+      bool ok = true;
+      while (ok && fromPc.size() >= rapi::wire::kLengthSize) {
+        size_t frame = rapi::wire::kLengthSize + rapi::wire::GetLE32(fromPc.data());
+        if (fromPc.size() < frame) break;
+        bool block = frame > rapi::wire::kLengthSize &&
+                     fromPc[rapi::wire::kLengthSize] == static_cast<uint8_t>(rapi::wire::Op::WriteFile);
+        ok = bench_loopback::WriteAll(terminal, fromPc.data(), frame);
+        fromPc.erase(fromPc.begin(), fromPc.begin() + static_cast<std::ptrdiff_t>(frame));
+        if (ok && block && armed_ && !cutDone_) {
+          cut_();
+          cutDone_ = true;
+        }
+      }
+      if (!ok) break;
+    }
+  }
+  if (terminal >= 0) close(terminal);
+  close(pc);
+}
+
+}  // namespace bench
