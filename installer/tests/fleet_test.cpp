@@ -352,6 +352,7 @@ TEST_F(FleetTest, WrongEndpointsAreRefusedNamingTheLine) {
   } misuses[] = {
       {{"--install", "DT-970", "--target", dir.path().string(), "--endpoint", "127.0.0.1:5001"}},
       {{"--list", "--json"}},
+      {{"--install", "K-10", "--json"}},
       {{"--check", "K-10", "--endpoint", "127.0.0.1:5001", "--target", dir.path().string()}},
   };
   for (const Misuse& m : misuses) {

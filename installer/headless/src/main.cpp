@@ -52,10 +52,10 @@ constexpr const char* kUsage =
     "  --jobs N           terminals of a fleet served at once (1-64, default 8)\n"
     "  --json             a fleet's summary as JSON\n"
     "\n"
-    "A fleet (two or more endpoints, --endpoints or --json) gets one orvel-installer process\n"
-    "per terminal. Progress goes to standard error, one line per terminal when it is a\n"
-    "terminal; at the end standard output gets the summary: ENDPOINT RESULT FILES TIME FAILURE\n"
-    "for --install, ENDPOINT<TAB>present|absent for --check.\n"
+    "A fleet (two or more endpoints, --endpoints or --json) gets one worker process per\n"
+    "terminal. Progress goes to standard error, one line per terminal when it is a terminal;\n"
+    "at the end standard output gets the summary: ENDPOINT RESULT FILES TIME FAILURE for\n"
+    "--install, ENDPOINT<TAB>present|absent for --check.\n"
     "\n"
     "Exit codes: 0 done (every terminal installed; present for --check), 1 failed,\n"
     "2 catalogue unreadable, 64 wrong arguments.\n";
@@ -164,7 +164,8 @@ int main(int argc, char** argv) {
     return UsageError("--list goes with no terminal");
   if (model == kRemovableModel && (!endpoints.endpoints().empty() || endpointsFile))
     return UsageError(std::string(kRemovableModel) + " is a removable drive, not reached at an endpoint");
-  if (isFleet && endpoints.endpoints().empty()) return UsageError("the endpoints file lists no terminal");
+  if (isFleet && endpoints.endpoints().empty())
+    return UsageError(endpointsFile ? "the endpoints file lists no terminal" : "--json goes with --endpoint or --endpoints");
   // One terminal named on the command line is reached as if by $RAPI_ENDPOINT.
   if (!isFleet && endpoints.endpoints().size() == 1)
     setenv(rapi::kRapiEndpointVariable, endpoints.endpoints().front().c_str(), 1);
