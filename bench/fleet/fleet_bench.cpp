@@ -102,7 +102,8 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// What an install leaves that every terminal must hold alike: the client folder and shortcut.
+// What an install leaves that every terminal must hold alike: the client folder, the shortcut
+// and, last in the log of started programs, the client.
 std::map<std::string, std::string> Installed(const fs::path& root) {
   std::map<std::string, std::string> files;
   for (const char* folder : {"FlashDisk/Orvel", "Windows/Desktop"}) {
@@ -110,6 +111,9 @@ std::map<std::string, std::string> Installed(const fs::path& root) {
     for (fs::directory_iterator it(root / folder, ec), end; !ec && it != end; it.increment(ec))
       files[fs::relative(it->path(), root).string()] = ReadFile(it->path());
   }
+  std::string started = ReadFile(root / "ce-terminal.processes");
+  size_t last = started.empty() ? std::string::npos : started.rfind('\n', started.size() - 2);
+  files["started last"] = last == std::string::npos ? started : started.substr(last + 1);
   return files;
 }
 
@@ -221,8 +225,8 @@ int main(int argc, char** argv) {
   long cores = sysconf(_SC_NPROCESSORS_ONLN);
   double load[1] = {0};
   getloadavg(load, 1);
-  std::printf("model %s: %zu files and the shortcut, jobs %s, median of %d runs each, alternating;\n", model.c_str(),
-              expected.size() - 1, jobs.empty() ? "default" : jobs.c_str(), runs);
+  std::printf("model %s: %zu files, the shortcut and the client started, jobs %s, median of %d runs each,\n"
+              "alternating; ", model.c_str(), expected.size() - 2, jobs.empty() ? "default" : jobs.c_str(), runs);
   std::printf("%ld cores, load average %.1f at the end\n", cores, load[0]);
   std::printf("one install (1 terminal)           %8.3f s   CPU %6.1f ms installer + %5.1f ms terminal\n", one,
               singleCpu / runs * 1e3, singleTerminalCpu / runs * 1e3);
