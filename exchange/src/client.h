@@ -33,14 +33,15 @@ class Client {
   int32_t CloseFile(int32_t handle);  // any answer is success
   int32_t OpenSqlBase(const char* name, int32_t* handle);
   int32_t CloseSqlBase(int32_t handle);  // any answer is success
-  // count above 2,097,152, or an answer that could not fit the message buffer: 0, nothing
-  // sent. `*received` (optional) gets the bytes copied: the answer's n, cut to what it carries
-  // and to count.
+  // count above 2,097,152: 0, nothing sent. An answer longer than the message buffer is read
+  // through and dropped: 0, and the link stays in step. `*received` (optional) gets the bytes
+  // copied: the answer's n, cut to what it carries and to count.
   int32_t ReadFile(int32_t handle, void* buffer, uint32_t count, uint32_t* received = nullptr);
   int32_t WriteFile(int32_t handle, const void* data, uint32_t count);
   int32_t SeekFile(int32_t handle, int32_t position);
   int32_t TrimFile(int32_t handle, uint32_t length);
-  int32_t LengthFile(int32_t handle, uint32_t* length);
+  // `*carried` (optional): whether the answer held a length at all.
+  int32_t LengthFile(int32_t handle, uint32_t* length, bool* carried = nullptr);
   int32_t ExistFile(const char* path);
   int32_t ExistDir(const char* path);
   int32_t DeleteFile(const char* path);
@@ -80,8 +81,10 @@ class Client {
   int32_t SetIndicator(int32_t value);
   int32_t SetMessage(const char* message);
 
-  // Whole files, in blocks of kTransferChunk, with progress through the indicator. A failure
-  // logs one message and returns 0; the file being written keeps the blocks that arrived.
+  // Whole files, in blocks of kTransferChunk, with progress through the indicator. Over a
+  // TCP link a window of block requests is kept in flight (transfer_window.h). A failure logs
+  // one message and returns 0: a local target keeps its old content, a remote one the blocks
+  // the peer took.
   int32_t WriteFileToTerminal(const char* localPath, const char* remotePath);
   int32_t ReadFileFromTerminal(const char* remotePath, const char* localPath);
 

@@ -8,9 +8,6 @@
 namespace qdx {
 namespace {
 
-// "ReadFile" answers carry the result and n before the data.
-constexpr size_t kReadAnswerHeader = 8;
-
 uint32_t Wire(int32_t value) { return static_cast<uint32_t>(value); }
 
 }  // namespace
@@ -63,9 +60,9 @@ int32_t Client::CloseSqlBase(int32_t handle) {
 
 int32_t Client::ReadFile(int32_t handle, void* buffer, uint32_t count, uint32_t* received) {
   if (received != nullptr) *received = 0;
-  if (!Connected()) return 0;
-  // The answer must fit the buffer it is received into, or the link loses its framing.
-  if (count > kMaxFrameLength || count > ClientEndpoint::bufferSize - kReadAnswerHeader) return 0;
+  // Any count up to 2,097,152 is asked for: an answer longer than the message buffer is read
+  // through and dropped (the call fails, the link stays in step).
+  if (!Connected() || count > kMaxFrameLength) return 0;
   if (buffer == nullptr && count != 0) return 0;
   ClientRequest request(Endpoint(), command::kReadFile);
   request.Arguments().Number(Wire(handle)).Number(count);
@@ -101,13 +98,17 @@ int32_t Client::TrimFile(int32_t handle, uint32_t length) {
   return request.Exchange() && request.Passes(ResultRule::One) ? 1 : 0;
 }
 
-int32_t Client::LengthFile(int32_t handle, uint32_t* length) {
+int32_t Client::LengthFile(int32_t handle, uint32_t* length, bool* carried) {
+  if (carried != nullptr) *carried = false;
   if (!Connected()) return 0;
   ClientRequest request(Endpoint(), command::kLengthFile);
   request.Arguments().Number(Wire(handle));
   if (!request.Exchange()) return 0;
   uint32_t value;
-  if (length != nullptr && request.Answer().Number(&value)) *length = value;
+  if (request.Answer().Number(&value)) {
+    if (length != nullptr) *length = value;
+    if (carried != nullptr) *carried = true;
+  }
   return request.Passes(ResultRule::One) ? 1 : 0;
 }
 

@@ -27,10 +27,26 @@ bool SendRequest(ClientEndpoint& client, uint32_t length) {
   return SendFrame(*client.transport, client.buffer.get(), length);
 }
 
-bool ReceiveAnswer(ClientEndpoint& client) {
+bool ReceiveAnswer(ClientEndpoint& client, bool* inStep) {
+  if (inStep != nullptr) *inStep = false;
   if (client.transport == nullptr) return false;
-  return ReceiveFrame(*client.transport, client.buffer.get(), ClientEndpoint::bufferSize,
-                      &client.answerLength);
+  Transport& transport = *client.transport;
+  uint8_t* buffer = client.buffer.get();
+  if (!transport.ReadExact(buffer, kFrameHeaderSize)) return false;
+  const uint32_t length = GetBE32(buffer);
+  client.answerLength = length;
+  if (length == 0 || length > kMaxFrameLength) return false;
+  if (length > ClientEndpoint::bufferSize) {
+    // The peer answered a count the buffer cannot hold: drop the answer, keep the framing.
+    for (uint32_t left = length; left != 0;) {
+      const uint32_t piece = left < ClientEndpoint::bufferSize ? left : ClientEndpoint::bufferSize;
+      if (!transport.ReadExact(buffer, piece)) return false;
+      left -= piece;
+    }
+    if (inStep != nullptr) *inStep = true;
+    return false;
+  }
+  return transport.ReadExact(buffer, length);
 }
 
 bool ReceiveRequest(ServerEndpoint& server) {

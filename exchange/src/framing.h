@@ -18,7 +18,10 @@ bool ReceiveFrame(Transport& transport, uint8_t* buffer, size_t capacity, uint32
 
 // Asking side: the request stands at the start of the client's buffer; the answer replaces it.
 bool SendRequest(ClientEndpoint& client, uint32_t length);
-bool ReceiveAnswer(ClientEndpoint& client);
+// An answer longer than the client's buffer (but a valid length) is read through and dropped:
+// the receive fails, and *inStep (optional) says that the link is still fit for the next
+// exchange. *inStep is false after any other failure.
+bool ReceiveAnswer(ClientEndpoint& client, bool* inStep = nullptr);
 
 // Answering side.
 bool ReceiveRequest(ServerEndpoint& server);

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,7 +30,10 @@ size_t LocalPathLength(const char* path) {
   return wide ? wide->size() : SIZE_MAX;
 }
 
-LocalFile::~LocalFile() { Close(); }
+LocalFile::~LocalFile() {
+  Close();
+  DropReplacement();
+}
 
 bool LocalFile::OpenExisting(const char* path) {
   Close();
@@ -60,6 +65,56 @@ bool LocalFile::CreateAlways(const char* path) {
   }
   fd_ = fd;
   return true;
+}
+
+bool LocalFile::CreateReplacement(const char* path) {
+  Close();
+  DropReplacement();
+  std::optional<std::string> host = HostPath(path);
+  if (!host) return false;
+  std::string target = *host;
+  struct stat st;
+  const bool exists = stat(target.c_str(), &st) == 0;
+  if (exists) {
+    // As CreateAlways: a read-only target stays as it is, only a regular file is replaced.
+    if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return false;
+    // Through a symbolic link, as writing into the file would go.
+    struct stat link;
+    if (lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      char* real = realpath(target.c_str(), nullptr);
+      if (real == nullptr) return false;
+      target = real;
+      free(real);
+    }
+  }
+  static std::atomic<unsigned> serial{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = target + ".qdx-" + std::to_string(getpid()) + "-" +
+                            std::to_string(serial.fetch_add(1));
+    int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return false;
+    if (exists) (void)fchmod(fd, st.st_mode & 07777);
+    fd_ = fd;
+    replacement_ = candidate;
+    target_ = target;
+    return true;
+  }
+  return false;
+}
+
+bool LocalFile::CommitReplacement() {
+  if (replacement_.empty()) return false;
+  bool ok = Close() && rename(replacement_.c_str(), target_.c_str()) == 0;
+  if (ok) replacement_.clear();
+  DropReplacement();
+  return ok;
+}
+
+void LocalFile::DropReplacement() {
+  if (!replacement_.empty()) unlink(replacement_.c_str());
+  replacement_.clear();
+  target_.clear();
 }
 
 bool LocalFile::Size(uint32_t* size) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace qdx {
 
@@ -19,6 +20,13 @@ class LocalFile {
   bool OpenExisting(const char* path);
   // Creates the file or empties an existing one, for reading and writing.
   bool CreateAlways(const char* path);
+  // A new, empty file beside `path` that takes its place at CommitReplacement; until then the
+  // file at `path` stays as it was, and the new one is removed if never committed. Refused
+  // where the terminal would not replace the target: a folder, or a read-only file.
+  bool CreateReplacement(const char* path);
+  // Closes the new file and renames it over the target. False, the target as it was, when the
+  // data could not be made safe or the rename failed.
+  bool CommitReplacement();
   // Low 32 bits of the size.
   bool Size(uint32_t* size);
   // Exactly count bytes, or false (a failure or the end of the file came first).
@@ -28,7 +36,11 @@ class LocalFile {
   bool Close();
 
  private:
+  void DropReplacement();
+
   int fd_ = -1;
+  std::string replacement_;  // host paths, while a replacement is under way
+  std::string target_;
 };
 
 // Characters of an ANSI path; SIZE_MAX when it does not convert.

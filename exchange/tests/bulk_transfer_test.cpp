@@ -70,6 +70,15 @@ class BulkTransferTest : public ClientFixture {
     });
   }
 
+  // Files of a transfer under way that were never put in place.
+  int LeftBehind() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+      if (entry.path().filename().string().find(".qdx-") != std::string::npos) ++count;
+    }
+    return count;
+  }
+
   HostCallbacks serverCallbacks_;
   std::unique_ptr<LibraryInstance> server_;
   std::future<int32_t> serverResult_;
@@ -166,53 +175,71 @@ TEST_F(BulkTransferTest, MissingRemoteFileLeavesTheLocalTargetAlone) {
   EXPECT_EQ(HostFile("target.bin"), "keep me");
 }
 
-TEST_F(BulkTransferTest, FailedLengthQueryClosesTheRemoteFile) {
-  dir_.Write("target.bin", "keep me");
-  ConnectTo([](const Bytes& request) -> std::optional<Bytes> {
-    std::string name = Name(request);
-    if (name == "OpenFile") return Frame(Concat({BE(1), BE(5)}));
-    if (name == "LengthFile") return Frame(Concat({BE(0), BE(0xFFFFFFFF)}));
-    return Frame(BE(1));
-  });
-  EXPECT_EQ(client_->ReadFileFromTerminal("\\r.bin", "\\target.bin"), 0);
-  EXPECT_NE(Log().find("Cannot get file length \\r.bin"), std::string::npos);
-  std::vector<Bytes> requests = peer_.Requests();
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[2], Payload("CloseFile").Number(5).bytes);
-  EXPECT_EQ(HostFile("target.bin"), "keep me");
+// A length answer that fails, or that carries no length at all: the transfer cannot know the
+// size, closes the remote file and leaves the local one alone.
+TEST_F(BulkTransferTest, UnknownLengthClosesTheRemoteFile) {
+  for (const Bytes& lengthAnswer : {Concat({BE(0), BE(0xFFFFFFFF)}), BE(1)}) {
+    instance_->ClientDisconnect();
+    peer_.Stop();
+    dir_.Write("target.bin", "keep me");
+    const size_t mark = Log().size();
+    const size_t before = peer_.Requests().size();
+    ConnectTo([lengthAnswer](const Bytes& request) -> std::optional<Bytes> {
+      std::string name = Name(request);
+      if (name == "OpenFile") return Frame(Concat({BE(1), BE(5)}));
+      if (name == "LengthFile") return Frame(lengthAnswer);
+      return Frame(BE(1));
+    });
+    EXPECT_EQ(client_->ReadFileFromTerminal("\\r.bin", "\\target.bin"), 0);
+    EXPECT_NE(Log().find("Cannot get file length \\r.bin", mark), std::string::npos);
+    std::vector<Bytes> requests = peer_.Requests();
+    ASSERT_EQ(requests.size() - before, 3u);
+    EXPECT_EQ(requests.back(), Payload("CloseFile").Number(5).bytes);
+    EXPECT_EQ(HostFile("target.bin"), "keep me");
+    EXPECT_TRUE(RecordedIndicator::values.empty());
+  }
 }
 
-TEST_F(BulkTransferTest, FailedRemoteBlockKeepsWhatArrived) {
-  dir_.Write("target.bin", "old content");
-  ConnectToFilePeer(120000, [](uint32_t count, int call) {
-    if (call == 1) return Concat({BE(0), BE(0)});
-    return Concat({BE(1), BE(count), Bytes(count, 'a')});
-  });
-  EXPECT_EQ(client_->ReadFileFromTerminal("\\r.bin", "\\target.bin"), 0);
-  EXPECT_NE(Log().find("Cannot read remote file \\r.bin"), std::string::npos);
-  EXPECT_EQ(HostFile("target.bin"), std::string(50000, 'a'));
-}
-
-// A remote read that brings fewer bytes than asked, before the end, is a failure: the copy
-// would otherwise be short and shifted.
-TEST_F(BulkTransferTest, ShortRemoteReadFailsTheTransfer) {
-  ConnectToFilePeer(120000, [](uint32_t count, int call) {
-    uint32_t n = call == 1 ? count - 1 : count;
-    return Concat({BE(1), BE(n), Bytes(n, 'b')});
-  });
-  EXPECT_EQ(client_->ReadFileFromTerminal("\\r.bin", "\\target.bin"), 0);
-  EXPECT_NE(Log().find("Cannot read remote file \\r.bin"), std::string::npos);
-  EXPECT_EQ(HostFile("target.bin"), std::string(50000, 'b'));
-  EXPECT_EQ(RecordedIndicator::values, (std::vector<int>{0, 41}));
-}
-
-TEST_F(BulkTransferTest, ShortLastRemoteBlockFailsToo) {
-  ConnectToFilePeer(120000, [](uint32_t count, int call) {
-    uint32_t n = call == 2 ? 0 : count;  // an early end of file
-    return Concat({BE(1), BE(n), Bytes(n, 'c')});
-  });
-  EXPECT_EQ(client_->ReadFileFromTerminal("\\r.bin", "\\target.bin"), 0);
-  EXPECT_EQ(HostFile("target.bin"), std::string(100000, 'c'));
+// A fetch that fails after blocks have arrived keeps the old local file, and leaves nothing
+// of the new one behind: a failed block, a short block, an early end of the file.
+TEST_F(BulkTransferTest, FailedFetchKeepsTheOldLocalFile) {
+  struct Case {
+    const char* what;
+    std::function<Bytes(uint32_t count, int call)> read;
+    std::vector<int> reports;
+  };
+  const Case cases[] = {
+      {"failed block",
+       [](uint32_t count, int call) {
+         return call == 1 ? Concat({BE(0), BE(0)}) : Concat({BE(1), BE(count), Bytes(count, 'a')});
+       },
+       {0, 41}},
+      {"short block",
+       [](uint32_t count, int call) {
+         uint32_t n = call == 1 ? count - 1 : count;
+         return Concat({BE(1), BE(n), Bytes(n, 'b')});
+       },
+       {0, 41}},
+      {"early end",
+       [](uint32_t count, int call) {
+         uint32_t n = call == 2 ? 0 : count;
+         return Concat({BE(1), BE(n), Bytes(n, 'c')});
+       },
+       {0, 41}},
+  };
+  for (const Case& c : cases) {
+    instance_->ClientDisconnect();
+    peer_.Stop();
+    RecordedIndicator::values.clear();
+    dir_.Write("target.bin", "old content");
+    const size_t mark = Log().size();
+    ConnectToFilePeer(120000, c.read);
+    EXPECT_EQ(client_->ReadFileFromTerminal("\\r.bin", "\\target.bin"), 0) << c.what;
+    EXPECT_NE(Log().find("Cannot read remote file \\r.bin", mark), std::string::npos) << c.what;
+    EXPECT_EQ(HostFile("target.bin"), "old content") << c.what;
+    EXPECT_EQ(RecordedIndicator::values, c.reports) << c.what;
+    EXPECT_EQ(LeftBehind(), 0) << c.what;
+  }
 }
 
 TEST_F(BulkTransferTest, FailedRemoteWriteStopsTheTransfer) {
@@ -221,29 +248,42 @@ TEST_F(BulkTransferTest, FailedRemoteWriteStopsTheTransfer) {
     std::string name = Name(request);
     if (name == "OpenFile") return Frame(Concat({BE(1), BE(5)}));
     if (name == "WriteFile") return Frame(Concat({BE(0), BE(0)}));
+    if (name == "LengthFile") return Frame(Concat({BE(1), BE(4242)}));
     return Frame(BE(1));
   });
   EXPECT_EQ(client_->WriteFileToTerminal("\\f.bin", "\\r.bin"), 0);
   EXPECT_NE(Log().find("Cannot write remote file \\r.bin"), std::string::npos);
+  EXPECT_EQ(RecordedIndicator::values, (std::vector<int>{0}));
+  // Every answer owed was read: the next call gets its own.
+  uint32_t length = 0;
+  EXPECT_EQ(client_->LengthFile(5, &length), 1);
+  EXPECT_EQ(length, 4242u);
   std::vector<Bytes> requests = peer_.Requests();
-  ASSERT_EQ(requests.size(), 3u);  // create, open, the one failed block
+  ASSERT_GE(requests.size(), 4u);
   EXPECT_EQ(Name(requests[2]), "WriteFile");
+  EXPECT_EQ(Name(requests.back()), "LengthFile");
+  // No close: the peer keeps the file open, as after any failed block.
+  for (const Bytes& r : requests) EXPECT_NE(Name(r), "CloseFile");
 }
 
 // The source shrinks while it is sent: the short local read fails the transfer instead of
-// sending stale bytes as the rest of the file.
+// sending stale bytes as the rest of the file; what was sent before is judged first.
 TEST_F(BulkTransferTest, ShortLocalReadFailsTheTransfer) {
-  std::filesystem::path source = dir_.Write("f.bin", Pattern(120000));
+  std::filesystem::path source = dir_.Write("f.bin", Pattern(2500000));
   RecordedIndicator::hook = [source](int value) {
-    if (value == 41) std::filesystem::resize_file(source, 60000);
+    if (value == 10) std::filesystem::resize_file(source, 600000);
   };
   ConnectToOwnServer();
   EXPECT_EQ(client_->WriteFileToTerminal("\\f.bin", "\\r.bin"), 0);
   EXPECT_NE(Log().find("Cannot read \\f.bin"), std::string::npos) << Log();
-  EXPECT_EQ(HostFile("r.bin"), Pattern(50000));
+  EXPECT_EQ(Log().find("Cannot write remote file"), std::string::npos) << Log();
+  std::string copy = HostFile("r.bin");
+  EXPECT_LT(copy.size(), 2500000u);
+  EXPECT_TRUE(copy == Pattern(2500000).substr(0, copy.size())) << "stale bytes were sent";
 }
 
-// The local disk refuses the second block: the transfer fails and keeps the first.
+// The local disk refuses the second block: the transfer fails, and neither the target nor a
+// partial file is left.
 TEST_F(BulkTransferTest, FailedLocalWriteFailsTheTransfer) {
   ConnectToFilePeer(120000, [](uint32_t count, int) {
     return Concat({BE(1), BE(count), Bytes(count, 'd')});
@@ -261,7 +301,12 @@ TEST_F(BulkTransferTest, FailedLocalWriteFailsTheTransfer) {
   sigaction(SIGXFSZ, &old, nullptr);
   EXPECT_EQ(result, 0);
   EXPECT_NE(Log().find("Cannot write \\target.bin"), std::string::npos) << Log();
-  EXPECT_EQ(HostFile("target.bin").substr(0, 50000), std::string(50000, 'd'));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "target.bin"));
+  EXPECT_EQ(LeftBehind(), 0);
+  // The answers still owed were read: the link serves the next call.
+  uint32_t length = 0;
+  EXPECT_EQ(client_->LengthFile(5, &length), 1);
+  EXPECT_EQ(length, 120000u);
 }
 
 }  // namespace

@@ -53,8 +53,6 @@ TEST_F(ClientLimitsTest, OversizedRequestsAreNeverSent) {
   std::vector<uint8_t> big(kMaxFrameLength + 1);
   EXPECT_EQ(client_->ReadFile(1, big.data(), kMaxFrameLength + 1), 0);
   EXPECT_EQ(client_->WriteFile(1, big.data(), kMaxFrameLength + 1), 0);
-  // Within 2,097,152 but larger than the message buffer: the answer could not be received.
-  EXPECT_EQ(client_->ReadFile(1, big.data(), 1500000), 0);
   // "WriteFile", its zero, handle and count take 18 bytes before the data.
   EXPECT_EQ(client_->WriteFile(1, big.data(), kClientBufferSize - 18 + 1), 0);
   std::string longPath(kClientBufferSize, 'p');
@@ -87,12 +85,40 @@ TEST_F(ClientLimitsTest, ReadOfTheLargestBlockThatFitsArrivesWhole) {
   EXPECT_EQ(buffer[count - 1], static_cast<uint8_t>((count - 1) * 7));
 }
 
+// Every count up to 2,097,152 is asked for. A short answer succeeds; an answer longer than the
+// message buffer is read through and dropped, and the next call gets its own answer.
+TEST_F(ClientLimitsTest, ReadFileAsksForAnyCountAndSurvivesAnAnswerTooLarge) {
+  ConnectTo([](const Bytes& request) -> std::optional<Bytes> {
+    if (std::string(reinterpret_cast<const char*>(request.data())) != "ReadFile") {
+      return Frame(Concat({BE(1), BE(65543)}));
+    }
+    const uint32_t count = ReadBE(request, 13);
+    const uint32_t n = count == kMaxFrameLength ? 10 : 1200000 - 8;
+    Bytes answer = Concat({BE(1), BE(n)});
+    for (uint32_t i = 0; i < n; ++i) answer.push_back(static_cast<uint8_t>(i * 13));
+    return Frame(answer);
+  });
+  std::vector<uint8_t> buffer(kMaxFrameLength, 0xEE);
+  uint32_t received = 0;
+  EXPECT_EQ(client_->ReadFile(1, buffer.data(), kMaxFrameLength, &received), 1);
+  EXPECT_EQ(received, 10u);
+  EXPECT_EQ(buffer[9], static_cast<uint8_t>(9 * 13));
+  EXPECT_EQ(buffer[10], 0xEE);
+
+  EXPECT_EQ(client_->ReadFile(1, buffer.data(), 1500000, &received), 0);
+  EXPECT_EQ(received, 0u);
+  int32_t version = 0;
+  EXPECT_EQ(client_->GetServerVersion(&version), 1);
+  EXPECT_EQ(version, 65543);
+  ASSERT_EQ(peer_.Requests().size(), 3u);
+  EXPECT_EQ(ReadBE(peer_.Requests()[1], 13), 1500000u);
+}
+
 // A refused length word fails the call; so does a peer that closes the link.
 TEST_F(ClientLimitsTest, UnframeableAnswersFailTheCall) {
   const Bytes answers[] = {
       BE(0),                        // length 0
       BE(kMaxFrameLength + 1),      // above 2,097,152
-      BE(1500000),                  // above the client's buffer
   };
   for (const Bytes& raw : answers) {
     instance_->ClientDisconnect();
