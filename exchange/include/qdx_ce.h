@@ -81,7 +81,8 @@ QDX_EXPORT int32_t RemOpenFile(const char* path, int32_t* handle);
 QDX_EXPORT int32_t RemCloseFile(int32_t handle);
 QDX_EXPORT int32_t RemOpenSqlBase(const char* name, int32_t* handle);
 QDX_EXPORT int32_t RemCloseSqlBase(int32_t handle);
-/* count above 2,097,152 (or an answer too large for the message buffer): 0, nothing sent. */
+/* count above 2,097,152: 0, nothing sent. An answer too large for the message buffer
+ * (1,050,076 bytes) is read through and dropped: 0, and the link stays fit for the next call. */
 QDX_EXPORT int32_t RemReadFile(int32_t handle, void* buffer, uint32_t count);
 QDX_EXPORT int32_t RemWriteFile(int32_t handle, const void* data, uint32_t count);
 QDX_EXPORT int32_t RemSeekFile(int32_t handle, int32_t position);
@@ -122,8 +123,12 @@ QDX_EXPORT int32_t RemSetIndicator(int32_t value);
 QDX_EXPORT int32_t RemSetMessage(const char* message);
 
 /* Whole-file transfers in blocks of 50,000 bytes, reporting percent to the registered
- * indicator (0, each new value, 100). Local paths are terminal paths of at most 299
- * characters. 0 on any failure; a file being written keeps what had arrived. */
+ * indicator (0, each new value as the blocks' answers arrive, 100). Over TCP several block
+ * requests are in flight at once (up to 1,000,000 bytes, as the round trip needs); the other
+ * links move one block at a time. Local paths are terminal paths of at most 299 characters.
+ * 0 on any failure: a fetched file is written beside the local target and replaces it only
+ * when whole, so a failed fetch keeps the old one; a failed send leaves on the peer what it
+ * took. A peer's "WriteFile" answer that took fewer bytes than sent fails the send. */
 QDX_EXPORT int32_t WriteFileToTerminal(const char* local_path, const char* remote_path);
 QDX_EXPORT int32_t ReadFileFromTerminal(const char* remote_path, const char* local_path);
 
