@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 
+#include "ce/terminal_path.h"
 #include "qdx_ce.h"
 
 namespace qdx::host {
@@ -100,6 +101,21 @@ void PrintRecord(const uint8_t* entry) {
   std::printf("%s\t%u\n", name, size);
 }
 
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The last part of a terminal path.
+std::string BaseName(const std::string& path) {
+  size_t end = path.size();
+  while (end > 0 && IsSeparator(path[end - 1])) --end;
+  size_t start = end;
+  while (start > 0 && !IsSeparator(path[start - 1])) --start;
+  return path.substr(start, end - start);
+}
+
+std::string InFolder(const std::string& folder, const std::string& name) {
+  return !folder.empty() && IsSeparator(folder.back()) ? folder + name : folder + "\\" + name;
+}
+
 }  // namespace
 
 bool IsAskCommand(const std::string& name) {
@@ -156,6 +172,17 @@ int RunAsk(const std::vector<std::string>& all) {
     setenv("CE_ROOT", root.c_str(), 1);
   }
 
+  if (command == "put") {
+    // Checked before the peer is asked for anything; the library refuses it too, but says only
+    // "Cannot open" in its log.
+    struct stat source;
+    std::string host = ce::MapTerminalPath(positional[0]);
+    if (stat(host.c_str(), &source) != 0 || !S_ISREG(source.st_mode) || access(host.c_str(), R_OK) != 0) {
+      std::fprintf(stderr, "qdx-host: %s is not a readable regular file\n", positional[0].c_str());
+      return 1;
+    }
+  }
+
   Library lib(library);
   if (!lib.loaded()) {
     std::fprintf(stderr, "qdx-host: cannot load %s: %s\n", library.c_str(), dlerror());
@@ -184,9 +211,19 @@ int RunAsk(const std::vector<std::string>& all) {
   std::string function;
   if (command == "put") {
     function = "WriteFileToTerminal";
+    // As cp and scp: a folder (on the peer) as the target gets the source's name.
+    if ((!args[1].empty() && IsSeparator(args[1].back())) ||
+        lib.Get<int32_t (*)(const char*)>("RemExistDir")(args[1].c_str()) == 1) {
+      args[1] = InFolder(args[1], BaseName(args[0]));
+    }
     result = lib.Get<int32_t (*)(const char*, const char*)>("WriteFileToTerminal")(args[0].c_str(), args[1].c_str());
   } else if (command == "get") {
     function = "ReadFileFromTerminal";
+    struct stat target;
+    if ((!args[1].empty() && IsSeparator(args[1].back())) ||
+        (stat(ce::MapTerminalPath(args[1]).c_str(), &target) == 0 && S_ISDIR(target.st_mode))) {
+      args[1] = InFolder(args[1], BaseName(args[0]));
+    }
     result = lib.Get<int32_t (*)(const char*, const char*)>("ReadFileFromTerminal")(args[0].c_str(), args[1].c_str());
   } else if (command == "ls") {
     function = "RemFindFirstFile";

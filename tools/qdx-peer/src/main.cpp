@@ -15,7 +15,8 @@ namespace {
 
 const char kUsage[] =
     "usage: qdx-peer drive [--listen ADDRESS:PORT | --serial DEVICE | --infrared ID]\n"
-    "                      [--allow ADDR[/BITS]]... [--wait SECONDS] [--timeout SECONDS] COMMAND...\n"
+    "                      [--allow ADDR[/BITS]]... [--wait SECONDS] [--timeout SECONDS]\n"
+    "                      [--window BYTES] COMMAND...\n"
     "\n"
     "Listens (default 127.0.0.1:2000) for a terminal that runs ServerQDX, greets it with\n"
     "\"CONNECT\", runs the commands in order and ends with \"Disconnect\". Terminal paths use \\\n"
@@ -52,6 +53,9 @@ const char kUsage[] =
     "                        \"QDX Server v1.00\", and wait for the terminal there\n"
     "  --wait SECONDS        give up if no terminal comes (default: wait without limit)\n"
     "  --timeout SECONDS     wait for each answer at most this long (default 30)\n"
+    "  --window BYTES        get and put over TCP keep up to this many bytes of block\n"
+    "                        requests in flight, as the round trip needs (default 1000000;\n"
+    "                        below 50000, one block at a time as on serial and infrared)\n"
     "\n"
     "The address actually listened on is printed to standard error as\n"
     "\"qdx-peer: listening on ADDRESS:PORT\". Exit code 0 when every command succeeded.\n";
@@ -99,6 +103,7 @@ int main(int argc, char** argv) {
   int waitSeconds = 0;
   int answerSeconds = 30;
   ce::PeerAllowList allowed("qdx-peer");
+  uint32_t windowBytes = qdx::kDefaultWindowBytes;
   size_t i = 1;
   for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
     if (i + 1 >= args.size()) return Usage((args[i] + " needs a value").c_str());
@@ -116,6 +121,11 @@ int main(int argc, char** argv) {
       }
     } else if (args[i] == "--wait") {
       if (!ParseSeconds(args[++i].c_str(), &waitSeconds)) return Usage("--wait takes seconds");
+    } else if (args[i] == "--window") {
+      char* end = nullptr;
+      unsigned long bytes = std::strtoul(args[++i].c_str(), &end, 10);
+      if (args[i].empty() || *end != '\0' || bytes > 0xFFFFFFFFul) return Usage("--window takes bytes");
+      windowBytes = static_cast<uint32_t>(bytes);
     } else if (args[i] == "--timeout") {
       if (!ParseSeconds(args[++i].c_str(), &answerSeconds) || answerSeconds == 0) {
         return Usage("--timeout takes a positive number of seconds");
@@ -155,7 +165,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  qdx::peer::TerminalSession session(link);
+  qdx::peer::TerminalSession session(link, windowBytes);
   if (!session.Greet()) return 1;
   int status = 0;
   for (const auto& c : commands) {

@@ -187,7 +187,20 @@ bool PeerLink::SendOnly(size_t requestLength, std::string* error) {
 }
 
 bool PeerLink::Exchange(size_t requestLength, std::string* error) {
-  if (!SendOnly(requestLength, error)) return false;
+  return SendOnly(requestLength, error) && ReceiveAnswer(error);
+}
+
+bool PeerLink::IsStream() const {
+  int type = 0;
+  socklen_t length = sizeof type;
+  sockaddr_storage address{};
+  socklen_t addressLength = sizeof address;
+  return getsockopt(link_, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM &&
+         getsockname(link_, reinterpret_cast<sockaddr*>(&address), &addressLength) == 0 &&
+         (address.ss_family == AF_INET || address.ss_family == AF_INET6);
+}
+
+bool PeerLink::ReceiveAnswer(std::string* error) {
   uint8_t word[kFrameHeaderSize];
   if (!ReadExact(link_, word, sizeof word, answerTimeoutSeconds_, error)) return false;
   uint32_t length = GetBE32(word);

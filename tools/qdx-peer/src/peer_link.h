@@ -44,8 +44,14 @@ class PeerLink {
   size_t requestCapacity() const;
   // Sends the request and waits up to the answer timeout for one answer frame.
   bool Exchange(size_t requestLength, std::string* error);
-  // Sends a request that gets no answer worth waiting for.
+  // Sends a request without waiting for its answer (a request sent ahead, or one that gets
+  // no answer worth waiting for).
   bool SendOnly(size_t requestLength, std::string* error);
+  // Waits up to the answer timeout for the next answer frame. The request buffer is left
+  // alone, so the next request may be built while answers are still owed.
+  bool ReceiveAnswer(std::string* error);
+  // True on a TCP link, which carries requests sent ahead of their answers without loss.
+  bool IsStream() const;
   const uint8_t* answer() const { return answer_.get(); }
   size_t answerLength() const { return answerLength_; }
 

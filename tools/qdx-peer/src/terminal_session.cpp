@@ -2,19 +2,15 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 
 #include "ce/code_page.h"
 #include "command_set.h"
-#include "progress_bar.h"
+#include "file_copy.h"
 #include "wire.h"
 
 namespace qdx::peer {
 namespace {
-
-constexpr uint32_t kBlockSize = command::kQdxMaxBuffer;
 
 std::string ToUtf8(std::string_view ansi) {
   auto utf8 = ce::AnsiToUtf8(ansi);
@@ -166,114 +162,11 @@ bool TerminalSession::List(const std::string& pattern, std::string* error) {
   return Result() == 1 || Failed(command::kFindClose, "the search could not be ended", error);
 }
 
-bool TerminalSession::Get(const std::string& remote, const std::string& local, std::string* error) {
-  uint32_t handle;
-  if (!OpenRemote(remote, &handle, error)) return false;
-  bool ok = Call(command::kLengthFile, [&](MessageWriter& w) { w.Number(handle); }, error);
-  uint32_t length = AnswerNumber(4);
-  if (ok && Result() != 1) ok = Failed(command::kLengthFile, "no length for " + remote, error);
-
-  // Into a neighbour first, so that a broken transfer never leaves a short file under the name.
-  std::string partial = local + ".qdx-part";
-  std::ofstream out;
-  if (ok) {
-    out.open(partial, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      *error = "cannot write " + partial;
-      ok = false;
-    }
-  }
-  ProgressBar progress("get " + remote, length);
-  uint64_t done = 0;
-  while (ok) {
-    ok = Call(command::kReadFile, [&](MessageWriter& w) { w.Number(handle).Number(kBlockSize); },
-              error);
-    if (!ok) break;
-    uint32_t n = AnswerNumber(4);
-    if (Result() != 1) {
-      ok = Failed(command::kReadFile, "reading " + remote + " failed", error);
-      break;
-    }
-    if (n > kBlockSize || link_.answerLength() != 8 + size_t{n}) {
-      *error = "ReadFile: the answer's count does not match its data";
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    out.write(reinterpret_cast<const char*>(link_.answer() + 8), n);
-    done += n;
-    progress.Update(done);
-  }
-  CloseRemote(handle);
-  if (out.is_open()) out.close();
-  if (ok && !out) {
-    *error = "writing " + partial + " failed";
-    ok = false;
-  }
-  std::error_code ec;
-  if (ok) {
-    std::filesystem::rename(partial, local, ec);
-    if (ec) {
-      *error = "cannot rename " + partial + " to " + local + ": " + ec.message();
-      ok = false;
-    }
-  }
-  if (!ok) std::filesystem::remove(partial, ec);
-  return ok;
-}
-
-bool TerminalSession::Put(const std::string& local, const std::string& remote, std::string* error) {
-  std::ifstream in(local, std::ios::binary);
-  if (!in) {
-    *error = "cannot read " + local;
-    return false;
-  }
-  std::error_code ec;
-  uint64_t total = std::filesystem::file_size(local, ec);
-  std::string path;
-  if (!ToTerminalText(remote, &path, error)) return false;
-  if (!Call(command::kCreateFile, [&](MessageWriter& w) { w.Text(path); }, error)) return false;
-  if (Result() != 1) {
-    return Failed(command::kCreateFile, "the terminal could not create \"" + remote + "\"", error);
-  }
-  uint32_t handle;
-  if (!OpenRemote(remote, &handle, error)) return false;
-  ProgressBar progress("put " + remote, total);
-  std::vector<char> block(kBlockSize);
-  uint64_t done = 0;
-  bool ok = true;
-  while (ok) {
-    in.read(block.data(), kBlockSize);
-    uint32_t n = static_cast<uint32_t>(in.gcount());
-    if (n == 0) {
-      if (in.bad()) {
-        *error = "reading " + local + " failed";
-        ok = false;
-      }
-      break;
-    }
-    ok = Call(command::kWriteFile,
-              [&](MessageWriter& w) { w.Number(handle).Number(n).Bytes(block.data(), n); }, error);
-    if (!ok) break;
-    if (Result() != 1 || AnswerNumber(4) != n) {
-      ok = Failed(command::kWriteFile,
-                  "the terminal wrote " + std::to_string(AnswerNumber(4)) + " of " +
-                      std::to_string(n) + " bytes to \"" + remote + "\"",
-                  error);
-      break;
-    }
-    done += n;
-    progress.Update(done);
-  }
-  CloseRemote(handle);
-  return ok;
-}
-
 bool TerminalSession::Run(const Command& c, std::string* error) {
   const auto& a = c.args;
   if (c.name == "ls") return List(a[0], error);
-  if (c.name == "get") return Get(a[0], a[1], error);
-  if (c.name == "put") return Put(a[0], a[1], error);
+  if (c.name == "get") return FileCopy(link_, windowBytes_).Get(a[0], a[1], error);
+  if (c.name == "put") return FileCopy(link_, windowBytes_).Put(a[0], a[1], error);
   if (c.name == "rm") return Simple(command::kDeleteFile, {a[0]}, "the terminal could not delete it", error);
   if (c.name == "mv") {
     return Simple(command::kRenameFile, {a[0], a[1]},

@@ -9,6 +9,7 @@
 
 #include "message_codec.h"
 #include "peer_link.h"
+#include "transfer_window.h"
 
 namespace qdx::peer {
 
@@ -23,7 +24,9 @@ int ArgumentCount(const std::string& name);
 
 class TerminalSession {
  public:
-  explicit TerminalSession(PeerLink& link) : link_(link) {}
+  // `windowBytes`: the cap on bytes in flight in get and put (file_copy.h).
+  explicit TerminalSession(PeerLink& link, uint32_t windowBytes = kDefaultWindowBytes)
+      : link_(link), windowBytes_(windowBytes) {}
 
   // "CONNECT", expecting "OK".
   bool Greet();
@@ -41,14 +44,13 @@ class TerminalSession {
   bool Failed(const char* command, const std::string& why, std::string* error) const;
 
   bool List(const std::string& pattern, std::string* error);
-  bool Get(const std::string& remote, const std::string& local, std::string* error);
-  bool Put(const std::string& local, const std::string& remote, std::string* error);
   bool OpenRemote(const std::string& remote, uint32_t* handle, std::string* error);
   void CloseRemote(uint32_t handle);
   bool Simple(const char* command, const std::vector<std::string>& texts, const char* meaning,
               std::string* error);
 
   PeerLink& link_;
+  uint32_t windowBytes_;
 };
 
 // UTF-8 to the terminal's code page; false with *error for text it cannot carry.

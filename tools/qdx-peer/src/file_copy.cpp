@@ -1,0 +1,334 @@
+#include "file_copy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "command_set.h"
+#include "message_codec.h"
+#include "progress_bar.h"
+#include "terminal_session.h"
+#include "transfer_window.h"
+#include "wire.h"
+
+namespace qdx::peer {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint32_t kBlock = command::kQdxMaxBuffer;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The last part of a terminal path ("\a\b.txt") or of a local one.
+std::string BaseName(const std::string& path) {
+  size_t end = path.size();
+  while (end > 0 && IsSeparator(path[end - 1])) --end;
+  size_t start = end;
+  while (start > 0 && !IsSeparator(path[start - 1])) --start;
+  return path.substr(start, end - start);
+}
+
+std::string InRemoteFolder(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && IsSeparator(folder.back())) return folder + name;
+  return folder + "\\" + name;
+}
+
+// A file's size in blocks of kBlock, the last one carrying the rest.
+struct Blocks {
+  uint64_t size;
+  uint32_t Total() const { return static_cast<uint32_t>((size + kBlock - 1) / kBlock); }
+  uint32_t CountOf(uint32_t block) const {
+    return static_cast<uint32_t>(std::min<uint64_t>(kBlock, size - uint64_t{block} * kBlock));
+  }
+  uint64_t Through(uint32_t blocks) const { return std::min<uint64_t>(size, uint64_t{blocks} * kBlock); }
+};
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+  bool Close() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool ReadAt(int fd, uint8_t* out, size_t n, uint64_t offset) {
+  while (n > 0) {
+    ssize_t got = pread(fd, out, n, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    n -= static_cast<size_t>(got);
+    offset += static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t n) {
+  while (n > 0) {
+    ssize_t put = write(fd, data, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    data += put;
+    n -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+// Block requests sent ahead of their answers, at most `blocks` unanswered.
+class FileCopy::Window {
+ public:
+  Window(PeerLink& link, uint32_t blocks) : link_(link), blocks_(std::max<uint32_t>(1, blocks)) {}
+
+  bool HasRoom() const { return !broken_ && outstanding_ < blocks_; }
+  bool broken() const { return broken_; }
+  bool Send(size_t length, std::string* why) {
+    if (broken_ || !link_.SendOnly(length, why)) return Broke();
+    ++outstanding_;
+    return true;
+  }
+  bool Receive(std::string* why) {
+    if (broken_ || outstanding_ == 0) return false;
+    --outstanding_;
+    return link_.ReceiveAnswer(why) || Broke();
+  }
+  // Reads and drops the answers still owed, so that the next request gets its own answer.
+  void Drain() {
+    std::string ignored;
+    while (!broken_ && outstanding_ != 0) Receive(&ignored);
+  }
+
+ private:
+  bool Broke() {
+    broken_ = true;
+    return false;
+  }
+  PeerLink& link_;
+  const uint32_t blocks_;
+  uint32_t outstanding_ = 0;
+  bool broken_ = false;
+};
+
+template <typename Build>
+bool FileCopy::Call(const char* command, Build build, std::string* error) {
+  MessageWriter writer(link_.request(), link_.requestCapacity());
+  writer.Text(command);
+  build(writer);
+  if (!writer.ok()) {
+    *error = std::string(command) + ": the request is too large";
+    return false;
+  }
+  const Clock::time_point start = Clock::now();
+  std::string why;
+  if (!link_.Exchange(writer.size(), &why)) {
+    *error = std::string(command) + ": " + why;
+    return false;
+  }
+  const int64_t took = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+  if (shortestRoundTripNs_ < 0 || took < shortestRoundTripNs_) shortestRoundTripNs_ = took;
+  return true;
+}
+
+uint32_t FileCopy::AnswerNumber(size_t offset) const {
+  if (link_.answerLength() < offset + 4) return 0;
+  return GetBE32(link_.answer() + offset);
+}
+
+uint32_t FileCopy::WindowBlocksFor() const {
+  if (!link_.IsStream()) return 1;
+  return WindowBlocks(std::chrono::nanoseconds(std::max<int64_t>(0, shortestRoundTripNs_)), kBlock,
+                      windowBytes_);
+}
+
+bool FileCopy::OpenRemote(const std::string& path, const std::string& shown, uint32_t* handle,
+                          std::string* error) {
+  if (!Call(command::kOpenFile, [&](MessageWriter& w) { w.Text(path); }, error)) return false;
+  if (AnswerNumber(0) != 1) {
+    *error = std::string(command::kOpenFile) + " answered result " + std::to_string(AnswerNumber(0)) +
+             ": the terminal could not open " + Quoted(shown) + " (missing, read-only or a folder)";
+    return false;
+  }
+  *handle = AnswerNumber(4);
+  return true;
+}
+
+void FileCopy::CloseRemote(uint32_t handle) {
+  std::string ignored;
+  Call(command::kCloseFile, [&](MessageWriter& w) { w.Number(handle); }, &ignored);
+}
+
+bool FileCopy::RemoteFolder(const std::string& path) {
+  std::string ansi, ignored;
+  if (!ToTerminalText(path, &ansi, &ignored)) return false;
+  if (!Call(command::kFindFirstFile, [&](MessageWriter& w) { w.Text(ansi); }, &ignored)) return false;
+  const uint32_t result = AnswerNumber(0);
+  const uint32_t search = link_.answerLength() >= 8 ? AnswerNumber(4) : kNoHandle;
+  if (search != kNoHandle) {
+    Call(command::kFindClose, [&](MessageWriter& w) { w.Number(search); }, &ignored);
+  }
+  // Files only are reported: a search that matched, yet found no file, matched a folder.
+  return result == 0 && search != kNoHandle;
+}
+
+bool FileCopy::Put(const std::string& local, const std::string& remote, std::string* error) {
+  Descriptor source(open(local.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st;
+  if (source.get() < 0) {
+    *error = "cannot read " + local + ": " + std::strerror(errno);
+    return false;
+  }
+  if (fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = local + " is not a regular file";
+    return false;
+  }
+  const Blocks blocks{static_cast<uint64_t>(st.st_size)};
+  if (blocks.size > 0xFFFFFFFFull) {
+    *error = local + " is larger than the 4 GiB a terminal file can hold";
+    return false;
+  }
+  const std::string target = !remote.empty() && (IsSeparator(remote.back()) || RemoteFolder(remote))
+                                 ? InRemoteFolder(remote, BaseName(local))
+                                 : remote;
+  std::string path;
+  if (!ToTerminalText(target, &path, error)) return false;
+  if (!Call(command::kCreateFile, [&](MessageWriter& w) { w.Text(path); }, error)) return false;
+  if (AnswerNumber(0) != 1) {
+    *error = std::string(command::kCreateFile) + " answered result " + std::to_string(AnswerNumber(0)) +
+             ": the terminal could not create " + Quoted(target);
+    return false;
+  }
+  uint32_t handle;
+  if (!OpenRemote(path, target, &handle, error)) return false;
+
+  ProgressBar progress("put " + target, blocks.size);
+  Window window(link_, WindowBlocksFor());
+  uint32_t sent = 0, answered = 0;
+  std::string localFailure, why;
+  bool ok = true;
+  while (ok && answered < blocks.Total()) {
+    while (localFailure.empty() && sent < blocks.Total() && window.HasRoom()) {
+      const uint32_t n = blocks.CountOf(sent);
+      MessageWriter w(link_.request(), link_.requestCapacity());
+      w.Text(command::kWriteFile).Number(handle).Number(n);
+      if (!ReadAt(source.get(), link_.request() + w.size(), n, uint64_t{sent} * kBlock)) {
+        localFailure = "reading " + local + " failed (did it shrink?)";
+      } else if (window.Send(w.size() + n, &why)) {
+        ++sent;
+      }
+    }
+    // The blocks sent before a local failure are judged first.
+    if (answered == sent && !localFailure.empty()) {
+      *error = localFailure;
+      ok = false;
+    } else if (!window.Receive(&why)) {
+      *error = std::string(command::kWriteFile) + ": " + why;
+      ok = false;
+    } else if (AnswerNumber(0) != 1 || link_.answerLength() < 8 ||
+               AnswerNumber(4) != blocks.CountOf(answered)) {
+      *error = std::string(command::kWriteFile) + " answered result " + std::to_string(AnswerNumber(0)) +
+               ": the terminal wrote " + std::to_string(AnswerNumber(4)) + " of " +
+               std::to_string(blocks.CountOf(answered)) + " bytes to " + Quoted(target);
+      ok = false;
+      window.Drain();
+    } else {
+      progress.Update(blocks.Through(++answered));
+    }
+  }
+  if (!window.broken()) CloseRemote(handle);
+  return ok;
+}
+
+bool FileCopy::Get(const std::string& remote, const std::string& local, std::string* error) {
+  std::error_code ec;
+  const std::string target = std::filesystem::is_directory(local, ec)
+                                 ? (std::filesystem::path(local) / BaseName(remote)).string()
+                                 : local;
+  std::string path;
+  if (!ToTerminalText(remote, &path, error)) return false;
+  uint32_t handle;
+  if (!OpenRemote(path, remote, &handle, error)) return false;
+  if (!Call(command::kLengthFile, [&](MessageWriter& w) { w.Number(handle); }, error)) return false;
+  if (AnswerNumber(0) != 1 || link_.answerLength() < 8) {
+    *error = std::string(command::kLengthFile) + " answered result " + std::to_string(AnswerNumber(0)) +
+             ": no length for " + remote;
+    CloseRemote(handle);
+    return false;
+  }
+  const Blocks blocks{AnswerNumber(4)};
+
+  // Into a neighbour first, so that a broken transfer never leaves a short file under the name.
+  const std::string partial = target + ".qdx-part";
+  Descriptor out(open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (out.get() < 0) {
+    *error = "cannot write " + partial + ": " + std::strerror(errno);
+    CloseRemote(handle);
+    return false;
+  }
+  ProgressBar progress("get " + remote, blocks.size);
+  Window window(link_, WindowBlocksFor());
+  uint32_t sent = 0, answered = 0;
+  std::string why;
+  bool ok = true;
+  while (ok && answered < blocks.Total()) {
+    while (sent < blocks.Total() && window.HasRoom()) {
+      MessageWriter w(link_.request(), link_.requestCapacity());
+      w.Text(command::kReadFile).Number(handle).Number(blocks.CountOf(sent));
+      if (!window.Send(w.size(), &why)) break;
+      ++sent;
+    }
+    const uint32_t n = blocks.CountOf(answered);
+    if (!window.Receive(&why)) {
+      *error = std::string(command::kReadFile) + ": " + why;
+      ok = false;
+    } else if (AnswerNumber(0) != 1) {
+      *error = std::string(command::kReadFile) + " answered result " + std::to_string(AnswerNumber(0)) +
+               ": reading " + remote + " failed";
+      ok = false;
+    } else if (link_.answerLength() != 8 + size_t{AnswerNumber(4)} || AnswerNumber(4) != n) {
+      *error = "ReadFile: the terminal sent " + std::to_string(AnswerNumber(4)) + " of " +
+               std::to_string(n) + " bytes of " + remote;
+      ok = false;
+    } else if (!WriteAll(out.get(), link_.answer() + 8, n)) {
+      *error = "writing " + partial + " failed: " + std::strerror(errno);
+      ok = false;
+    } else {
+      progress.Update(blocks.Through(++answered));
+    }
+    if (!ok) window.Drain();
+  }
+  if (!window.broken()) CloseRemote(handle);
+  if (!out.Close() && ok) {
+    *error = "writing " + partial + " failed: " + std::strerror(errno);
+    ok = false;
+  }
+  if (ok) {
+    std::filesystem::rename(partial, target, ec);
+    if (ec) {
+      *error = "cannot rename " + partial + " to " + target + ": " + ec.message();
+      ok = false;
+    }
+  }
+  if (!ok) std::filesystem::remove(partial, ec);
+  return ok;
+}
+
+}  // namespace qdx::peer

@@ -1,0 +1,47 @@
+#pragma once
+// Whole-file copies of `qdx-peer drive` (get and put) in 50,000-byte blocks. On a TCP link a
+// window of "ReadFile" / "WriteFile" requests is kept in flight, sized from the round trip of
+// the opening requests (transfer_window.h); the terminal reads one request at a time and the
+// rest wait in the link. Serial and infrared links move one block at a time.
+//
+// Nothing is lost while success is reported: a fetched file is written beside its target and
+// renamed into place when whole; a sent file is checked (a regular, readable file) before the
+// terminal creates anything, and every block must be taken whole.
+
+#include <cstdint>
+#include <string>
+
+#include "peer_link.h"
+
+namespace qdx::peer {
+
+class FileCopy {
+ public:
+  // `windowBytes`: the cap on bytes in flight.
+  FileCopy(PeerLink& link, uint32_t windowBytes) : link_(link), windowBytes_(windowBytes) {}
+
+  // A LOCAL that is a folder gets REMOTE's name.
+  bool Get(const std::string& remote, const std::string& local, std::string* error);
+  // A REMOTE that is a folder on the terminal (or ends with a separator) gets LOCAL's name.
+  bool Put(const std::string& local, const std::string& remote, std::string* error);
+
+ private:
+  class Window;
+
+  // One request, built by `build` after the command name, and its answer.
+  template <typename Build>
+  bool Call(const char* command, Build build, std::string* error);
+  uint32_t AnswerNumber(size_t offset) const;
+  bool OpenRemote(const std::string& path, const std::string& shown, uint32_t* handle,
+                  std::string* error);
+  void CloseRemote(uint32_t handle);
+  // Whether the terminal holds a folder at `path` (a search that matches only folders).
+  bool RemoteFolder(const std::string& path);
+  uint32_t WindowBlocksFor() const;
+
+  PeerLink& link_;
+  uint32_t windowBytes_;
+  int64_t shortestRoundTripNs_ = -1;
+};
+
+}  // namespace qdx::peer

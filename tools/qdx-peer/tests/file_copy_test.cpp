@@ -1,0 +1,209 @@
+// Whole-file copies of the PC tools: `qdx-peer drive get/put` against a scripted terminal on a
+// slow link (failures inside a window of block requests), and both tools' folder targets and
+// source checks against the real other side.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+
+#include "child_process.h"
+#include "client_fixture.h"
+#include "link_relay.h"
+
+namespace qdx::testing {
+namespace {
+
+using peer_testing::Child;
+
+constexpr uint32_t kFileSize = 520000;  // 10 full blocks and 20,000 bytes
+
+std::string Name(const Bytes& request) { return std::string(reinterpret_cast<const char*>(request.data())); }
+
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Content(size_t size) {
+  std::string data(size, '\0');
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 41 + (i >> 9));
+  return data;
+}
+
+int ConnectTo(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  return fd;
+}
+
+int PartialFiles(const std::filesystem::path& dir) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().string().find(".qdx-part") != std::string::npos) ++count;
+  }
+  return count;
+}
+
+// A terminal that serves one file of kFileSize bytes and fails block 2 with `failure`.
+std::optional<Bytes> ScriptedTerminal(const Bytes& request, const std::string& content,
+                                      const Bytes& failure, int* blocks) {
+  const std::string name = Name(request);
+  if (name == "CONNECT") return Frame(Str("OK", false));
+  if (name == "Disconnect") return Frame(Bytes{1, 0, 0, 0});
+  if (name == "OpenFile") return Frame(Concat({BE(1), BE(5)}));
+  if (name == "LengthFile") return Frame(Concat({BE(1), BE(kFileSize)}));
+  if (name == "FindFirstFile") return Frame(Concat({BE(0), BE(0xFFFFFFFF), Bytes(252, 0)}));
+  if (name == "ReadFile" || name == "WriteFile") {
+    const bool write = name == "WriteFile";
+    const uint32_t count = ReadBE(request, write ? 14 : 13);
+    const int block = (*blocks)++;
+    if (block == 2) return Frame(failure);
+    if (write) return Frame(Concat({BE(1), BE(count)}));
+    return Frame(Concat({BE(1), BE(count), Str(content.substr(size_t{50000} * block, count), false)}));
+  }
+  return Frame(BE(1));
+}
+
+struct WindowCase {
+  const char* what;
+  bool put;
+  Bytes failure;
+  const char* message;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.what; }
+
+class DriveWindowTest : public ::testing::TestWithParam<WindowCase> {};
+
+// Block 2 of 11 fails while the blocks after it are already on their way (10 ms round trip):
+// qdx-peer names the failure, keeps the old local file, reads the answers still owed, and so
+// ends the exchange with a "Disconnect" that gets its own answer.
+TEST_P(DriveWindowTest, FailedBlockInsideAWindow) {
+  const WindowCase& c = GetParam();
+  ce::testing::TempDir pc;
+  const std::string content = Content(kFileSize);
+  pc.Write("local.bin", content);
+  pc.Write("target.bin", "old content");
+  Child peer({QDX_PEER, "drive", "--listen", "127.0.0.1:0", "--wait", "30", "--timeout", "10",
+              c.put ? "put" : "get", c.put ? (pc / "local.bin").string() : "\\r.bin",
+              c.put ? "\\r.bin" : (pc / "target.bin").string()});
+  std::string port = peer.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+  ASSERT_FALSE(port.empty()) << peer.err;
+  link_relay::LinkRelay relay(link_relay::LinkShape::FromRoundTrip(10, 0), "127.0.0.1",
+                              static_cast<uint16_t>(std::stoi(port)));
+  std::string error;
+  ASSERT_TRUE(relay.Start(&error)) << error;
+  int blocks = 0;
+  ScriptedPeer terminal;
+  terminal.Start(ConnectTo(relay.port()), [&](const Bytes& request) {
+    return ScriptedTerminal(request, content, c.failure, &blocks);
+  });
+
+  EXPECT_EQ(peer.Wait(), 1);
+  EXPECT_NE(peer.err.find(c.message), std::string::npos) << peer.err;
+  EXPECT_EQ(peer.err.find("Disconnect"), std::string::npos) << peer.err;
+  terminal.Stop();
+  std::vector<Bytes> requests = terminal.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(Name(requests.back()), "Disconnect");
+  EXPECT_GT(blocks, 3) << "no block was sent ahead of the failed one's answer";
+  EXPECT_EQ(Slurp(pc / "target.bin"), "old content");
+  EXPECT_EQ(PartialFiles(pc.path()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, DriveWindowTest,
+    ::testing::Values(
+        WindowCase{"get_failed", false, Concat({BE(0), BE(0)}), "ReadFile answered result 0"},
+        WindowCase{"get_short", false, Concat({BE(1), BE(3), Bytes(3, 'x')}),
+                   "the terminal sent 3 of 50000 bytes"},
+        WindowCase{"put_failed", true, Concat({BE(0), BE(0)}), "WriteFile answered result 0"},
+        WindowCase{"put_short", true, Concat({BE(1), BE(49999)}),
+                   "the terminal wrote 49999 of 50000 bytes"}),
+    [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.what); });
+
+// `qdx-peer drive` against `qdx-host serve` over a terminal folder.
+class DriveFolders : public ::testing::Test {
+ protected:
+  int Drive(std::vector<std::string> commands, std::string* err) {
+    std::vector<std::string> args = {QDX_PEER, "drive", "--listen", "127.0.0.1:0", "--wait", "30"};
+    args.insert(args.end(), commands.begin(), commands.end());
+    Child peer(args);
+    std::string port = peer.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+    EXPECT_FALSE(port.empty()) << peer.err;
+    Child host({QDX_HOST, "serve", "--peer", "127.0.0.1:" + port, "--root",
+                terminal_.path().string(), "--timeout", "20000", "--library", QDX_CE_LIBRARY});
+    int status = peer.Wait();
+    host.Wait();
+    *err = peer.err;
+    return status;
+  }
+  ce::testing::TempDir terminal_;
+  ce::testing::TempDir pc_;
+};
+
+TEST_F(DriveFolders, FolderTargetsTakeTheSourceName) {
+  pc_.Write("report.bin", Content(123456));
+  std::filesystem::create_directories(terminal_ / "sub");
+  std::filesystem::create_directories(pc_ / "back");
+  std::string err;
+  EXPECT_EQ(Drive({"put", (pc_ / "report.bin").string(), "\\sub", "get", "\\sub\\report.bin",
+                   (pc_ / "back").string()},
+                  &err),
+            0)
+      << err;
+  EXPECT_TRUE(Slurp(terminal_ / "sub" / "report.bin") == Content(123456));
+  EXPECT_TRUE(Slurp(pc_ / "back" / "report.bin") == Content(123456));
+  EXPECT_EQ(PartialFiles(pc_ / "back"), 0);
+}
+
+// A source that is not a regular file is refused before the terminal creates anything.
+TEST_F(DriveFolders, FolderSourceLeavesTheTerminalFileAlone) {
+  terminal_.Write("keep.txt", "precious");
+  std::filesystem::create_directories(pc_ / "folder");
+  std::string err;
+  EXPECT_EQ(Drive({"put", (pc_ / "folder").string(), "\\keep.txt"}, &err), 1);
+  EXPECT_NE(err.find("is not a regular file"), std::string::npos) << err;
+  EXPECT_EQ(Slurp(terminal_ / "keep.txt"), "precious");
+}
+
+// `qdx-host put/get` against `qdx-peer serve`: folder targets on either side, and a source
+// that is a folder refused before the peer is asked.
+TEST(HostFolders, FolderTargetsAndSources) {
+  ce::testing::TempDir pc, terminal;
+  const std::string data = Content(77777);
+  terminal.Write("f.bin", data);
+  std::filesystem::create_directories(pc / "dir");
+  std::filesystem::create_directories(terminal / "back");
+  std::filesystem::create_directories(terminal / "folder");
+  Child peer({QDX_PEER, "serve", "--root", pc.path().string(), "--listen", "127.0.0.1:0", "--wait", "30"});
+  std::string port = peer.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+  ASSERT_FALSE(port.empty());
+  auto host = [&](std::vector<std::string> args) {
+    std::vector<std::string> argv = {QDX_HOST};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(), {"--peer", "127.0.0.1:" + port, "--root", terminal.path().string(),
+                             "--library", QDX_CE_LIBRARY});
+    Child child(argv);
+    int status = child.Wait();
+    return std::make_pair(status, child.err);
+  };
+  EXPECT_EQ(host({"put", "\\f.bin", "\\dir"}).first, 0);
+  EXPECT_TRUE(Slurp(pc / "dir" / "f.bin") == data);
+  EXPECT_EQ(host({"get", "\\dir\\f.bin", "\\back"}).first, 0);
+  EXPECT_TRUE(Slurp(terminal / "back" / "f.bin") == data);
+  auto refused = host({"put", "\\folder", "\\x.bin"});
+  EXPECT_EQ(refused.first, 1);
+  EXPECT_NE(refused.second.find("not a readable regular file"), std::string::npos) << refused.second;
+  EXPECT_FALSE(std::filesystem::exists(pc / "x.bin"));
+}
+
+}  // namespace
+}  // namespace qdx::testing
