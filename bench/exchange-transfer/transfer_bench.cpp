@@ -1,21 +1,20 @@
-// Prints, from one run, the speed of WriteFileToTerminal and ReadFileFromTerminal moving a
-// 100 MB file over loopback TCP, beside a minimal raw-socket client that exchanges the same
-// frames one at a time with the same peer (the stop-and-wait bound of the protocol), and the
-// raw one-way TCP stream as the physical limit. Each figure is the best of several rounds, since
-// the machine is shared with other work.
-#include <arpa/inet.h>
+// bench_exchange_transfer: WriteFileToTerminal and ReadFileFromTerminal moving a file of 50 MB
+// (a) over loopback, against the stop-and-wait transfer of before (one client call per block,
+//     built from the same library's client functions) and against a raw client exchanging the
+//     same frames one at a time with the same local file work, and
+// (b) through the link relay at several round trips and rates, against a plain TCP stream of
+//     the same bytes through the same relay.
+// Each figure is the best of several rounds on loopback (the machine is shared), one round per
+// shape through the relay. All against the same minimal answering side, which reads one request
+// at a time.
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <fstream>
-#include <functional>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,154 +22,227 @@
 #include "ce/temp_dir.h"
 #include "client.h"
 #include "library_instance.h"
+#include "local_file.h"
+#include "link_relay.h"
 #include "tcp_transport.h"
-#include "wire.h"
-#include "../common/loopback.h"
+#include "transfer_common.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr uint32_t kBlock = 50000;
-constexpr uint32_t kFileSize = 100000000;  // 2000 blocks
-constexpr int kRounds = 5;
-
 using namespace bench_loopback;
+using namespace transfer_bench;
 
-// The same minimal peer for every client: it holds one remote file of kFileSize bytes whose
-// blocks are one prepared pattern, and drops what is written to it.
-void ServePeer(int fd) {
-  std::vector<uint8_t> request(qdx::kClientBufferSize);
-  std::vector<uint8_t> answer(8 + kBlock, 0x5A);
-  for (;;) {
-    uint8_t word[4];
-    if (!ReadAll(fd, word, 4)) break;
-    uint32_t n = qdx::GetBE32(word);
-    if (n == 0 || n > request.size() || !ReadAll(fd, request.data(), n)) break;
-    const char* name = reinterpret_cast<const char*>(request.data());
-    size_t at = std::strlen(name) + 1;
-    uint32_t length = 4;
-    qdx::PutBE32(answer.data(), 1);
-    if (std::strcmp(name, "OpenFile") == 0) {
-      qdx::PutBE32(answer.data() + 4, 5);
-      length = 8;
-    } else if (std::strcmp(name, "LengthFile") == 0) {
-      qdx::PutBE32(answer.data() + 4, kFileSize);
-      length = 8;
-    } else if (std::strcmp(name, "WriteFile") == 0) {
-      qdx::PutBE32(answer.data() + 4, qdx::GetBE32(request.data() + at + 4));
-      length = 8;
-    } else if (std::strcmp(name, "ReadFile") == 0) {
-      uint32_t count = std::min(qdx::GetBE32(request.data() + at + 4), kBlock);
-      qdx::PutBE32(answer.data() + 4, count);
-      length = 8 + count;
-    }
-    qdx::PutBE32(word, length);
-    if (!WriteAll(fd, word, 4) || !WriteAll(fd, answer.data(), length)) break;
-  }
-  close(fd);
+constexpr const char* kUsage =
+    "usage: bench_exchange_transfer [--megabytes N] [--rounds N] [--rtt MS,...] [--rate MBIT,...]\n"
+    "                               [--window BYTES] [--no-loopback] [--no-relay]\n"
+    "\n"
+    "Moves a file (default 50 MB) with WriteFileToTerminal and ReadFileFromTerminal: over\n"
+    "loopback beside the stop-and-wait transfer of before and a raw stop-and-wait client of the\n"
+    "same frames (best of --rounds, default 3); then through the link relay at each round trip\n"
+    "(default 0,1,10,50 ms) and rate (default 100,1000 Mbit/s) beside a plain TCP stream of the\n"
+    "same bytes through the same relay. Prints MB/s and ratios. --window sets the library's cap\n"
+    "on bytes in flight (default 2000000).\n";
+
+struct Options {
+  uint32_t fileSize = 50000000;
+  int rounds = 3;
+  std::vector<double> roundTrips = {0, 1, 10, 50};
+  std::vector<double> rates = {100, 1000};
+  uint32_t windowBytes = qdx::kDefaultWindowBytes;
+  bool loopback = true;
+  bool relay = true;
+};
+
+std::vector<double> ParseList(const char* text) {
+  std::vector<double> values;
+  std::stringstream in(text);
+  for (std::string item; std::getline(in, item, ',');) values.push_back(std::atof(item.c_str()));
+  return values;
 }
 
-// Runs `client` against a fresh peer connection; seconds taken, or a negative on failure.
-double Timed(const Listener& listener, const std::function<bool(int port)>& client) {
-  std::thread peer([&] { ServePeer(listener.Accept()); });
+// Runs `client` against a fresh answering side on `listener`, reached through `port`.
+double Timed(const Listener& listener, uint16_t port, uint32_t fileSize,
+             const std::function<bool(uint16_t port)>& client) {
+  std::thread peer([&] { ServePeer(listener.Accept(), fileSize); });
   auto start = Clock::now();
-  bool ok = client(listener.port);
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  bool ok = client(port);
+  double seconds = SecondsSince(start);
   peer.join();
   return ok ? seconds : -1;
 }
 
-// The stop-and-wait bound: the frames of a transfer sent one at a time by a raw client. With
-// `files`, it also reads the source or writes the target as the library does, which shows how
-// much of the library's time is the local disk rather than the exchange.
-bool RawTransfer(uint16_t port, bool write, bool files) {
-  int fd = ConnectTo(port);
-  if (fd < 0) return false;
-  int file = -1;
-  if (files) {
-    std::string path = std::string(getenv("CE_ROOT")) + (write ? "/source.bin" : "/raw-fetched.bin");
-    file = write ? open(path.c_str(), O_RDONLY | O_CLOEXEC)
-                 : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (file < 0) return false;
-  }
-  std::vector<uint8_t> frame(4 + 32 + kBlock, 0x33);
-  std::vector<uint8_t> answer(8 + kBlock);
-  const char* name = write ? "WriteFile" : "ReadFile";
-  size_t nameLength = std::strlen(name) + 1;
-  bool ok = true;
-  for (uint32_t done = 0; ok && done < kFileSize; done += kBlock) {
-    size_t payload = nameLength + 8 + (write ? kBlock : 0);
-    qdx::PutBE32(frame.data(), static_cast<uint32_t>(payload));
-    std::memcpy(frame.data() + 4, name, nameLength);
-    qdx::PutBE32(frame.data() + 4 + nameLength, 5);
-    qdx::PutBE32(frame.data() + 4 + nameLength + 4, kBlock);
-    uint8_t word[4];
-    if (file >= 0 && write) {
-      ok = read(file, frame.data() + 4 + nameLength + 8, kBlock) == static_cast<ssize_t>(kBlock);
-    }
-    // Length word and payload as two writes, as the protocol sends them.
-    ok = ok && WriteAll(fd, frame.data(), 4) && WriteAll(fd, frame.data() + 4, payload) &&
-         ReadAll(fd, word, 4) && ReadAll(fd, answer.data(), qdx::GetBE32(word));
-    if (ok && file >= 0 && !write) {
-      ok = ::write(file, answer.data() + 8, kBlock) == static_cast<ssize_t>(kBlock);
-    }
-  }
-  if (file >= 0) close(file);
-  close(fd);
-  return ok;
-}
-
-// The library's transfer against the peer.
-bool LibraryTransfer(uint16_t port, bool write) {
+// The library's transfer; `windowBytes` 0 moves one block at a time.
+bool LibraryTransfer(uint16_t port, bool put, uint32_t windowBytes) {
   qdx::HostCallbacks callbacks;
   qdx::LibraryInstance instance(callbacks);
+  instance.transferWindowBytes = windowBytes;
   instance.SetPortNum(2, port);
   static_cast<qdx::TcpTransport*>(instance.OfKind(2))->SetAddress("127.0.0.1");
-  instance.SetConnectTimeout(30000);
+  instance.SetConnectTimeout(60000);
   if (instance.ClientConnect() != 1 || instance.WaitConnect(10000) != 1) return false;
   qdx::Client client(instance);
-  int32_t ok = write ? client.WriteFileToTerminal("\\source.bin", "\\copy.bin")
-                     : client.ReadFileFromTerminal("\\copy.bin", "\\fetched.bin");
+  int32_t ok = put ? client.WriteFileToTerminal("\\source.bin", "\\copy.bin")
+                   : client.ReadFileFromTerminal("\\copy.bin", "\\fetched.bin");
   instance.ClientDisconnect();
   return ok == 1;
 }
 
-// The raw one-way stream of the same bytes.
-double OneWayStream(const Listener& listener) {
-  std::thread reader([&] {
-    int fd = listener.Accept();
-    std::vector<uint8_t> sink(1 << 20);
-    while (recv(fd, sink.data(), sink.size(), 0) > 0) {
-    }
-    close(fd);
-  });
-  std::vector<uint8_t> block(kBlock, 0x44);
-  int fd = ConnectTo(listener.port);
-  auto start = Clock::now();
-  for (uint32_t done = 0; done < kFileSize; done += kBlock) WriteAll(fd, block.data(), kBlock);
-  shutdown(fd, SHUT_WR);
-  reader.join();
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+// The whole-file transfer as it was before the window: one client call per block, each waiting
+// for its answer, the local file emptied and written in place.
+bool StopAndWaitTransfer(uint16_t port, bool put, uint32_t fileSize) {
+  qdx::HostCallbacks callbacks;
+  qdx::LibraryInstance instance(callbacks);
+  instance.SetPortNum(2, port);
+  static_cast<qdx::TcpTransport*>(instance.OfKind(2))->SetAddress("127.0.0.1");
+  instance.SetConnectTimeout(60000);
+  if (instance.ClientConnect() != 1 || instance.WaitConnect(10000) != 1) return false;
+  qdx::Client client(instance);
+  std::vector<uint8_t> buffer(qdx::kTransferBufferSize);
+  qdx::LocalFile local;
+  int32_t handle = 0;
+  uint32_t size = fileSize;
+  bool ok = put ? local.OpenExisting("\\source.bin") && client.CreateFile("\\copy.bin") == 1 &&
+                      client.OpenFile("\\copy.bin", &handle) == 1 && local.Size(&size)
+                : client.OpenFile("\\copy.bin", &handle) == 1 &&
+                      client.LengthFile(handle, &size) == 1 && local.CreateAlways("\\fetched.bin");
+  for (uint32_t done = 0; ok && done < size; done += kBlock) {
+    uint32_t count = std::min(kBlock, size - done);
+    uint32_t received = 0;
+    ok = put ? local.ReadExact(buffer.data(), count) &&
+                   client.WriteFile(handle, buffer.data(), count) == 1
+             : client.ReadFile(handle, buffer.data(), count, &received) == 1 && received == count &&
+                   local.WriteAll(buffer.data(), count);
+  }
+  ok = ok && local.Close();
+  client.CloseFile(handle);
+  instance.ClientDisconnect();
+  return ok;
+}
+
+// The frames of a transfer sent one at a time by a raw client, reading the source or writing
+// the target as the library does.
+bool RawTransfer(uint16_t port, bool put, uint32_t fileSize) {
+  int fd = ConnectTo(port);
+  if (fd < 0) return false;
+  std::string path = std::string(getenv("CE_ROOT")) + (put ? "/source.bin" : "/raw-fetched.bin");
+  int file = put ? open(path.c_str(), O_RDONLY | O_CLOEXEC)
+                 : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (file < 0) return false;
+  std::vector<uint8_t> frame(4 + 32 + kBlock, 0x33);
+  std::vector<uint8_t> answer(8 + kBlock);
+  const char* name = put ? "WriteFile" : "ReadFile";
+  size_t nameLength = std::strlen(name) + 1;
+  bool ok = true;
+  for (uint32_t done = 0; ok && done < fileSize; done += kBlock) {
+    uint32_t count = std::min(kBlock, fileSize - done);
+    size_t payload = nameLength + 8 + (put ? count : 0);
+    qdx::PutBE32(frame.data(), static_cast<uint32_t>(payload));
+    std::memcpy(frame.data() + 4, name, nameLength);
+    qdx::PutBE32(frame.data() + 4 + nameLength, 5);
+    qdx::PutBE32(frame.data() + 4 + nameLength + 4, count);
+    uint8_t word[4];
+    if (put) ok = read(file, frame.data() + 4 + nameLength + 8, count) == static_cast<ssize_t>(count);
+    // Length word and payload as two writes, as the protocol sends them.
+    ok = ok && WriteAll(fd, frame.data(), 4) && WriteAll(fd, frame.data() + 4, payload) &&
+         ReadAll(fd, word, 4) && ReadAll(fd, answer.data(), qdx::GetBE32(word));
+    if (ok && !put) ok = write(file, answer.data() + 8, count) == static_cast<ssize_t>(count);
+  }
+  close(file);
   close(fd);
-  return seconds;
+  return ok;
 }
 
-// Keeps the shortest of the runs so far.
-void Keep(double seconds, double* best) {
-  if (seconds > 0 && (*best < 0 || seconds < *best)) *best = seconds;
+double MBps(uint32_t size, double seconds) { return seconds > 0 ? size / seconds / 1e6 : 0; }
+
+bool Loopback(const Options& o) {
+  Listener listener;
+  double window[2] = {-1, -1}, single[2] = {-1, -1}, raw[2] = {-1, -1};
+  for (int round = 0; round < o.rounds; ++round) {
+    for (int put = 1; put >= 0; --put) {
+      auto library = [&](uint32_t bytes) {
+        return Timed(listener, listener.port, o.fileSize,
+                     [&](uint16_t p) { return LibraryTransfer(p, put == 1, bytes); });
+      };
+      Keep(library(o.windowBytes), &window[put]);
+      Keep(Timed(listener, listener.port, o.fileSize,
+                 [&](uint16_t p) { return StopAndWaitTransfer(p, put == 1, o.fileSize); }),
+           &single[put]);
+      Keep(Timed(listener, listener.port, o.fileSize,
+                 [&](uint16_t p) { return RawTransfer(p, put == 1, o.fileSize); }),
+           &raw[put]);
+    }
+  }
+  for (double s : {window[0], window[1], single[0], single[1], raw[0], raw[1]}) {
+    if (s < 0) return false;
+  }
+  std::printf("%.0f MB over loopback, no relay (best of %d):\n", o.fileSize / 1e6, o.rounds);
+  for (int put = 1; put >= 0; --put) {
+    std::printf("  %-20s window %7.1f MB/s | stop-and-wait as before %7.1f MB/s, ratio %.2f (bar 0.95)"
+                " | raw stop-and-wait with the file %7.1f MB/s, ratio %.2f (bar 0.70)\n",
+                put ? "WriteFileToTerminal" : "ReadFileFromTerminal", MBps(o.fileSize, window[put]),
+                MBps(o.fileSize, single[put]), single[put] / window[put], MBps(o.fileSize, raw[put]),
+                raw[put] / window[put]);
+  }
+  return true;
 }
 
-double MBps(double seconds) { return seconds > 0 ? kFileSize / seconds / 1e6 : 0; }
+bool ThroughRelay(const Options& o) {
+  std::printf("%.0f MB through the link relay, against a plain TCP stream through the same relay:\n",
+              o.fileSize / 1e6);
+  for (double rate : o.rates) {
+    for (double rtt : o.roundTrips) {
+      Listener listener;
+      link_relay::LinkRelay relay(link_relay::LinkShape::FromRoundTrip(rtt, rate), "127.0.0.1",
+                                  listener.port);
+      std::string error;
+      if (!relay.Start(&error)) {
+        std::fprintf(stderr, "bench_exchange_transfer: %s\n", error.c_str());
+        return false;
+      }
+      double stream = StreamSeconds(listener, relay.port(), o.fileSize);
+      double put = Timed(listener, relay.port(), o.fileSize,
+                         [&](uint16_t p) { return LibraryTransfer(p, true, o.windowBytes); });
+      double get = Timed(listener, relay.port(), o.fileSize,
+                         [&](uint16_t p) { return LibraryTransfer(p, false, o.windowBytes); });
+      if (stream < 0 || put < 0 || get < 0) return false;
+      std::printf("  %5.0f Mbit/s %3.0f ms: stream %6.1f MB/s | put %6.1f MB/s, ratio %.2f |"
+                  " get %6.1f MB/s, ratio %.2f\n",
+                  rate, rtt, MBps(o.fileSize, stream), MBps(o.fileSize, put), stream / put,
+                  MBps(o.fileSize, get), stream / get);
+      std::fflush(stdout);
+    }
+  }
+  std::printf("  bars at 10 ms: 0.85 at 100 Mbit/s, 0.60 at 1000 Mbit/s\n");
+  return true;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  Options o;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::puts("usage: bench_exchange_transfer\n\nMoves 100 MB with WriteFileToTerminal and "
-                "ReadFileFromTerminal over loopback and prints MB/s beside a raw-socket client\n"
-                "exchanging the same frames one at a time, and the raw one-way stream.");
+    std::string a = argv[i];
+    if (a == "--help") {
+      std::fputs(kUsage, stdout);
       return 0;
+    }
+    if (a == "--no-loopback") {
+      o.loopback = false;
+    } else if (a == "--no-relay") {
+      o.relay = false;
+    } else if (i + 1 < argc && a == "--megabytes") {
+      o.fileSize = static_cast<uint32_t>(std::atof(argv[++i]) * 1e6);
+    } else if (i + 1 < argc && a == "--window") {
+      o.windowBytes = static_cast<uint32_t>(std::atof(argv[++i]));
+    } else if (i + 1 < argc && a == "--rounds") {
+      o.rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (i + 1 < argc && a == "--rtt") {
+      o.roundTrips = ParseList(argv[++i]);
+    } else if (i + 1 < argc && a == "--rate") {
+      o.rates = ParseList(argv[++i]);
+    } else {
+      std::fprintf(stderr, "bench_exchange_transfer: unknown argument %s\n\n%s", a.c_str(), kUsage);
+      return 64;
     }
   }
   ce::testing::TempDir root;
@@ -178,35 +250,13 @@ int main(int argc, char** argv) {
   {
     std::ofstream out(root / "source.bin", std::ios::binary);
     std::vector<char> block(kBlock, 0x11);
-    for (uint32_t done = 0; done < kFileSize; done += kBlock) out.write(block.data(), kBlock);
+    for (uint32_t done = 0; done < o.fileSize; done += kBlock) {
+      out.write(block.data(), std::min(kBlock, o.fileSize - done));
+    }
   }
-  Listener listener;
-  // Rounds interleave the contenders, so that a burst of other work hits them alike.
-  double libWrite = -1, rawWrite = -1, libRead = -1, rawRead = -1, stream = -1;
-  double rawFileWrite = -1, rawFileRead = -1;
-  for (int round = 0; round < kRounds; ++round) {
-    Keep(Timed(listener, [](int p) { return LibraryTransfer(p, true); }), &libWrite);
-    Keep(Timed(listener, [](int p) { return RawTransfer(p, true, false); }), &rawWrite);
-    Keep(Timed(listener, [](int p) { return RawTransfer(p, true, true); }), &rawFileWrite);
-    Keep(Timed(listener, [](int p) { return LibraryTransfer(p, false); }), &libRead);
-    Keep(Timed(listener, [](int p) { return RawTransfer(p, false, false); }), &rawRead);
-    Keep(Timed(listener, [](int p) { return RawTransfer(p, false, true); }), &rawFileRead);
-    Keep(OneWayStream(listener), &stream);
-  }
-  if (libWrite < 0 || rawWrite < 0 || libRead < 0 || rawRead < 0 || rawFileWrite < 0 ||
-      rawFileRead < 0) {
+  if ((o.loopback && !Loopback(o)) || (o.relay && !ThroughRelay(o))) {
     std::fprintf(stderr, "bench_exchange_transfer: a transfer failed\n");
     return 1;
   }
-  std::printf("100 MB over loopback TCP in 50,000-byte blocks (best of %d):\n", kRounds);
-  std::printf("  WriteFileToTerminal   %8.1f MB/s   raw stop-and-wait %8.1f MB/s   ratio %.2f\n",
-              MBps(libWrite), MBps(rawWrite), rawWrite / libWrite);
-  std::printf("                                       raw with the file %8.1f MB/s   ratio %.2f\n",
-              MBps(rawFileWrite), rawFileWrite / libWrite);
-  std::printf("  ReadFileFromTerminal  %8.1f MB/s   raw stop-and-wait %8.1f MB/s   ratio %.2f\n",
-              MBps(libRead), MBps(rawRead), rawRead / libRead);
-  std::printf("                                       raw with the file %8.1f MB/s   ratio %.2f\n",
-              MBps(rawFileRead), rawFileRead / libRead);
-  std::printf("  raw one-way stream    %8.1f MB/s (physical limit)\n", MBps(stream));
   return 0;
 }

@@ -124,7 +124,7 @@ QDX_EXPORT int32_t RemSetMessage(const char* message);
 
 /* Whole-file transfers in blocks of 50,000 bytes, reporting percent to the registered
  * indicator (0, each new value as the blocks' answers arrive, 100). Over TCP several block
- * requests are in flight at once (up to 1,000,000 bytes, as the round trip needs); the other
+ * requests are in flight at once (up to 2,000,000 bytes, as the round trip needs); the other
  * links move one block at a time. Local paths are terminal paths of at most 299 characters.
  * 0 on any failure: a fetched file is written beside the local target and replaces it only
  * when whole, so a failed fetch keeps the old one; a failed send leaves on the peer what it

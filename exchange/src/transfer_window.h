@@ -16,10 +16,15 @@
 
 namespace qdx {
 
-// Default cap on the bytes in flight: 10 ms of a 100 MB/s link.
-constexpr uint32_t kDefaultWindowBytes = 1000000;
-// The fastest link planned for: the window covers one round trip at this rate.
+// The fastest link planned for, and the round trips' worth of its bytes kept in flight. A
+// block's answer returns only after the whole block has crossed the link and the answering
+// side has written it, while the blocks behind it wait: the bare round trip's worth of bytes
+// leaves the link idle part of the time (measured through the link relay at 10 ms and
+// 1 Gbit/s: about half the rate of a plain stream), twice that keeps it busy.
 constexpr double kPlannedLinkBytesPerSecond = 100e6;
+constexpr double kRoundTripsInFlight = 2;
+// Default cap on the bytes in flight: a 10 ms round trip of a 100 MB/s link, covered twice.
+constexpr uint32_t kDefaultWindowBytes = 2000000;
 
 // Blocks to keep in flight over a link whose round trip is `roundTrip`: enough to cover it at
 // the planned rate, plus the block being answered; at least 1, at most what `capBytes` holds.
@@ -27,7 +32,8 @@ inline uint32_t WindowBlocks(std::chrono::nanoseconds roundTrip, uint32_t blockB
                              uint32_t capBytes) {
   const uint32_t cap = std::max<uint32_t>(1, capBytes / blockBytes);
   const double seconds = std::chrono::duration<double>(roundTrip).count();
-  const double covering = std::ceil(seconds * kPlannedLinkBytesPerSecond / blockBytes) + 1;
+  const double inFlight = seconds * kRoundTripsInFlight * kPlannedLinkBytesPerSecond;
+  const double covering = std::ceil(inFlight / blockBytes) + 1;
   return covering >= cap ? cap : std::max<uint32_t>(1, static_cast<uint32_t>(covering));
 }
 
