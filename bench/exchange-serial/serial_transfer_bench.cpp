@@ -1,8 +1,19 @@
 // bench_exchange_serial [MEGABYTES]: a peer puts a file onto the terminal over the serial link
 // (ServerQDX on one side of a pseudo-terminal pair, raw frames on the other) in 50,000-byte
-// blocks, as a whole-file transfer does. Prints the exchange's rate, the rate of the same bytes
-// copied raw through a fresh pair in the same run, their ratio, the bytes the protocol added,
-// and both against the 11,520 B/s that 115200 baud 8N1 allows.
+// blocks, one block at a time as every transfer does on a serial line. Prints the exchange's
+// rate beside the bound: the same frames exchanged the same way through a fresh pair with a
+// bare terminal side that only reads each frame and writes its answer. Then the bytes on the
+// line per block and in all, and both against the 11,520 B/s that 115200 baud 8N1 allows.
+//
+// Transfers keep one block in flight on a serial line: at 115200 8N1 there is no flow control,
+// and the terminal's receive buffer is far smaller than one block, so a block sent ahead while
+// the terminal writes the one before could be lost. The bytes per block are those of the
+// stop-and-wait exchange, unchanged.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +66,33 @@ struct CountingPeer {
   }
 };
 
+// The put of a whole file as a peer sends it: greeting, create, open, the blocks, close, end.
+// Seconds taken.
+double PutFile(CountingPeer& peer, const Bytes& file) {
+  const size_t size = file.size();
+  auto start = Clock::now();
+  peer.Exchange(CountingPeer::Request("CONNECT"));
+  Bytes create = CountingPeer::Request("CreateFile");
+  create.insert(create.end(), {'\\', 'f', '.', 'b', 'i', 'n', 0});
+  peer.Exchange(create);
+  Bytes open = CountingPeer::Request("OpenFile");
+  open.insert(open.end(), {'\\', 'f', '.', 'b', 'i', 'n', 0});
+  Bytes handle = peer.Exchange(open);
+  for (size_t at = 0; at < size; at += kBlock) {
+    size_t n = std::min(kBlock, size - at);
+    Bytes write = CountingPeer::Request("WriteFile");
+    write.insert(write.end(), handle.begin() + 4, handle.begin() + 8);
+    peer.Put32(write, static_cast<uint32_t>(n));
+    write.insert(write.end(), file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at + n));
+    peer.Exchange(write);
+  }
+  Bytes close = CountingPeer::Request("CloseFile");
+  close.insert(close.end(), handle.begin() + 4, handle.begin() + 8);
+  peer.Exchange(close);
+  peer.Exchange(CountingPeer::Request("Disconnect"));
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 // True once this process holds the device open (the library's Open has run): data sent
 // before its purge would be dropped.
 bool WaitForPort(const std::string& path) {
@@ -68,27 +106,37 @@ bool WaitForPort(const std::string& path) {
   return false;
 }
 
-double RawCopySeconds(size_t size) {
-  ce::testing::PtyPair pty;
-  int error = 0;
-  auto port = ce::OpenSerialPort(pty.path(), &error);
-  port->SetLine(ce::SerialLine{});
-  port->SetTimeouts({3000, 25, 2000, 25, 2000});
-  Bytes data(size, 'r');
-  auto start = Clock::now();
-  auto writer = std::async(std::launch::async, [&] { return pty.Write(data.data(), data.size()); });
-  Bytes got(size);
-  size_t have = 0;
-  while (have < size) {
-    size_t n = 0;
-    uint32_t events = 0;
-    port->SetEventMask(ce::kEventRxChar);
-    port->WaitEvent(&events, -1);
-    if (!port->Read(got.data() + have, size - have, &n)) break;
-    have += n;
+// The same frames exchanged with a terminal side that does nothing but read each request and
+// answer it, through a fresh pair, plain reads and writes on a raw line: what the exchange over
+// a pseudo-terminal cannot beat.
+void BareTerminal(int line) {
+  auto readExact = [&](uint8_t* p, size_t n) {
+    while (n > 0) {
+      ssize_t k = read(line, p, n);
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) return false;
+      p += k;
+      n -= static_cast<size_t>(k);
+    }
+    return true;
+  };
+  Bytes request(kBlock + 64);
+  for (;;) {
+    uint8_t word[4];
+    if (!readExact(word, 4)) return;
+    uint32_t n = (uint32_t{word[0]} << 24) | (uint32_t{word[1]} << 16) | (uint32_t{word[2]} << 8) | word[3];
+    if (n > request.size() || !readExact(request.data(), n)) return;
+    const std::string name(reinterpret_cast<const char*>(request.data()));
+    Bytes answer = {0, 0, 0, 1};
+    if (name == "CONNECT") answer = {'O', 'K'};
+    if (name == "Disconnect") answer = {1, 0, 0, 0};
+    if (name == "OpenFile") answer = {0, 0, 0, 1, 0, 0, 0, 5};
+    if (name == "WriteFile") answer.insert(answer.end(), request.begin() + 14, request.begin() + 18);
+    Bytes frame = {0, 0, 0, static_cast<uint8_t>(answer.size())};
+    frame.insert(frame.end(), answer.begin(), answer.end());
+    if (write(line, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) return;
+    if (name == "Disconnect") return;
   }
-  writer.get();
-  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 }  // namespace
@@ -117,41 +165,38 @@ int main(int argc, char** argv) {
   CountingPeer peer{pty};
   Bytes file(size);
   for (size_t i = 0; i < size; ++i) file[i] = static_cast<uint8_t>(i * 31 + (i >> 9));
-  auto start = Clock::now();
-  peer.Exchange(CountingPeer::Request("CONNECT"));
-  Bytes create = CountingPeer::Request("CreateFile");
-  create.insert(create.end(), {'\\', 'f', '.', 'b', 'i', 'n', 0});
-  peer.Exchange(create);
-  Bytes open = CountingPeer::Request("OpenFile");
-  open.insert(open.end(), {'\\', 'f', '.', 'b', 'i', 'n', 0});
-  Bytes handle = peer.Exchange(open);
-  for (size_t at = 0; at < size; at += kBlock) {
-    size_t n = std::min(kBlock, size - at);
-    Bytes write = CountingPeer::Request("WriteFile");
-    write.insert(write.end(), handle.begin() + 4, handle.begin() + 8);
-    peer.Put32(write, static_cast<uint32_t>(n));
-    write.insert(write.end(), file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at + n));
-    peer.Exchange(write);
-  }
-  Bytes close = CountingPeer::Request("CloseFile");
-  close.insert(close.end(), handle.begin() + 4, handle.begin() + 8);
-  peer.Exchange(close);
-  peer.Exchange(CountingPeer::Request("Disconnect"));
-  double exchangeSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  double exchangeSeconds = PutFile(peer, file);
   server.get();
 
-  double rawSeconds = RawCopySeconds(size);
+  ce::testing::PtyPair barePty;
+  int bareLine = open(barePty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios raw{};
+  tcgetattr(bareLine, &raw);
+  cfmakeraw(&raw);
+  cfsetspeed(&raw, B115200);
+  tcsetattr(bareLine, TCSANOW, &raw);
+  std::thread bare(BareTerminal, bareLine);
+  CountingPeer barePeer{barePty};
+  double rawSeconds = PutFile(barePeer, file);
+  bare.join();
+  close(bareLine);
+
   double exchangeRate = size / exchangeSeconds;
   double rawRate = size / rawSeconds;
   size_t onLine = peer.sent + peer.received;
-  std::printf("file: %zu bytes in %zu blocks of %zu\n", size, (size + kBlock - 1) / kBlock, kBlock);
-  std::printf("exchange over the pty: %.0f B/s; raw copy through a pty: %.0f B/s; ratio %.3f\n",
-              exchangeRate, rawRate, exchangeRate / rawRate);
-  std::printf("against the line's 11520 B/s: exchange %.1fx, raw %.1fx (a pty enforces no rate)\n",
+  const size_t blocks = (size + kBlock - 1) / kBlock;
+  std::printf("file: %zu bytes in %zu blocks of %zu, one block in flight (serial keeps one)\n", size,
+              blocks, kBlock);
+  std::printf("exchange over the pty: %.0f B/s; the same frames with a bare terminal side: %.0f B/s; "
+              "ratio %.3f\n", exchangeRate, rawRate, exchangeRate / rawRate);
+  std::printf("against the line's 11520 B/s: exchange %.1fx, bare %.1fx (a pty enforces no rate)\n",
               exchangeRate / kLineLimit, rawRate / kLineLimit);
-  std::printf("bytes on the line: %zu to the terminal + %zu back = %zu; protocol overhead %zu bytes "
-              "(%.4f%% of the file)\n",
-              peer.sent, peer.received, onLine, onLine - size, 100.0 * (onLine - size) / size);
+  std::printf("bytes on the line per full block: %zu to the terminal + %zu back\n",
+              4 + sizeof "WriteFile" + 8 + kBlock, size_t{4 + 8});
+  std::printf("bytes on the line: %zu to the terminal + %zu back = %zu (bare: %zu); protocol overhead "
+              "%zu bytes (%.4f%% of the file)\n",
+              peer.sent, peer.received, onLine, barePeer.sent + barePeer.received, onLine - size,
+              100.0 * (onLine - size) / size);
   std::printf("at 11520 B/s the transfer would take %.1f s, the file alone %.1f s\n",
               onLine / kLineLimit, size / kLineLimit);
   return 0;

@@ -1,8 +1,9 @@
 // Prints, from one run, the answering side's speed over loopback TCP against minimal raw-socket
 // servers that send the same answer bytes:
 //   (a) "GetServerVersion" round trips per second on one connection;
-//   (b) "ReadFile" throughput of a large file in 50,000-byte blocks, beside the raw one-way
-//       TCP stream as the physical limit.
+//   (b) "ReadFile" throughput of a large file in 50,000-byte blocks against a raw server that
+//       does the same work (reads each block from the same file), beside a raw server that
+//       reads no file and the raw one-way TCP stream as the physical limit.
 // The machine is shared with other work whose bursts stall single exchanges for milliseconds,
 // so each exchange is timed and a figure is taken from the median exchange time (the best of
 // several rounds); the one-way stream figure is the best total of several rounds.
@@ -230,11 +231,12 @@ int main(int argc, char** argv) {
 
   std::printf("GetServerVersion round trips: library %.0f/s, raw sockets %.0f/s, ratio %.2f "
               "(goal >= 0.80)\n", libPing, rawPing, libPing / rawPing);
-  std::printf("ReadFile, 50,000-byte blocks: library %.0f MB/s, raw sockets with the same frames "
-              "%.0f MB/s, ratio %.2f (goal >= 0.70); raw one-way TCP stream %.0f MB/s\n",
-              libRead, rawRead, libRead / rawRead, stream);
-  std::printf("  beside it, a raw server that reads the same answers from the same file: "
-              "%.0f MB/s, library ratio %.2f\n", rawFileRead, libRead / rawFileRead);
+  std::printf("ReadFile, 50,000-byte blocks: library %.0f MB/s, raw server reading the same "
+              "blocks from the same file into the same frames %.0f MB/s, ratio %.2f (goal >= 0.70)\n",
+              libRead, rawFileRead, libRead / rawFileRead);
+  std::printf("  beside it: a raw server that sends one prepared answer and reads no file %.0f MB/s "
+              "(library ratio %.2f); raw one-way TCP stream %.0f MB/s\n",
+              rawRead, libRead / rawRead, stream);
   close(file);
   return 0;
 }
