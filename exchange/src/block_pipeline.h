@@ -18,7 +18,6 @@ class BlockPipeline {
   BlockPipeline(ClientEndpoint& client, uint32_t window);
 
   bool HasRoom() const { return !broken_ && outstanding_ < window_; }
-  bool Outstanding() const { return outstanding_ != 0; }
 
   // "WriteFile" (handle, count, the data) and "ReadFile" (handle, count), as RemWriteFile and
   // RemReadFile send them. False when the send failed: the link is then of no further use.
