@@ -33,10 +33,12 @@ inline void Keep(double seconds, double* best) {
 // An answering side that reads one request, answers it, and only then reads the next, as every
 // answering side does. It holds one remote file of `fileSize` bytes whose blocks are one
 // prepared pattern, and drops what is written to it.
+// One peer at a time: its buffers are made once, so that no contender pays for their first
+// touch.
 inline void ServePeer(int fd, uint32_t fileSize) {
   using namespace bench_loopback;
-  std::vector<uint8_t> request(qdx::kClientBufferSize);
-  std::vector<uint8_t> answer(8 + kBlock, 0x5A);
+  static std::vector<uint8_t> request(qdx::kClientBufferSize);
+  static std::vector<uint8_t> answer(8 + kBlock, 0x5A);
   for (;;) {
     uint8_t word[4];
     if (!ReadAll(fd, word, 4)) break;
