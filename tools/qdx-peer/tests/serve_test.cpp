@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <thread>
 
 #include "child_process.h"
 #include "client_fixture.h"
@@ -430,6 +431,42 @@ TEST(HostAsk, PutGetListAndCallAgainstServe) {
   EXPECT_NE(refused.second.find("RemExistFile failed"), std::string::npos);
   EXPECT_EQ(host({"call", "RemNoSuchFunction"}).first, 2);
   EXPECT_EQ(host({"get", "\\missing.bin", "\\x.bin"}).first, 1);
+}
+
+// A peer whose listing never ends: ls gives up after its bound with a clear error.
+TEST(HostAsk, ListingThatNeverEndsIsCutOff) {
+  Listener listener;
+  std::thread peer([&] {
+    int fd = listener.Accept(20000);
+    if (fd < 0) return;
+    Bytes request;
+    Bytes record(252, 0);
+    record[0] = 'f';
+    // Far more than the bound; then the peer leaves, so that a host without it ends too.
+    for (int answered = 0; answered < 5000 && ReceiveFrameFrom(fd, &request, 20000); ++answered) {
+      std::string name(reinterpret_cast<const char*>(request.data()));
+      Bytes answer;
+      if (name == "FindFirstFile") {
+        answer = Concat({BE(1), BE(7), BE(252), record});
+      } else if (name == "FindNextFile") {
+        answer = Concat({BE(1), BE(252), record});
+      } else {
+        answer = BE(1);
+      }
+      if (!SendFrameTo(fd, answer)) break;
+    }
+    close(fd);
+  });
+  ce::testing::TempDir terminal;
+  Child host({QDX_HOST, "ls", "\\*", "--max-entries", "500", "--peer",
+              "127.0.0.1:" + std::to_string(listener.port()), "--root", terminal.path().string(),
+              "--library", QDX_CE_LIBRARY});
+  EXPECT_EQ(host.Wait(), 1) << host.err;
+  peer.join();
+  EXPECT_NE(host.err.find("ls stopped after 500 entries"), std::string::npos) << host.err;
+  size_t lines = 0;
+  for (char c : host.out) lines += c == '\n';
+  EXPECT_EQ(lines, 500u);
 }
 
 }  // namespace
