@@ -101,7 +101,7 @@ TEST_F(ReliabilityExchange, PeerStallsAfterTheLengthWord) {
 
 // Hostile peers that keep the link alive: the library must still end the session on its own
 // within about one timeout, and free everything.
-class HoldingPeers : public ReliabilityExchange {
+class ReliabilityExchangeHoldingPeers : public ReliabilityExchange {
  protected:
   // True when ServerQDX ended on its own within `seconds`; else the test's hang-up frees it.
   bool EndsWithin(int seconds) {
@@ -111,7 +111,7 @@ class HoldingPeers : public ReliabilityExchange {
   }
 };
 
-TEST_F(HoldingPeers, PeerThatStopsReadingAnswers) {
+TEST_F(ReliabilityExchangeHoldingPeers, PeerThatStopsReadingAnswers) {
   instance_->SetConnectTimeout(2000);
   dir_.Write("big.bin", std::string(1000000, 'b'));
   int peer = Begin();
@@ -131,7 +131,7 @@ TEST_F(HoldingPeers, PeerThatStopsReadingAnswers) {
   instance_->SetConnectTimeout(5000);
 }
 
-TEST_F(HoldingPeers, PeerThatTricklesAFrame) {
+TEST_F(ReliabilityExchangeHoldingPeers, PeerThatTricklesAFrame) {
   // One byte every 2 s: each wait for data is met, the frame never completes.
   instance_->SetConnectTimeout(3000);
   int peer = Begin();
@@ -148,7 +148,7 @@ TEST_F(HoldingPeers, PeerThatTricklesAFrame) {
   instance_->SetConnectTimeout(5000);
 }
 
-TEST_F(HoldingPeers, APeerThatPausesBetweenAndWithinFramesIsServedAsBefore) {
+TEST_F(ReliabilityExchangeHoldingPeers, APeerThatPausesBetweenAndWithinFramesIsServedAsBefore) {
   // The deadline starts with a frame's first byte: the pause before it is the usual wait.
   instance_->SetConnectTimeout(2000);
   int peer = Begin();
