@@ -100,7 +100,8 @@ bool TcpTransport::Connect() {
 }
 
 bool TcpTransport::Receive(uint8_t* buffer, size_t capacity, size_t* count) {
-  return SocketReceiveTimed(socket_, ReceiveWaitMs(), &appliedTimeoutSeconds_, buffer, capacity, count);
+  return SocketReceiveTimed(socket_, ReceiveWaitMs(), &appliedTimeoutSeconds_, buffer, capacity,
+                            count);
 }
 
 bool TcpTransport::Send(const uint8_t* data, size_t count) {

@@ -1,9 +1,9 @@
 #pragma once
 // The terminal's file system as the answering side sees it: terminal paths in the ANSI code
-// page, resolved beneath the terminal root (no "..", absolute or symbolic link leads out), with the terminal's rules on top of POSIX files (only
-// regular files open; a file without the owner's write bit is read-only; a name starting with
-// a dot is hidden). Every buffer, the search slots included, is made once in the constructor,
-// so no operation allocates.
+// page, resolved beneath the terminal root (no "..", absolute path or symbolic link leads out
+// of it), with the terminal's rules on top of POSIX files (only regular files open; a file
+// without the owner's write bit is read-only; a name starting with a dot is hidden). Every
+// buffer, the search slots included, is made once in the constructor, so no operation allocates.
 //
 // One thread at a time. Handles are opaque 32-bit values; kNoHandle means none.
 

@@ -173,7 +173,8 @@ bool RenameBeneath(int rootFd, const char* from, const char* to, bool noReplace)
     CloseKeepingErrno(fromParent);
     return false;
   }
-  bool ok = renameat2(fromParent, fromName, toParent, toName, noReplace ? RENAME_NOREPLACE : 0) == 0;
+  bool ok =
+      renameat2(fromParent, fromName, toParent, toName, noReplace ? RENAME_NOREPLACE : 0) == 0;
   if (!ok && noReplace && (errno == EINVAL || errno == ENOSYS)) {
     // A file system without the no-replace flag: check, then move.
     struct stat st;

@@ -273,7 +273,8 @@ bool PeerFolder::Answer(const uint8_t* request, size_t length, uint8_t* answer, 
     if (!path(&a) || !path(&b)) return false;
     std::optional<std::string> from = Resolve(a.c_str());
     std::optional<std::string> to = Resolve(b.c_str());
-    bool ok = from && to && ce::RenameBeneath(rootFd_, from->c_str(), to->c_str(), /*noReplace=*/true);
+    bool ok = from && to &&
+              ce::RenameBeneath(rootFd_, from->c_str(), to->c_str(), /*noReplace=*/true);
     out.Number(ok ? 1 : 0);
     return finish();
   }

@@ -139,7 +139,9 @@ void ServeTerminal(int linkFd, const std::string& root, char delimiter) {
       continue;
     }
     PutBE32(word, static_cast<uint32_t>(answerLength));
-    if (!WriteAll(link.fd, word, sizeof word) || !WriteAll(link.fd, answer.get(), answerLength)) break;
+    if (!WriteAll(link.fd, word, sizeof word) || !WriteAll(link.fd, answer.get(), answerLength)) {
+      break;
+    }
   }
   std::fprintf(stderr, "qdx-peer: terminal left\n");
   std::fflush(stderr);
