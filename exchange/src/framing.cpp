@@ -39,8 +39,11 @@ bool ReceiveRequest(ServerEndpoint& server) {
   uint8_t* buffer = server.buffer.get();
   // Between requests the peer may take the whole timeout; once a frame has begun, all of it
   // must come within one more, so a peer that trickles bytes cannot hold the loop.
+  // (A serial read may bring nothing; the frame begins with its first byte.)
   size_t got = 0;
-  if (!transport.Receive(buffer, kFrameHeaderSize, &got)) return false;
+  do {
+    if (!transport.Receive(buffer, kFrameHeaderSize, &got)) return false;
+  } while (got == 0);
   transport.SetDeadlineIn(transport.Timeout());
   bool whole = transport.ReadExact(buffer + got, kFrameHeaderSize - got);
   if (whole) {

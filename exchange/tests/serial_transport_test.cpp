@@ -7,12 +7,14 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <termios.h>
 
 #include "ce/pty_pair.h"
 #include "ce/temp_dir.h"
+#include "framing.h"
 #include "library_instance.h"
 #include "link_peer.h"
 #include "log.h"
@@ -222,6 +224,7 @@ struct ScriptedPort : ce::SerialPort {
   std::optional<ce::SerialTimeouts> timeouts;
   std::deque<uint32_t> events;
   std::deque<std::string> reads;
+  std::deque<int> readDelaysMs;  // the line's pace: a pause before each read, while any is left
   size_t writeLimit = SIZE_MAX;
   bool writeError = false;
   int readCalls = 0;
@@ -245,6 +248,10 @@ struct ScriptedPort : ce::SerialPort {
   bool Read(uint8_t* buffer, size_t capacity, size_t* count) override {
     ++readCalls;
     *count = 0;
+    if (!readDelaysMs.empty()) {
+      std::this_thread::sleep_for(milliseconds(readDelaysMs.front()));
+      readDelaysMs.pop_front();
+    }
     if (reads.empty()) return false;
     std::string next = reads.front();
     reads.pop_front();
@@ -311,6 +318,22 @@ TEST(SerialReceive, ReadsThatBringNothingAreWaitedThrough) {
   ASSERT_TRUE(link.transport.ReadExact(buffer, 4));
   EXPECT_EQ(std::memcmp(buffer, "abcd", 4), 0);
   EXPECT_FALSE(link.transport.Receive(buffer, 4, &got)) << "a failed read fails";
+}
+
+TEST(SerialReceive, AQuietLineBeforeARequestIsNoPartOfItsDeadline) {
+  // A read that brings nothing, then the request after longer than the timeout: the whole
+  // frame is due within the timeout of its first byte, not of the wait that came before.
+  ScriptedLink link;
+  link.transport.SetTimeout(1000);
+  link.port->events = {ce::kEventRxChar, ce::kEventRxChar, ce::kEventRxChar};
+  link.port->reads = {"", std::string("\0\0\0\x08", 4), std::string("CONNECT\0", 8)};
+  link.port->readDelaysMs = {0, 1500, 0};
+  HostCallbacks callbacks;
+  ServerEndpoint server(callbacks);
+  server.transport = &link.transport;
+  ASSERT_TRUE(ReceiveRequest(server));
+  EXPECT_EQ(server.frameLength, 8u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(server.buffer.get()), "CONNECT");
 }
 
 TEST(SerialSend, ErrorsAndShortWritesFail) {
