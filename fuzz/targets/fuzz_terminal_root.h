@@ -51,8 +51,9 @@ class FuzzTerminalRoot {
     fs::create_symlink("FlashDisk", root_ / "in-folder");
   }
 
-  // True while everything beside the root is as it was made: nothing read from there could
-  // show here, but anything written, created, renamed or removed does.
+  // True while everything beside the root is as it was made. A read through a link out does
+  // not show here (the confinement tests catch that); anything written, created, renamed or
+  // removed there does.
   bool OutsideUnchanged() const { return Snapshot() == outside_; }
 
   const std::filesystem::path& base() const { return base_; }
