@@ -8,7 +8,8 @@ namespace qdx {
 namespace {
 
 // Entries that are never reported as files: folders, "." and "..", and names that have no
-// form in the terminal's code page (the peer could not name them back).
+// whole form in the record (no form in the terminal's code page, or too long): the peer could
+// not name them back, and a cut name could name another file.
 bool PassOver(ServerEndpoint& server, const FindEntry& entry, uint8_t* record) {
   if (entry.directory || std::strcmp(entry.name, ".") == 0 || std::strcmp(entry.name, "..") == 0) {
     return true;

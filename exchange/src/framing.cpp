@@ -51,8 +51,25 @@ bool ReceiveAnswer(ClientEndpoint& client, bool* inStep) {
 
 bool ReceiveRequest(ServerEndpoint& server) {
   if (server.transport == nullptr) return false;
-  return ReceiveFrame(*server.transport, server.buffer.get(), ServerEndpoint::bufferSize,
-                      &server.frameLength);
+  Transport& transport = *server.transport;
+  uint8_t* buffer = server.buffer.get();
+  // Between requests the peer may take the whole timeout; once a frame has begun, all of it
+  // must come within one more, so a peer that trickles bytes cannot hold the loop.
+  // (A serial read may bring nothing; the frame begins with its first byte.)
+  size_t got = 0;
+  do {
+    if (!transport.Receive(buffer, kFrameHeaderSize, &got)) return false;
+  } while (got == 0);
+  transport.SetDeadlineIn(transport.Timeout());
+  bool whole = transport.ReadExact(buffer + got, kFrameHeaderSize - got);
+  if (whole) {
+    server.frameLength = GetBE32(buffer);
+    const uint32_t n = server.frameLength;
+    whole = n != 0 && n <= kMaxFrameLength && n <= ServerEndpoint::bufferSize &&
+            transport.ReadExact(buffer, n);
+  }
+  transport.ClearDeadline();
+  return whole;
 }
 
 bool SendAnswer(ServerEndpoint& server, uint32_t length) {

@@ -82,11 +82,11 @@ bool InfraredTransport::Connect() {
 }
 
 bool InfraredTransport::Receive(uint8_t* buffer, size_t capacity, size_t* count) {
-  return SocketReceive(socket_, Timeout(), buffer, capacity, count);
+  return SocketReceive(socket_, ReceiveWaitMs(), buffer, capacity, count);
 }
 
 bool InfraredTransport::Send(const uint8_t* data, size_t count) {
-  return SocketSend(socket_, data, count);
+  return SocketSend(socket_, data, count, Timeout());
 }
 
 bool InfraredTransport::Close() {

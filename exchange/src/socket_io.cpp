@@ -5,7 +5,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 
 #include "log.h"
@@ -52,13 +54,26 @@ bool SocketReceiveTimed(int fd, uint32_t timeoutMs, uint32_t* appliedSeconds, ui
   return true;
 }
 
-bool SocketSend(int fd, const uint8_t* data, size_t count, bool more) {
+bool SocketSend(int fd, const uint8_t* data, size_t count, uint32_t timeoutMs, bool more) {
   if (fd < 0) return false;
-  const int flags = MSG_NOSIGNAL | (more ? MSG_MORE : 0);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(std::max<uint32_t>(timeoutMs, 1000));
+  // Never blocking in send itself: a full socket buffer is waited on below, up to the deadline.
+  const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
   size_t sent = 0;
   while (sent < count) {
     ssize_t n = send(fd, data + sent, count - sent, flags);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd, POLLOUT, 0};
+      int ready = poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
+      if (ready == 0) return false;  // the peer took nothing for the whole timeout
+      if (ready < 0 && errno != EINTR) return false;
+      continue;
+    }
     if (n <= 0) return false;
     sent += static_cast<size_t>(n);
   }

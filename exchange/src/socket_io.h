@@ -14,9 +14,10 @@ bool SocketReceive(int fd, uint32_t timeoutMs, uint8_t* buffer, size_t capacity,
 constexpr uint32_t kTimeoutNotApplied = 0xFFFFFFFFu;
 bool SocketReceiveTimed(int fd, uint32_t timeoutMs, uint32_t* appliedSeconds, uint8_t* buffer,
                         size_t capacity, size_t* count);
-// Sends every byte (a short send is carried on, never dropped). `more`: further bytes follow
-// at once, so the kernel may join them into one segment.
-bool SocketSend(int fd, const uint8_t* data, size_t count, bool more = false);
+// Sends every byte (a short send is carried on, never dropped) within timeoutMs (at least one
+// second), so that a peer that stops reading cannot hold the sender: past it, fails. `more`:
+// further bytes follow at once, so the kernel may join them into one segment.
+bool SocketSend(int fd, const uint8_t* data, size_t count, uint32_t timeoutMs, bool more = false);
 // Shuts the sending direction, closes, logs "Close socket"; sets *fd to -1. Safe on -1.
 void SocketClose(int* fd);
 

@@ -100,15 +100,16 @@ bool TcpTransport::Connect() {
 }
 
 bool TcpTransport::Receive(uint8_t* buffer, size_t capacity, size_t* count) {
-  return SocketReceiveTimed(socket_, Timeout(), &appliedTimeoutSeconds_, buffer, capacity, count);
+  return SocketReceiveTimed(socket_, ReceiveWaitMs(), &appliedTimeoutSeconds_, buffer, capacity,
+                            count);
 }
 
 bool TcpTransport::Send(const uint8_t* data, size_t count) {
-  return SocketSend(socket_, data, count);
+  return SocketSend(socket_, data, count, Timeout());
 }
 
 bool TcpTransport::SendLeading(const uint8_t* data, size_t count) {
-  return SocketSend(socket_, data, count, /*more=*/true);
+  return SocketSend(socket_, data, count, Timeout(), /*more=*/true);
 }
 
 bool TcpTransport::Close() {

@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 
+#include "ce/beneath_root.h"
 #include "ce/terminal_path_into.h"
 #include "wildcard.h"
 #include "wire.h"
@@ -27,6 +28,17 @@ bool ReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
 bool ValidFd(uint32_t handle) { return handle < kSearchHandleBase; }
 int Fd(uint32_t handle) { return static_cast<int>(handle); }
 
+// The terminal root, held for one operation; paths resolve beneath it and never leave it.
+struct RootFolder {
+  RootFolder() : fd(ce::OpenRootFolder(ce::TerminalRootView().data())) {}
+  ~RootFolder() {
+    if (fd >= 0) close(fd);
+  }
+  RootFolder(const RootFolder&) = delete;
+  RootFolder& operator=(const RootFolder&) = delete;
+  int fd;
+};
+
 uint32_t AttributesOf(const char* name, const struct stat& st) {
   uint32_t attributes = 0;
   if (S_ISDIR(st.st_mode)) attributes |= find_attribute::kDirectory;
@@ -40,7 +52,11 @@ uint32_t AttributesOf(const char* name, const struct stat& st) {
 
 struct TerminalFileSystem::Search {
   bool used = false;
+  int rootFd = -1;
   int dirFd = -1;
+  char folder[kUtf8PathSize];  // beneath the root
+  size_t folderLength = 0;
+  char entryPath[kUtf8PathSize + 256];
   char pattern[kUtf8PathSize];
   size_t patternLength = 0;
   alignas(8) uint8_t entries[8192];  // one batch of directory records
@@ -58,7 +74,10 @@ TerminalFileSystem::TerminalFileSystem()
 
 TerminalFileSystem::~TerminalFileSystem() {
   for (size_t i = 0; i < kMaxSearches; ++i) {
-    if (searches_[i].used) close(searches_[i].dirFd);
+    if (searches_[i].used) {
+      close(searches_[i].dirFd);
+      close(searches_[i].rootFd);
+    }
   }
 }
 
@@ -70,19 +89,20 @@ bool TerminalFileSystem::ToHostPath(const char* path, char* out) {
     return false;
   }
   size_t length = 0;
-  return ce::MapTerminalPathInto(std::string_view(utf8Path_.get(), written),
-                                 ce::TerminalRootView(), std::span<char>(out, kHostPathSize),
-                                 &length);
+  return ce::MapTerminalPathBeneath(std::string_view(utf8Path_.get(), written),
+                                    std::span<char>(out, kHostPathSize), &length);
 }
 
 uint32_t TerminalFileSystem::OpenExisting(const char* path) {
   if (!ToHostPath(path, hostPath_.get())) return kNoHandle;
+  RootFolder root;
   struct stat st;
   // Only regular files: a device or a pipe could block or act on being opened.
-  if (stat(hostPath_.get(), &st) != 0 || !S_ISREG(st.st_mode) || ReadOnlyMode(st.st_mode)) {
+  if (root.fd < 0 || !ce::StatBeneath(root.fd, hostPath_.get(), &st) || !S_ISREG(st.st_mode) ||
+      ReadOnlyMode(st.st_mode)) {
     return kNoHandle;
   }
-  int fd = open(hostPath_.get(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = ce::OpenBeneath(root.fd, hostPath_.get(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return kNoHandle;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
@@ -94,12 +114,15 @@ uint32_t TerminalFileSystem::OpenExisting(const char* path) {
 
 uint32_t TerminalFileSystem::CreateAlways(const char* path) {
   if (!ToHostPath(path, hostPath_.get())) return kNoHandle;
+  RootFolder root;
+  if (root.fd < 0) return kNoHandle;
   struct stat st;
-  if (stat(hostPath_.get(), &st) == 0 && (!S_ISREG(st.st_mode) || ReadOnlyMode(st.st_mode))) {
+  if (ce::StatBeneath(root.fd, hostPath_.get(), &st) &&
+      (!S_ISREG(st.st_mode) || ReadOnlyMode(st.st_mode))) {
     return kNoHandle;
   }
-  int fd = open(hostPath_.get(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                0666);
+  int fd = ce::OpenBeneath(root.fd, hostPath_.get(),
+                           O_RDWR | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) return kNoHandle;
   fcntl(fd, F_SETFL, O_RDWR);
   return static_cast<uint32_t>(fd);
@@ -155,24 +178,23 @@ bool TerminalFileSystem::EndFileHere(uint32_t handle) {
 
 bool TerminalFileSystem::Delete(const char* path) {
   if (!ToHostPath(path, hostPath_.get())) return false;
+  RootFolder root;
   struct stat st;
-  if (lstat(hostPath_.get(), &st) != 0) return false;
+  // A link is removed itself, never its target.
+  if (root.fd < 0 || !ce::StatBeneath(root.fd, hostPath_.get(), &st, /*followLast=*/false)) {
+    return false;
+  }
   if (S_ISDIR(st.st_mode)) return false;
   if (S_ISREG(st.st_mode) && ReadOnlyMode(st.st_mode)) return false;
-  return unlink(hostPath_.get()) == 0;
+  return ce::RemoveBeneath(root.fd, hostPath_.get(), /*directory=*/false);
 }
 
 bool TerminalFileSystem::Move(const char* oldPath, const char* newPath) {
   if (!ToHostPath(oldPath, hostPath_.get())) return false;
   if (!ToHostPath(newPath, secondHostPath_.get())) return false;
-  if (renameat2(AT_FDCWD, hostPath_.get(), AT_FDCWD, secondHostPath_.get(), RENAME_NOREPLACE) == 0) {
-    return true;
-  }
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without the no-replace flag: check, then move.
-  struct stat st;
-  if (lstat(secondHostPath_.get(), &st) == 0) return false;
-  return rename(hostPath_.get(), secondHostPath_.get()) == 0;
+  RootFolder root;
+  return root.fd >= 0 &&
+         ce::RenameBeneath(root.fd, hostPath_.get(), secondHostPath_.get(), /*noReplace=*/true);
 }
 
 uint32_t TerminalFileSystem::FindFirst(const char* pattern, FindEntry* entry) {
@@ -194,19 +216,24 @@ uint32_t TerminalFileSystem::FindFirst(const char* pattern, FindEntry* entry) {
   if (name.empty()) return kNoHandle;
 
   size_t length = 0;
-  if (!ce::MapTerminalPathInto(folder, ce::TerminalRootView(),
-                               std::span<char>(hostPath_.get(), kHostPathSize), &length)) {
+  if (!ce::MapTerminalPathBeneath(folder, std::span<char>(search.folder, sizeof search.folder),
+                                  &length)) {
     return kNoHandle;
   }
+  search.folderLength = length;
   std::memcpy(search.pattern, name.data(), name.size());
   search.patternLength = name.size();
-  search.dirFd = open(hostPath_.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (search.dirFd < 0) return kNoHandle;
+  search.rootFd = ce::OpenRootFolder(ce::TerminalRootView().data());
+  if (search.rootFd < 0) return kNoHandle;
+  search.dirFd = ce::OpenBeneath(search.rootFd, search.folder, O_RDONLY | O_DIRECTORY);
+  if (search.dirFd < 0) {
+    close(search.rootFd);
+    return kNoHandle;
+  }
   search.entriesLength = search.entriesPos = 0;
   search.used = true;
   if (!NextMatch(search, entry)) {
-    close(search.dirFd);
-    search.used = false;
+    FindClose(kSearchHandleBase + static_cast<uint32_t>(slot));
     return kNoHandle;
   }
   return kSearchHandleBase + static_cast<uint32_t>(slot);
@@ -222,6 +249,7 @@ bool TerminalFileSystem::FindClose(uint32_t handle) {
   uint32_t slot = handle - kSearchHandleBase;
   if (handle < kSearchHandleBase || slot >= kMaxSearches || !searches_[slot].used) return false;
   close(searches_[slot].dirFd);
+  close(searches_[slot].rootFd);
   searches_[slot].used = false;
   return true;
 }
@@ -241,10 +269,16 @@ bool TerminalFileSystem::NextMatch(Search& search, FindEntry* entry) {
     size_t nameLength = std::strlen(name);
     if (nameLength >= sizeof entry->name || !MatchesWildcard(pattern, name)) continue;
 
+    // Through links only where they stay beneath the root: a link out must not tell the
+    // size or kind of what it points at. A link dangling inside shows as itself.
+    std::memcpy(search.entryPath, search.folder, search.folderLength);
+    search.entryPath[search.folderLength] = '/';
+    std::memcpy(search.entryPath + search.folderLength + 1, name, nameLength + 1);
     struct stat st;
-    if (fstatat(search.dirFd, name, &st, 0) != 0 &&
-        fstatat(search.dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      continue;  // gone since it was listed
+    if (!ce::StatBeneath(search.rootFd, search.entryPath, &st)) {
+      if (errno != ENOENT || fstatat(search.dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        continue;  // leads out of the root, or gone since it was listed
+      }
     }
     std::memcpy(entry->name, name, nameLength + 1);
     entry->directory = S_ISDIR(st.st_mode);
@@ -256,24 +290,15 @@ bool TerminalFileSystem::NextMatch(Search& search, FindEntry* entry) {
 
 bool TerminalFileSystem::NameToAnsi(const char* name, char* out, size_t capacity) {
   if (capacity == 0) return false;
-  std::string_view text(name);
-  // Drop whole characters from the end until the rest fits with its zero.
-  for (;;) {
-    size_t written = 0;
-    ce::ConversionStatus status = toAnsi_.Convert(std::span<const char>(text.data(), text.size()),
-                                                  std::span<char>(out, capacity - 1), &written);
-    if (status == ce::ConversionStatus::Ok) {
-      out[written] = '\0';
-      return true;
-    }
-    if (status != ce::ConversionStatus::OutputTooSmall || text.empty()) {
-      out[0] = '\0';
-      return false;
-    }
-    size_t end = text.size() - 1;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text = text.substr(0, end);
+  size_t written = 0;
+  // A cut name could name another file, so one that does not fit is no name at all.
+  if (toAnsi_.Convert(std::span<const char>(name, std::strlen(name)),
+                      std::span<char>(out, capacity - 1), &written) != ce::ConversionStatus::Ok) {
+    out[0] = '\0';
+    return false;
   }
+  out[written] = '\0';
+  return true;
 }
 
 }  // namespace qdx

@@ -1,9 +1,9 @@
 #pragma once
 // The terminal's file system as the answering side sees it: terminal paths in the ANSI code
-// page, mapped under the terminal root, with the terminal's rules on top of POSIX files (only
-// regular files open; a file without the owner's write bit is read-only; a name starting with
-// a dot is hidden). Every buffer, the search slots included, is made once in the constructor,
-// so no operation allocates.
+// page, resolved beneath the terminal root (no "..", absolute path or symbolic link leads out
+// of it), with the terminal's rules on top of POSIX files (only regular files open; a file
+// without the owner's write bit is read-only; a name starting with a dot is hidden). Every
+// buffer, the search slots included, is made once in the constructor, so no operation allocates.
 //
 // One thread at a time. Handles are opaque 32-bit values; kNoHandle means none.
 
@@ -57,13 +57,13 @@ class TerminalFileSystem {
   bool FindNext(uint32_t handle, FindEntry* entry);
   bool FindClose(uint32_t handle);
 
-  // UTF-8 name to ANSI, zero-terminated in out[0..capacity); a name that does not fit is cut
-  // at a character boundary. False if the name has no form in the code page.
+  // UTF-8 name to ANSI, zero-terminated in out[0..capacity). False (out empty) if the name has
+  // no form in the code page or does not fit whole.
   bool NameToAnsi(const char* name, char* out, size_t capacity);
 
  private:
   struct Search;
-  // ANSI terminal path to a host path in `out` (kHostPathSize bytes).
+  // ANSI terminal path to its path beneath the root in `out` (kHostPathSize bytes).
   bool ToHostPath(const char* path, char* out);
   bool NextMatch(Search& search, FindEntry* entry);
 

@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -68,9 +69,25 @@ bool Transport::StopTransport() {
   return Close();
 }
 
+void Transport::SetDeadlineIn(uint32_t milliseconds) {
+  deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  deadlineSet_ = true;
+}
+
+uint32_t Transport::ReceiveWaitMs() const {
+  if (!deadlineSet_) return timeout_;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  deadline_ - std::chrono::steady_clock::now())
+                  .count();
+  if (left <= 0) return 0;
+  uint64_t rounded = (static_cast<uint64_t>(left) + 999) / 1000 * 1000;
+  return static_cast<uint32_t>(std::min<uint64_t>(rounded, timeout_));
+}
+
 bool Transport::ReadExact(uint8_t* buffer, size_t count) {
   size_t total = 0;
   while (total < count) {
+    if (deadlineSet_ && std::chrono::steady_clock::now() >= deadline_) return false;
     size_t got = 0;
     if (!Receive(buffer + total, count - total, &got)) return false;
     total += got;

@@ -8,6 +8,7 @@
 // it becomes readable: that is how StopTransport ends a connect thread without killing it.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -57,13 +58,22 @@ class Transport {
   bool WaitConnected(uint32_t milliseconds);
   // Ends the connect thread if it still runs, resets the connected event, Closes.
   bool StopTransport();
-  // Receives exactly `count` bytes, in as many pieces as they come.
+  // Receives exactly `count` bytes, in as many pieces as they come; fails once a deadline set
+  // below has passed.
   bool ReadExact(uint8_t* buffer, size_t count);
+  // Bounds the rest of a frame: from now on no wait of Receive outlasts `milliseconds`, however
+  // the bytes trickle in. ClearDeadline when the frame is whole.
+  void SetDeadlineIn(uint32_t milliseconds);
+  void ClearDeadline() { deadlineSet_ = false; }
 
   const char* ErrorText() const { return errorText_; }
 
  protected:
   void SetErrorText(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // What the next Receive may wait: the timeout, or what is left before the deadline rounded up
+  // to whole seconds (the socket kinds wait in whole seconds; a frame in time sees the waits it
+  // always saw).
+  uint32_t ReceiveWaitMs() const;
   // Readable once StopTransport has asked a running Connect to give up.
   int WakeFd() const { return wakeFd_; }
   // Asks a running connect thread to give up and waits for it. A kind's destructor calls this
@@ -81,6 +91,8 @@ class Transport {
   char errorText_[kErrorTextSize] = {};
   uint32_t timeout_ = kDefaultTimeoutMs;
   int wakeFd_ = -1;
+  bool deadlineSet_ = false;
+  std::chrono::steady_clock::time_point deadline_{};
 };
 
 }  // namespace qdx

@@ -118,34 +118,22 @@ TEST_F(FindTest, NamesTravelInTheAnsiCodePage) {
   EXPECT_EQ(List("\\*.txt").names, std::set<std::string>{ansi});
 }
 
-TEST_F(FindTest, LongNamesAreCutToTheRecord) {
-  std::string ascii(250, 'n');
-  dir_.Write("long/" + ascii, "");
-  Bytes a = Call(Payload("FindFirstFile").Text("\\long\\*"));
-  ASSERT_EQ(ReadBE(a, 0), 1u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.data() + 8)), std::string(239, 'n'));
-}
+TEST_F(FindTest, NamesThatDoNotFitTheRecordArePassedOver) {
+  // Cut to 239 bytes, the long name would be the short one's: two records, one name.
+  dir_.Write("long/" + std::string(240, 'n'), "long");
+  dir_.Write("long/" + std::string(239, 'n'), "short");
+  dir_.Write("long/" + std::string(250, 'm'), "");
+  EXPECT_EQ(List("\\long\\*").names, std::set<std::string>{std::string(239, 'n')});
 
-TEST(FindTestMultibyte, CutsAtACharacterBoundary) {
-  // With a multi-byte code page a cut must not split a character: 120 two-byte letters do not
-  // fit 239 bytes, 119 do.
+  // With a multi-byte code page the limit is in bytes: 119 two-byte letters fit, 120 do not.
   ce::testing::ScopedEnv acp("CE_ACP", "UTF-8");
-  ce::testing::TempDir dir;
-  ce::testing::ScopedEnv root("CE_ROOT", dir.path().string());
-  std::string name;
-  for (int i = 0; i < 120; ++i) name += "ж";
-  dir.Write(name, "");
-  TerminalFileSystem files;
-  FindEntry entry{};
-  uint32_t search = files.FindFirst("\\*", &entry);
-  ASSERT_NE(search, kNoHandle);
-  while (std::string(entry.name) != name) ASSERT_TRUE(files.FindNext(search, &entry));
-  char record[240];
-  ASSERT_TRUE(files.NameToAnsi(entry.name, record, sizeof record));
-  std::string cut;
-  for (int i = 0; i < 119; ++i) cut += "ж";
-  EXPECT_EQ(std::string(record), cut);
-  files.FindClose(search);
+  server_ = std::make_unique<ServerEndpoint>(callbacks_);
+  std::string fits, over;
+  for (int i = 0; i < 119; ++i) fits += "ж";
+  over = fits + "ж";
+  dir_.Write("wide/" + fits, "");
+  dir_.Write("wide/" + over, "");
+  EXPECT_EQ(List("\\wide\\*").names, std::set<std::string>{fits});
 }
 
 struct WildcardCase {

@@ -6,11 +6,15 @@
 #include <deque>
 #include <future>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include "ce/pty_pair.h"
 #include "ce/temp_dir.h"
+#include "framing.h"
 #include "library_instance.h"
 #include "link_peer.h"
 #include "log.h"
@@ -31,10 +35,14 @@ BytePipe PipeOf(const ce::testing::PtyPair& pty) {
 // the line, so the peer must not speak before).
 class ReportingPort : public ce::SerialPort {
  public:
-  ReportingPort(std::unique_ptr<ce::SerialPort> port, std::promise<void>* opened)
-      : port_(std::move(port)), opened_(opened) {}
+  ReportingPort(std::unique_ptr<ce::SerialPort> port, std::promise<void>* opened,
+                ce::SerialTimeouts* timeouts)
+      : port_(std::move(port)), opened_(opened), timeouts_(timeouts) {}
   bool SetLine(const ce::SerialLine& l) override { return port_->SetLine(l); }
-  bool SetTimeouts(const ce::SerialTimeouts& t) override { return port_->SetTimeouts(t); }
+  bool SetTimeouts(const ce::SerialTimeouts& t) override {
+    *timeouts_ = t;
+    return port_->SetTimeouts(t);
+  }
   bool Purge() override {
     bool done = port_->Purge();
     opened_->set_value();
@@ -49,6 +57,7 @@ class ReportingPort : public ce::SerialPort {
  private:
   std::unique_ptr<ce::SerialPort> port_;
   std::promise<void>* opened_;
+  ce::SerialTimeouts* timeouts_;
 };
 
 class SerialServe : public ::testing::Test {
@@ -62,7 +71,7 @@ class SerialServe : public ::testing::Test {
         [this](const std::string& name, int* error) -> std::unique_ptr<ce::SerialPort> {
           auto port = ce::OpenSerialPort(name, error);
           if (!port) return nullptr;
-          return std::make_unique<ReportingPort>(std::move(port), &opened_);
+          return std::make_unique<ReportingPort>(std::move(port), &opened_, &timeouts_);
         });
   }
   // Waits until ServerQDX has the port ready for the peer.
@@ -94,7 +103,17 @@ class SerialServe : public ::testing::Test {
   std::unique_ptr<LibraryInstance> instance_;
   std::future<int32_t> result_;
   std::promise<void> opened_;
+  ce::SerialTimeouts timeouts_{};
 };
+
+void ExpectExchangeTimeouts(const ce::SerialTimeouts& t) {
+  // 3 s between characters; 25 ms a byte plus 2 s for a whole read or write.
+  EXPECT_EQ(t.readInterval, 3000u);
+  EXPECT_EQ(t.readTotalMultiplier, 25u);
+  EXPECT_EQ(t.readTotalConstant, 2000u);
+  EXPECT_EQ(t.writeTotalMultiplier, 25u);
+  EXPECT_EQ(t.writeTotalConstant, 2000u);
+}
 
 TEST_F(SerialServe, WholeExchangeOverTheLine) {
   Start();
@@ -108,6 +127,36 @@ TEST_F(SerialServe, WholeExchangeOverTheLine) {
   // The port is given back: it opens again at once.
   int error = 0;
   EXPECT_NE(ce::OpenSerialPort("COM3", &error), nullptr);
+}
+
+TEST_F(SerialServe, LineIsSetTo115200EightNoneOneRaw) {
+  // The line starts cooked, slow and 7E1, so every setting must come from the transport.
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty_.master(), &before), 0);
+  before.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+  before.c_iflag |= ICRNL | IXON;
+  before.c_oflag |= OPOST;
+  before.c_cflag = (before.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB | CRTSCTS;
+  cfsetispeed(&before, B9600);
+  cfsetospeed(&before, B9600);
+  ASSERT_EQ(tcsetattr(pty_.master(), TCSANOW, &before), 0);
+
+  Start(400);
+  WaitOpened();
+  // The settings of a pseudo-terminal pair are the device side's, seen from either end.
+  termios t{};
+  ASSERT_EQ(tcgetattr(pty_.master(), &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B115200));
+  EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B115200));
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(t.c_iflag & (ICRNL | IXON | IXOFF | ISTRIP), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  EXPECT_EQ(t.c_cc[VMIN], 0);  // reads return at once; the timeouts below are kept by the port
+  EXPECT_EQ(t.c_cc[VTIME], 0);
+  ExpectExchangeTimeouts(timeouts_);
+  EXPECT_EQ(Finish(seconds(10)), 0);
 }
 
 TEST_F(SerialServe, ConnectionIsTheFirstActivityOnTheLine) {
@@ -171,14 +220,23 @@ TEST(SerialSetup, PortNumbers) {
 
 // A port whose events, reads and writes are scripted, for what a pseudo-terminal cannot do.
 struct ScriptedPort : ce::SerialPort {
+  std::optional<ce::SerialLine> line;
+  std::optional<ce::SerialTimeouts> timeouts;
   std::deque<uint32_t> events;
   std::deque<std::string> reads;
+  std::deque<int> readDelaysMs;  // the line's pace: a pause before each read, while any is left
   size_t writeLimit = SIZE_MAX;
   bool writeError = false;
   int readCalls = 0;
 
-  bool SetLine(const ce::SerialLine&) override { return true; }
-  bool SetTimeouts(const ce::SerialTimeouts&) override { return true; }
+  bool SetLine(const ce::SerialLine& l) override {
+    line = l;
+    return true;
+  }
+  bool SetTimeouts(const ce::SerialTimeouts& t) override {
+    timeouts = t;
+    return true;
+  }
   bool Purge() override { return true; }
   bool SetEventMask(uint32_t) override { return true; }
   bool WaitEvent(uint32_t* e, int) override {
@@ -190,6 +248,10 @@ struct ScriptedPort : ce::SerialPort {
   bool Read(uint8_t* buffer, size_t capacity, size_t* count) override {
     ++readCalls;
     *count = 0;
+    if (!readDelaysMs.empty()) {
+      std::this_thread::sleep_for(milliseconds(readDelaysMs.front()));
+      readDelaysMs.pop_front();
+    }
     if (reads.empty()) return false;
     std::string next = reads.front();
     reads.pop_front();
@@ -219,6 +281,17 @@ struct ScriptedLink {
   SerialTransport transport;
 };
 
+TEST(SerialOpen, AsksFor115200EightNoneOneAndTheExchangeTimeouts) {
+  ScriptedLink link;
+  ASSERT_TRUE(link.port->line.has_value());
+  EXPECT_EQ(link.port->line->baud, 115200u);
+  EXPECT_EQ(link.port->line->dataBits, 8);
+  EXPECT_FALSE(link.port->line->parity);
+  EXPECT_EQ(link.port->line->stopBits, 1);
+  ASSERT_TRUE(link.port->timeouts.has_value());
+  ExpectExchangeTimeouts(*link.port->timeouts);
+}
+
 TEST(SerialReceive, CarrierLossFailsEvenWithCharactersWaiting) {
   ScriptedLink link;
   link.port->events = {ce::kEventRxChar | ce::kEventRlsd};
@@ -245,6 +318,22 @@ TEST(SerialReceive, ReadsThatBringNothingAreWaitedThrough) {
   ASSERT_TRUE(link.transport.ReadExact(buffer, 4));
   EXPECT_EQ(std::memcmp(buffer, "abcd", 4), 0);
   EXPECT_FALSE(link.transport.Receive(buffer, 4, &got)) << "a failed read fails";
+}
+
+TEST(SerialReceive, AQuietLineBeforeARequestIsNoPartOfItsDeadline) {
+  // A read that brings nothing, then the request after longer than the timeout: the whole
+  // frame is due within the timeout of its first byte, not of the wait that came before.
+  ScriptedLink link;
+  link.transport.SetTimeout(1000);
+  link.port->events = {ce::kEventRxChar, ce::kEventRxChar, ce::kEventRxChar};
+  link.port->reads = {"", std::string("\0\0\0\x08", 4), std::string("CONNECT\0", 8)};
+  link.port->readDelaysMs = {0, 1500, 0};
+  HostCallbacks callbacks;
+  ServerEndpoint server(callbacks);
+  server.transport = &link.transport;
+  ASSERT_TRUE(ReceiveRequest(server));
+  EXPECT_EQ(server.frameLength, 8u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(server.buffer.get()), "CONNECT");
 }
 
 TEST(SerialSend, ErrorsAndShortWritesFail) {

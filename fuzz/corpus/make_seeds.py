@@ -56,6 +56,15 @@ def server_seeds():
         "future": req("SetFuture", text("KEY"), text("value")) + req("GetFuture", text("KEY")),
         "unknown_then_connect": req("openfile", text("\\data.txt")) + req("CONNECT"),
         "short_args": req("ReadFile", b"\0\0") + req("SeekFile") + req("OpenFile", b"\\data"),
+        # The root's links (see fuzz_terminal_root.h): out of the root, and inside it.
+        "links": req("OpenFile", text("\\out-file")) + req("ReadFile", h, be(100))
+        + req("CreateFile", text("\\out-dangling")) + req("CreateFile", text("\\chain"))
+        + req("RenameFile", text("\\data.txt"), text("\\out-folder\\stolen.txt"))
+        + req("CreateFile", text("\\out-folder\\new.txt"))
+        + req("DeleteFile", text("\\out-folder\\inner.txt"))
+        + req("FindFirstFile", text("\\out-folder\\*")) + req("FindFirstFile", text("\\*"))
+        + req("OpenFile", text("\\in-file"))
+        + req("RenameFile", text("\\in-folder\\Orvel\\Orvel.ini"), text("\\moved.ini")),
         "left_open": b"".join(req("OpenFile", text("\\data.txt")) for _ in range(5))
         + req("FindFirstFile", text("\\*")),
         "bad_length": be(0x200001) + b"x",

@@ -1,10 +1,14 @@
 // The answering side under a misbehaving peer: hang-ups at every byte of a request and of an
-// answer, a stall after the length word, refused length words, a flood of unknown names and a
-// peer that leaves 100 objects open. After each, the next connection is served normally and
-// the process holds no more descriptors than before.
+// answer, a stall after the length word, a peer that stops reading, one that trickles a frame,
+// refused length words, a flood of unknown names and a peer that leaves 100 objects open. After
+// each, the next connection is served normally and the process holds no more descriptors than
+// before.
 #include <sys/socket.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "exchange_session.h"
@@ -91,6 +95,72 @@ TEST_F(ReliabilityExchange, PeerStallsAfterTheLengthWord) {
   ASSERT_TRUE(WriteAll(peer, word.data(), word.size()));
   // No hang-up from the peer: the library's own wait for data must end the session.
   EXPECT_TRUE(SeesClose(peer, 30000)) << "the library kept waiting for a stalled peer";
+  EXPECT_TRUE(End());
+  instance_->SetConnectTimeout(5000);
+}
+
+// Hostile peers that keep the link alive: the library must still end the session on its own
+// within about one timeout, and free everything.
+class ReliabilityExchangeHoldingPeers : public ReliabilityExchange {
+ protected:
+  // True when ServerQDX ended on its own within `seconds`; else the test's hang-up frees it.
+  bool EndsWithin(int seconds) {
+    if (result_.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready) return true;
+    shutdown(peer_, SHUT_RDWR);
+    return false;
+  }
+};
+
+TEST_F(ReliabilityExchangeHoldingPeers, PeerThatStopsReadingAnswers) {
+  instance_->SetConnectTimeout(2000);
+  dir_.Write("big.bin", std::string(1000000, 'b'));
+  int peer = Begin();
+  Bytes open = Exchange(Payload("OpenFile").Text("\\big.bin"));
+  ASSERT_EQ(ReadBE(open, 0), 1u);
+  const uint32_t handle = ReadBE(open, 4);
+  // Forty 1 MB answers asked for, none taken: far beyond what the socket buffers hold.
+  Bytes requests;
+  for (int i = 0; i < 40; ++i) {
+    requests = Concat({requests, Frame(Payload("SeekFile").Number(handle).Number(0)),
+                       Frame(Payload("ReadFile").Number(handle).Number(1000000))});
+  }
+  ASSERT_TRUE(WriteAll(peer, requests.data(), requests.size()));
+  EXPECT_TRUE(EndsWithin(15)) << "a send to a peer that reads nothing never ended";
+  EXPECT_TRUE(End());
+  EXPECT_EQ(instance_->server.objects.count(), 0u);
+  instance_->SetConnectTimeout(5000);
+}
+
+TEST_F(ReliabilityExchangeHoldingPeers, PeerThatTricklesAFrame) {
+  // One byte every 2 s: each wait for data is met, the frame never completes.
+  instance_->SetConnectTimeout(3000);
+  int peer = Begin();
+  Bytes frame = Frame(Payload("ExistFile").Text("\\" + std::string(90, 'x')));
+  size_t sent = 0;
+  for (; sent < 12 && sent < frame.size(); ++sent) {
+    if (send(peer, frame.data() + sent, 1, MSG_NOSIGNAL) != 1) break;
+    if (result_.wait_for(std::chrono::seconds(2)) == std::future_status::ready) break;
+  }
+  // The whole frame is due within one timeout (3 s) of its first byte.
+  EXPECT_LE(sent, 4u) << "the library waited for a trickling frame for " << 2 * sent << " s";
+  EXPECT_TRUE(EndsWithin(5));
+  EXPECT_TRUE(End());
+  instance_->SetConnectTimeout(5000);
+}
+
+TEST_F(ReliabilityExchangeHoldingPeers, APeerThatPausesBetweenAndWithinFramesIsServedAsBefore) {
+  // The deadline starts with a frame's first byte: the pause before it is the usual wait.
+  instance_->SetConnectTimeout(2000);
+  int peer = Begin();
+  EXPECT_EQ(Exchange(Payload("CONNECT")), (Bytes{'O', 'K'}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  Bytes frame = Frame(Payload("ExistFile").Text("\\data.txt"));
+  ASSERT_TRUE(WriteAll(peer, frame.data(), 3));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(WriteAll(peer, frame.data() + 3, frame.size() - 3));
+  Bytes answer;
+  EXPECT_TRUE(qdx::testing::ReceiveFrameFrom(peer, &answer));
+  EXPECT_EQ(answer, BE(1));
   EXPECT_TRUE(End());
   instance_->SetConnectTimeout(5000);
 }

@@ -1,6 +1,7 @@
 // The answering side fed a byte stream of request frames: the real framing, ServeConnection,
-// Dispatch and every handler, on a terminal folder of its own. The end of the input is the peer
-// hanging up; whatever the input left open must be closed by then.
+// Dispatch and every handler, on a terminal folder of its own whose symbolic links lead in and
+// out. The end of the input is the peer hanging up; whatever the input left open must be closed
+// by then, and nothing beside the folder may have changed.
 
 #include <cstddef>
 #include <cstdint>
@@ -51,5 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   h.link.Feed(data, size);
   qdx::ServeConnection(*h.server);
   if (h.server->objects.count() != 0) std::abort();  // the loop's end must close everything
+  if (!h.root.OutsideUnchanged()) std::abort();       // nor may any input reach past the root
   return 0;
 }

@@ -1,6 +1,9 @@
 #include "ce/process.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +33,18 @@ int ReadExecError(int fd) {
   return got == sizeof code ? code : 0;
 }
 
+// The started program gets standard input, output and error and nothing else of ours. Marked
+// close-on-exec rather than closed, so the exec-failure pipe still works until the exec.
+// Async-signal-safe: runs between fork and exec.
+void CloseEverythingAboveStderrOnExec() {
+  if (syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) == 0) return;
+  rlimit limit{};
+  int highest = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                    ? static_cast<int>(limit.rlim_cur)
+                    : 65536;
+  for (int fd = 3; fd < highest; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
 }  // namespace
 
 bool StartProcessDetached(const std::string& hostPath, std::string* error) {
@@ -54,6 +69,7 @@ bool StartProcessDetached(const std::string& hostPath, std::string* error) {
     pid_t program = fork();
     if (program == 0) {
       setsid();
+      CloseEverythingAboveStderrOnExec();
       execve(argv[0], argv, environ);
       int code = errno;
       (void)!write(fds[1], &code, sizeof code);

@@ -1,11 +1,15 @@
 #include "ce/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "ce/temp_dir.h"
@@ -51,6 +55,34 @@ TEST(StartProcessDetachedTest, ReturnsWhileTheProgramRunsAndLeavesNoChild) {
 
   dir.Write("release", "");
   EXPECT_TRUE(WaitForFile(finished));
+}
+
+TEST(StartProcessDetachedTest, TheProgramCannotReadTheCallersDescriptors) {
+  ce::testing::TempDir dir;
+  fs::path secret = dir.Write("secret", "host-only bytes");
+  // Inheritable on purpose, at a number the script can name.
+  int held = open(secret.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  constexpr int kNumber = 9;
+  ASSERT_EQ(dup2(held, kNumber), kNumber);
+  close(held);
+  fs::path seen = dir / "seen";
+  fs::path done = dir / "done";
+  fs::path program = WriteScript(
+      dir, "prog",
+      "cat <&9 > '" + seen.string() + "' 2>/dev/null\n"
+      "touch '" + done.string() + "'\n",
+      0755);
+
+  std::string error;
+  bool started = ce::StartProcessDetached(program.string(), &error);
+  close(kNumber);
+  ASSERT_TRUE(started) << error;
+  ASSERT_TRUE(WaitForFile(done));
+  std::ifstream in(seen);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "") << "the started program read a descriptor of its starter";
 }
 
 TEST(StartProcessDetachedTest, FailsForWhatCannotRun) {

@@ -37,6 +37,7 @@ const char kAskUsage[] =
     "  --timeout MS         wait this long for the connection, and (in whole seconds) for each\n"
     "                       answer (default 30000)\n"
     "  --library PATH       the library to load (default: libqdx_ce.so)\n"
+    "  --max-entries N      ls gives up, exit code 1, after N entries (default 1000000)\n"
     "Exit code 0 when the function returned 1.\n";
 
 namespace {
@@ -126,15 +127,19 @@ int RunAsk(const std::vector<std::string>& all) {
   std::vector<std::string> positional;
   std::string peer, root, library = "libqdx_ce.so";
   long long timeout = 30000;
+  long long maxEntries = 1000000;
   for (size_t i = 1; i < all.size(); ++i) {
     const std::string& a = all[i];
-    if (a == "--peer" || a == "--root" || a == "--library" || a == "--timeout") {
+    if (a == "--peer" || a == "--root" || a == "--library" || a == "--timeout" ||
+        a == "--max-entries") {
       if (i + 1 >= all.size()) return Usage(a + " needs a value");
       const std::string& value = all[++i];
       if (a == "--peer") peer = value;
       else if (a == "--root") root = value;
       else if (a == "--library") library = value;
-      else if (!ParseNumber(value, 1, 0xFFFFFFFFll, &timeout)) return Usage("--timeout takes milliseconds");
+      else if (a == "--max-entries") {
+        if (!ParseNumber(value, 1, 1000000000ll, &maxEntries)) return Usage("--max-entries takes a count");
+      } else if (!ParseNumber(value, 1, 0xFFFFFFFFll, &timeout)) return Usage("--timeout takes milliseconds");
     } else {
       positional.push_back(a);
     }
@@ -231,8 +236,25 @@ int RunAsk(const std::vector<std::string>& all) {
     auto next = lib.Get<int32_t (*)(int32_t, void*)>("RemFindNextFile");
     int32_t handle = 0;
     result = first(args[0].c_str(), &handle, entry.get());
-    for (int32_t more = result; more == 1; more = next(handle, entry.get())) PrintRecord(entry.get());
+    // A peer whose listing never ends must not keep us listing for ever.
+    long long listed = 0;
+    bool endless = false;
+    for (int32_t more = result; more == 1; more = next(handle, entry.get())) {
+      if (listed == maxEntries) {
+        endless = true;
+        break;
+      }
+      PrintRecord(entry.get());
+      ++listed;
+    }
     if (result == 1) lib.Get<int32_t (*)(int32_t)>("RemFindClose")(handle);
+    if (endless) {
+      std::fflush(stdout);
+      lib.Get<Fn0>("ClientDisconnect")();
+      std::fprintf(stderr, "qdx-host: ls stopped after %lld entries: the peer's listing does not end\n",
+                   maxEntries);
+      return 1;
+    }
     // An empty listing is not a failure.
     result = 1;
   } else {

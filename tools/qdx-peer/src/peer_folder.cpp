@@ -14,8 +14,8 @@
 #include <ctime>
 #include <string_view>
 
+#include "ce/beneath_root.h"
 #include "ce/code_page.h"
-#include "ce/terminal_path.h"
 #include "command_set.h"
 #include "message_codec.h"
 #include "wire.h"
@@ -76,29 +76,21 @@ std::string Text(std::string_view view) { return std::string(view); }
 }  // namespace
 
 PeerFolder::PeerFolder(std::string root, char delimiter, std::FILE* out)
-    : root_(std::move(root)), realRoot_(Real(root_)), delimiter_(delimiter), out_(out) {}
+    : rootFd_(ce::OpenRootFolder(Real(root).c_str())), delimiter_(delimiter), out_(out) {}
 
 PeerFolder::~PeerFolder() {
   for (auto& [handle, fd] : files_) close(fd);
+  if (rootFd_ >= 0) close(rootFd_);
 }
 
 std::optional<std::string> PeerFolder::Resolve(const char* terminalPath) const {
   std::optional<std::string> utf8 = ce::AnsiToUtf8(terminalPath);
-  if (!utf8 || realRoot_.empty()) return std::nullopt;
-  std::string host = ce::MapTerminalPath(*utf8, root_);
-  // Symbolic links inside the folder must not lead out of it: the deepest part of the path
-  // that exists has to lie inside.
-  std::string probe = host;
-  for (;;) {
-    std::string real = Real(probe);
-    if (!real.empty()) {
-      if (real == realRoot_ || real.rfind(realRoot_ + "/", 0) == 0) return host;
-      return std::nullopt;
-    }
-    size_t slash = probe.find_last_of('/');
-    if (slash == std::string::npos || slash == 0 || probe.size() <= root_.size()) return std::nullopt;
-    probe.resize(slash);
-  }
+  if (!utf8 || rootFd_ < 0) return std::nullopt;
+  std::string beneath(utf8->size() + 2, '\0');
+  size_t length = 0;
+  if (!ce::MapTerminalPathBeneath(*utf8, beneath, &length)) return std::nullopt;
+  beneath.resize(length);
+  return beneath;
 }
 
 int32_t PeerFolder::AddHandle(int fd) {
@@ -116,8 +108,12 @@ std::optional<PeerFolder::Search> PeerFolder::StartSearch(const char* pattern, S
   std::optional<std::string> hostFolder = Resolve(folder.c_str());
   if (!namePattern || !hostFolder) return std::nullopt;
   if (*namePattern == "*.*" || namePattern->empty()) *namePattern = "*";
-  DIR* dir = opendir(hostFolder->c_str());
-  if (dir == nullptr) return std::nullopt;
+  int folderFd = ce::OpenBeneath(rootFd_, hostFolder->c_str(), O_RDONLY | O_DIRECTORY);
+  DIR* dir = folderFd >= 0 ? fdopendir(folderFd) : nullptr;
+  if (dir == nullptr) {
+    if (folderFd >= 0) close(folderFd);
+    return std::nullopt;
+  }
   Search search;
   while (dirent* entry = readdir(dir)) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
@@ -128,6 +124,8 @@ std::optional<PeerFolder::Search> PeerFolder::StartSearch(const char* pattern, S
     if ((kind == SearchKind::Files && directory) || (kind == SearchKind::Dirs && !directory)) continue;
     std::string ansi = AnsiName(entry->d_name);
     if (ansi.empty()) continue;  // no form in the terminal's code page
+    // A record holds 239 bytes of name; a cut name could name another file.
+    if (kind == SearchKind::Files && ansi.size() >= find_record::kNameSize) continue;
     search.lines.push_back(kind == SearchKind::Files ? FindRecord(ansi, st, entry->d_name)
                                                      : EntryText(ansi, st));
   }
@@ -172,12 +170,14 @@ bool PeerFolder::Answer(const uint8_t* request, size_t length, uint8_t* answer, 
   if (name == command::kOpenFile) {
     if (!path(&a)) return false;
     std::optional<std::string> host = Resolve(a.c_str());
-    int fd = host ? open(host->c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW) : -1;
+    // Not blocking, so that a pipe put in the folder cannot hold the open.
+    int fd = host ? ce::OpenBeneath(rootFd_, host->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) : -1;
     struct stat st;
     if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
       close(fd);
       fd = -1;
     }
+    if (fd >= 0) fcntl(fd, F_SETFL, O_RDWR);
     out.Number(fd >= 0 ? 1 : 0).Number(fd >= 0 ? static_cast<uint32_t>(AddHandle(fd)) : kNoHandle);
     return finish();
   }
@@ -238,7 +238,7 @@ bool PeerFolder::Answer(const uint8_t* request, size_t length, uint8_t* answer, 
     if (!path(&a)) return false;
     std::optional<std::string> host = Resolve(a.c_str());
     struct stat st;
-    bool found = host && lstat(host->c_str(), &st) == 0 &&
+    bool found = host && ce::StatBeneath(rootFd_, host->c_str(), &st) &&
                  (name == command::kExistDir ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
     out.Number(found ? 1 : 0);
     return finish();
@@ -248,17 +248,22 @@ bool PeerFolder::Answer(const uint8_t* request, size_t length, uint8_t* answer, 
     if (!path(&a)) return false;
     std::optional<std::string> host = Resolve(a.c_str());
     bool ok = false;
-    if (host && *host != root_) {
+    // The folder itself is never removed: beneath its root it is ".", whatever was typed.
+    if (host) {
+      struct stat st;
       if (name == command::kDeleteFile) {
-        struct stat st;
-        ok = lstat(host->c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && unlink(host->c_str()) == 0;
+        ok = ce::StatBeneath(rootFd_, host->c_str(), &st, /*followLast=*/false) &&
+             !S_ISDIR(st.st_mode) && ce::RemoveBeneath(rootFd_, host->c_str(), false);
       } else if (name == command::kCreateFile) {
-        int fd = open(host->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+        bool other = ce::StatBeneath(rootFd_, host->c_str(), &st) && !S_ISREG(st.st_mode);
+        int fd = other ? -1
+                       : ce::OpenBeneath(rootFd_, host->c_str(),
+                                         O_RDWR | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK, 0666);
         ok = fd >= 0 && close(fd) == 0;
       } else if (name == command::kCreateDir) {
-        ok = mkdir(host->c_str(), 0777) == 0;
+        ok = ce::MakeFolderBeneath(rootFd_, host->c_str(), 0777);
       } else {
-        ok = rmdir(host->c_str()) == 0;
+        ok = ce::RemoveBeneath(rootFd_, host->c_str(), /*directory=*/true);
       }
     }
     out.Number(ok ? 1 : 0);
@@ -268,9 +273,8 @@ bool PeerFolder::Answer(const uint8_t* request, size_t length, uint8_t* answer, 
     if (!path(&a) || !path(&b)) return false;
     std::optional<std::string> from = Resolve(a.c_str());
     std::optional<std::string> to = Resolve(b.c_str());
-    struct stat st;
-    bool ok = from && to && *from != root_ && lstat(to->c_str(), &st) != 0 &&
-              rename(from->c_str(), to->c_str()) == 0;
+    bool ok = from && to &&
+              ce::RenameBeneath(rootFd_, from->c_str(), to->c_str(), /*noReplace=*/true);
     out.Number(ok ? 1 : 0);
     return finish();
   }
@@ -317,7 +321,7 @@ bool PeerFolder::Answer(const uint8_t* request, size_t length, uint8_t* answer, 
     if (!path(&a)) return false;
     std::optional<std::string> host = Resolve(a.c_str());
     struct stat st;
-    if (host && stat(host->c_str(), &st) == 0) {
+    if (host && ce::StatBeneath(rootFd_, host->c_str(), &st)) {
       std::string text = TimeText(st.st_mtime);
       out.Number(1).Number(static_cast<uint32_t>(text.size())).Bytes(text.data(), text.size());
     } else {
@@ -366,7 +370,9 @@ bool PeerFolder::Answer(const uint8_t* request, size_t length, uint8_t* answer, 
     if (!path(&a)) return false;
     std::optional<std::string> host = Resolve(a.c_str());
     struct statvfs fs;
-    bool ok = host && statvfs(host->c_str(), &fs) == 0;
+    int fd = host ? ce::OpenBeneath(rootFd_, host->c_str(), O_PATH) : -1;
+    bool ok = fd >= 0 && fstatvfs(fd, &fs) == 0;
+    if (fd >= 0) close(fd);
     uint64_t free = ok ? uint64_t{fs.f_bavail} * fs.f_frsize : 0;
     out.Number(ok ? 1 : 0).Number(static_cast<uint32_t>(std::min<uint64_t>(free, INT32_MAX)));
     return finish();

@@ -1,7 +1,8 @@
 #pragma once
 // The PC folder that `qdx-peer serve` offers to a terminal's client functions. Every command
 // of the asking side is answered here, in the layouts that side reads. Terminal paths (ANSI
-// code page, "\" or "/") are resolved inside the folder and can never leave it.
+// code page, "\" or "/") are resolved beneath the folder, held open from the start, and can
+// never leave it: not by "..", nor by a symbolic link; the folder itself is never removed.
 //
 // One connection, one thread. Open files and searches end with the object.
 
@@ -36,13 +37,13 @@ class PeerFolder {
   };
   enum class SearchKind { Files, Full, Dirs };
 
-  // The host path for a terminal path, or nullopt if it does not convert or would leave root.
+  // The path beneath the folder for a terminal path ("." for the folder itself), or nullopt if
+  // it does not convert.
   std::optional<std::string> Resolve(const char* terminalPath) const;
   std::optional<Search> StartSearch(const char* pattern, SearchKind kind) const;
   int32_t AddHandle(int fd);
 
-  std::string root_;
-  std::string realRoot_;
+  int rootFd_;
   char delimiter_;
   std::FILE* out_;
   std::map<int32_t, int> files_;       // handle -> descriptor

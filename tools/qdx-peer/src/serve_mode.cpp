@@ -8,12 +8,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/time.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "peer_folder.h"
 #include "peer_link.h"
@@ -28,8 +34,11 @@ const char kServeUsage[] =
     "\n"
     "Waits (default 127.0.0.1:2000) for a terminal that calls ClientConnect and answers its\n"
     "client functions against the folder DIR until the terminal closes the link; then waits\n"
-    "for the next one, or ends with --once. Open files and values last one connection. Paths\n"
-    "(\\ or /) are taken inside DIR; \"..\" and symbolic links never lead out of it.\n"
+    "for the next one, or ends with --once. Terminals are served each on its own, at most 64\n"
+    "at once; one that takes no answer bytes for 60 seconds is let go. Without --once, the peer\n"
+    "ends when --wait passes with no terminal connected. Open files and values last one\n"
+    "connection. Paths (\\ or /) are taken inside DIR; \"..\" and symbolic links never lead\n"
+    "out of it, and DIR itself is never removed.\n"
     "\n"
     "What this peer answers where the protocol leaves the content open:\n"
     "  FindFirstFile/FindNextFile        the 252-byte entry record (files only)\n"
@@ -92,19 +101,25 @@ struct Fd {
   }
 };
 
-int ServeOne(int listener, int waitSeconds, ce::PeerAllowList* allowed, const std::string& root,
-             char delimiter, uint8_t* request, uint8_t* answer) {
+// More terminals at once than this are turned away, so a flood cannot exhaust the machine.
+constexpr int kMostTerminals = 64;
+// A terminal that takes no answer bytes for this long has stopped reading: it is let go.
+constexpr int kSendStallSeconds = 60;
+
+// One terminal's connection, answered until it closes the link. Each has its own buffers and
+// folder view, so one terminal that is silent or slow holds only itself.
+void ServeTerminal(int linkFd, const std::string& root, char delimiter) {
+  Fd link{linkFd};
   int one = 1;
-  std::string error;
-  Fd link{AcceptTerminal(listener, waitSeconds, allowed, &error)};
-  if (link.fd < 0) {
-    std::fprintf(stderr, "qdx-peer: %s\n", error.c_str());
-    return 1;
-  }
   setsockopt(link.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  timeval stall{kSendStallSeconds, 0};
+  setsockopt(link.fd, SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
   std::fprintf(stderr, "qdx-peer: terminal connected\n");
   std::fflush(stderr);
 
+  // Requests up to the largest frame; answers no larger than the terminal's client buffer.
+  std::unique_ptr<uint8_t[]> request(new uint8_t[kMaxFrameLength]);
+  std::unique_ptr<uint8_t[]> answer(new uint8_t[kClientBufferSize]);
   PeerFolder folder(root, delimiter, stdout);
   for (;;) {
     uint8_t word[kFrameHeaderSize];
@@ -115,20 +130,91 @@ int ServeOne(int listener, int waitSeconds, ce::PeerAllowList* allowed, const st
       std::fprintf(stderr, "qdx-peer: refused a frame of %u bytes\n", n);
       break;
     }
-    if (!ReadExact(link.fd, request, n)) break;
+    if (!ReadExact(link.fd, request.get(), n)) break;
     size_t answerLength = 0;
-    if (!folder.Answer(request, n, answer, kClientBufferSize, &answerLength)) {
+    if (!folder.Answer(request.get(), n, answer.get(), kClientBufferSize, &answerLength)) {
+      const char* name = reinterpret_cast<const char*>(request.get());
       std::fprintf(stderr, "qdx-peer: no answer to \"%.*s\"\n",
-                   static_cast<int>(strnlen(reinterpret_cast<char*>(request), std::min<size_t>(n, 64))),
-                   reinterpret_cast<char*>(request));
+                   static_cast<int>(strnlen(name, std::min<size_t>(n, 64))), name);
       continue;
     }
     PutBE32(word, static_cast<uint32_t>(answerLength));
-    if (!WriteAll(link.fd, word, sizeof word) || !WriteAll(link.fd, answer, answerLength)) break;
+    if (!WriteAll(link.fd, word, sizeof word) || !WriteAll(link.fd, answer.get(), answerLength)) {
+      break;
+    }
   }
   std::fprintf(stderr, "qdx-peer: terminal left\n");
   std::fflush(stderr);
-  return 0;
+}
+
+// Terminals served at the same time, each on a thread of its own.
+class Sessions {
+ public:
+  int Active() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return active_;
+  }
+  bool Start(int link, const std::string& root, char delimiter) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (active_ >= kMostTerminals) return false;
+      ++active_;
+    }
+    try {
+      std::thread([this, link, root, delimiter] {
+        ServeTerminal(link, root, delimiter);
+        std::lock_guard<std::mutex> guard(lock_);
+        --active_;
+        ended_.notify_all();
+      }).detach();
+    } catch (...) {
+      std::lock_guard<std::mutex> guard(lock_);
+      --active_;
+      return false;
+    }
+    return true;
+  }
+  // Threads refer to this object: it lives until the last one has ended.
+  ~Sessions() {
+    std::unique_lock<std::mutex> guard(lock_);
+    ended_.wait(guard, [this] { return active_ == 0; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable ended_;
+  int active_ = 0;
+};
+
+// Waits for terminals on `listener` and serves each on its own. With `once`, serves the first
+// and returns. Without, goes on until `waitSeconds` (0: without limit) pass with no terminal
+// connected and none coming.
+int ServeTerminals(int listener, int waitSeconds, bool once, ce::PeerAllowList* allowed,
+                   const std::string& root, char delimiter) {
+  using Clock = std::chrono::steady_clock;
+  Sessions sessions;
+  for (;;) {
+    const Clock::time_point started = Clock::now();
+    std::string error;
+    // Where every terminal comes in; `allowed` (--allow) turns the others away unread.
+    int link = AcceptTerminal(listener, waitSeconds, allowed, &error);
+    if (link < 0) {
+      const bool waitedOut =
+          waitSeconds > 0 && Clock::now() - started >= std::chrono::seconds(waitSeconds);
+      if (waitedOut && sessions.Active() > 0) continue;
+      std::fprintf(stderr, "qdx-peer: %s\n", error.c_str());
+      return 1;
+    }
+    if (once) {
+      ServeTerminal(link, root, delimiter);
+      return 0;
+    }
+    if (!sessions.Start(link, root, delimiter)) {
+      std::fprintf(stderr, "qdx-peer: turned a terminal away: %d are being served\n",
+                   kMostTerminals);
+      close(link);
+    }
+  }
 }
 
 }  // namespace
@@ -190,13 +276,7 @@ int RunServe(const std::vector<std::string>& args) {
     std::fprintf(stderr, "qdx-peer: in infrared range as %s under %s\n", infrared.c_str(),
                  ce::InfraredMediumFolder().c_str());
     std::fflush(stderr);
-    std::unique_ptr<uint8_t[]> request(new uint8_t[kMaxFrameLength]);
-    std::unique_ptr<uint8_t[]> answer(new uint8_t[kClientBufferSize]);
-    do {
-      int status = ServeOne(listener, waitSeconds, nullptr, root, delimiter, request.get(), answer.get());
-      if (status != 0) return status;
-    } while (!once);
-    return 0;
+    return ServeTerminals(listener, waitSeconds, once, nullptr, root, delimiter);
   }
 
   size_t colon = endpoint.rfind(':');
@@ -215,7 +295,7 @@ int RunServe(const std::vector<std::string>& args) {
   int one = 1;
   setsockopt(listener.fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (listener.fd < 0 || bind(listener.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener.fd, 1) != 0) {
+      listen(listener.fd, 16) != 0) {
     std::fprintf(stderr, "qdx-peer: cannot listen on %s: %s\n", endpoint.c_str(), std::strerror(errno));
     return 1;
   }
@@ -226,14 +306,7 @@ int RunServe(const std::vector<std::string>& args) {
   std::fprintf(stderr, "qdx-peer: listening on %s:%u\n", text, ntohs(address.sin_port));
   std::fflush(stderr);
 
-  // Requests up to the largest frame; answers no larger than the terminal's client buffer.
-  std::unique_ptr<uint8_t[]> request(new uint8_t[kMaxFrameLength]);
-  std::unique_ptr<uint8_t[]> answer(new uint8_t[kClientBufferSize]);
-  do {
-    int status = ServeOne(listener.fd, waitSeconds, &allowed, root, delimiter, request.get(), answer.get());
-    if (status != 0) return status;
-  } while (!once);
-  return 0;
+  return ServeTerminals(listener.fd, waitSeconds, once, &allowed, root, delimiter);
 }
 
 }  // namespace qdx::peer

@@ -8,8 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <regex>
+#include <thread>
 
 #include "child_process.h"
 #include "client_fixture.h"
@@ -20,6 +26,24 @@ namespace qdx::testing {
 namespace {
 
 using peer_testing::Child;
+namespace fs = std::filesystem;
+
+// Every file beneath `top` with its content, every folder and link by name.
+std::map<std::string, std::string> Tree(const fs::path& top) {
+  std::map<std::string, std::string> seen;
+  for (const auto& entry : fs::recursive_directory_iterator(top)) {
+    std::string key = fs::relative(entry.path(), top).string();
+    if (entry.is_symlink()) {
+      seen[key] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file()) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      seen[key] = std::string(std::istreambuf_iterator<char>(in), {});
+    } else {
+      seen[key] = "<dir>";
+    }
+  }
+  return seen;
+}
 
 std::string Pattern(size_t size) {
   std::string data(size, '\0');
@@ -35,8 +59,9 @@ std::string Slurp(const std::filesystem::path& path) {
 class PeerServeTest : public ClientFixture {
  protected:
   // Starts `qdx-peer serve` over pc_ and connects the client to it.
-  std::unique_ptr<Child> StartPeer(std::vector<std::string> extra = {}) {
-    std::vector<std::string> argv = {QDX_PEER, "serve", "--root", pc_.path().string(), "--listen",
+  std::unique_ptr<Child> StartPeer(std::vector<std::string> extra = {}, std::string root = "") {
+    if (root.empty()) root = pc_.path().string();
+    std::vector<std::string> argv = {QDX_PEER, "serve", "--root", root, "--listen",
                                      "127.0.0.1:0", "--wait", "30", "--once"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     auto peer = std::make_unique<Child>(argv);
@@ -158,6 +183,141 @@ TEST_F(PeerServeTest, PathsNeverLeaveTheFolder) {
   EXPECT_FALSE(std::filesystem::exists(outside / "new.txt"));
 }
 
+// Every client function that names a path, through each kind of link in the served folder.
+struct PeerLinkCase {
+  const char* what;
+  std::function<int32_t(Client&)> call;
+  int32_t result;
+};
+
+TEST_F(PeerServeTest, LinksInTheFolderNeverLeadOut) {
+  ce::testing::TempDir outside;
+  const fs::path out = outside.path();
+  const fs::path in = pc_.path();
+  auto layout = [&] {
+    for (const auto& entry : fs::directory_iterator(in)) fs::remove_all(entry.path());
+    pc_.Write("real.txt", "inside");
+    pc_.Write("sub/kept.txt", "kept");
+    fs::create_symlink(out / "secret.txt", in / "file");
+    fs::create_symlink(out / "folder", in / "folder");
+    fs::create_symlink(out / "missing.txt", in / "dangling");
+    fs::create_symlink("chain2", in / "chain");
+    fs::create_symlink(out / "secret.txt", in / "chain2");
+    fs::create_symlink("real.txt", in / "inside");
+    fs::create_symlink("sub", in / "infolder");
+  };
+  outside.Write("secret.txt", "secret-outside");
+  outside.Write("folder/inner.txt", "inner");
+  fs::create_directory(out / "folder/empty");
+  int32_t h = 0;
+  uint8_t entry[2048];
+  char text[256];
+  const std::vector<PeerLinkCase> cases = {
+      {"open file link", [&](Client& c) { return c.OpenFile("\\file", &h); }, 0},
+      {"exist file link", [&](Client& c) { return c.ExistFile("\\file"); }, 0},
+      {"create file link", [&](Client& c) { return c.CreateFile("\\file"); }, 0},
+      {"date file link", [&](Client& c) { return c.GetFileDate("\\file", text); }, 0},
+      {"open in folder link", [&](Client& c) { return c.OpenFile("\\folder\\inner.txt", &h); }, 0},
+      {"create in folder link", [&](Client& c) { return c.CreateFile("\\folder\\new.txt"); }, 0},
+      {"delete in folder link", [&](Client& c) { return c.DeleteFile("\\folder\\inner.txt"); }, 0},
+      {"mkdir in folder link", [&](Client& c) { return c.CreateDir("\\folder\\made"); }, 0},
+      {"rmdir in folder link", [&](Client& c) { return c.DeleteDir("\\folder\\empty"); }, 0},
+      {"exist dir folder link", [&](Client& c) { return c.ExistDir("\\folder"); }, 0},
+      {"rename out of folder link",
+       [&](Client& c) { return c.RenameFile("\\folder\\inner.txt", "\\got.txt"); }, 0},
+      {"rename into folder link",
+       [&](Client& c) { return c.RenameFile("\\real.txt", "\\folder\\planted.txt"); }, 0},
+      {"search folder link", [&](Client& c) { return c.FindFirstFile("\\folder\\*", &h, entry); }, 0},
+      {"free space folder link", [&](Client& c) { int32_t n; return c.GetFreeSpace("\\folder", &n); }, 0},
+      {"create dangling link", [&](Client& c) { return c.CreateFile("\\dangling"); }, 0},
+      {"open chain", [&](Client& c) { return c.OpenFile("\\chain", &h); }, 0},
+      {"create chain", [&](Client& c) { return c.CreateFile("\\chain"); }, 0},
+      {"delete link itself", [&](Client& c) { return c.DeleteFile("\\file"); }, 1},
+      {"open link inside", [&](Client& c) { return c.OpenFile("\\inside", &h); }, 1},
+      {"open through folder link inside",
+       [&](Client& c) { return c.OpenFile("\\infolder\\kept.txt", &h); }, 1},
+      {"create through folder link inside",
+       [&](Client& c) { return c.CreateFile("\\infolder\\made.txt"); }, 1},
+      {"search through folder link inside",
+       [&](Client& c) { return c.FindFirstFile("\\infolder\\*", &h, entry); }, 1},
+  };
+  layout();
+  const auto before = Tree(out);
+  auto peer = StartPeer();
+  for (const PeerLinkCase& c : cases) {
+    layout();
+    EXPECT_EQ(c.call(*client_), c.result) << c.what;
+    if (c.result == 1 && std::string(c.what).rfind("open", 0) == 0) client_->CloseFile(h);
+    EXPECT_EQ(Tree(out), before) << c.what;
+  }
+  Finish(*peer);
+}
+
+// However DIR is spelled, the folder itself is never removed.
+TEST_F(PeerServeTest, TheServedFolderIsNeverRemoved) {
+  const std::string dir = pc_.path().string();
+  const std::string name = pc_.path().filename().string();
+  for (const std::string& spelled : {dir, dir + "/", dir + "//", dir + "/.", dir + "/../" + name}) {
+    auto peer = StartPeer({}, spelled);
+    for (const char* path : {"\\", "", "\\sub\\..", "/"}) {
+      EXPECT_EQ(client_->DeleteDir(path), 0) << spelled << " " << path;
+      EXPECT_EQ(client_->RenameFile(path, "\\x"), 0) << spelled << " " << path;
+    }
+    Finish(*peer);
+    EXPECT_TRUE(fs::is_directory(pc_.path())) << spelled;
+  }
+}
+
+// Cut to the 239 bytes of a record, the long name would be the short one's.
+TEST_F(PeerServeTest, SearchesPassOverNamesLongerThanARecordHolds) {
+  pc_.Write(std::string(240, 'n'), "long");
+  pc_.Write(std::string(239, 'n'), "short");
+  auto peer = StartPeer();
+  int32_t h = 0;
+  uint8_t entry[2048] = {};
+  std::vector<std::string> names;
+  for (int32_t found = client_->FindFirstFile("\\*", &h, entry); found == 1;
+       found = client_->FindNextFile(h, entry)) {
+    names.emplace_back(reinterpret_cast<char*>(entry));
+  }
+  EXPECT_EQ(names, std::vector<std::string>{std::string(239, 'n')});
+  client_->FindClose(h);
+  Finish(*peer);
+}
+
+// A terminal that connects and says nothing holds only itself: others are answered meanwhile.
+TEST(PeerServeTerminals, ASilentTerminalHoldsOnlyItself) {
+  ce::testing::TempDir pc;
+  pc.Write("f.txt", "x");
+  Child peer({QDX_PEER, "serve", "--root", pc.path().string(), "--listen", "127.0.0.1:0", "--wait",
+              "30"});
+  std::string port = peer.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+  ASSERT_FALSE(port.empty()) << peer.err;
+  auto connect = [&] {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  };
+  int silent = connect();
+  int silentToo = connect();
+  // Half a frame: the peer waits for the rest on that connection only.
+  ASSERT_TRUE(WriteAll(silentToo, BE(100).data(), 4));
+  for (int round = 0; round < 2; ++round) {
+    int talking = connect();
+    Bytes answer;
+    ASSERT_TRUE(SendFrameTo(talking, Payload("ExistFile").Text("\\f.txt").bytes));
+    ASSERT_TRUE(ReceiveFrameFrom(talking, &answer, 5000)) << "a silent terminal held the others";
+    EXPECT_EQ(answer, BE(1));
+    close(talking);
+  }
+  close(silent);
+  close(silentToo);
+}
+
 TEST_F(PeerServeTest, WholeFilesTravelBothWaysIntact) {
   auto peer = StartPeer();
   for (size_t size : {size_t{0}, size_t{50000}, size_t{120000}, size_t{3000001}}) {
@@ -271,6 +431,42 @@ TEST(HostAsk, PutGetListAndCallAgainstServe) {
   EXPECT_NE(refused.second.find("RemExistFile failed"), std::string::npos);
   EXPECT_EQ(host({"call", "RemNoSuchFunction"}).first, 2);
   EXPECT_EQ(host({"get", "\\missing.bin", "\\x.bin"}).first, 1);
+}
+
+// A peer whose listing never ends: ls gives up after its bound with a clear error.
+TEST(HostAsk, ListingThatNeverEndsIsCutOff) {
+  Listener listener;
+  std::thread peer([&] {
+    int fd = listener.Accept(20000);
+    if (fd < 0) return;
+    Bytes request;
+    Bytes record(252, 0);
+    record[0] = 'f';
+    // Far more than the bound; then the peer leaves, so that a host without it ends too.
+    for (int answered = 0; answered < 5000 && ReceiveFrameFrom(fd, &request, 20000); ++answered) {
+      std::string name(reinterpret_cast<const char*>(request.data()));
+      Bytes answer;
+      if (name == "FindFirstFile") {
+        answer = Concat({BE(1), BE(7), BE(252), record});
+      } else if (name == "FindNextFile") {
+        answer = Concat({BE(1), BE(252), record});
+      } else {
+        answer = BE(1);
+      }
+      if (!SendFrameTo(fd, answer)) break;
+    }
+    close(fd);
+  });
+  ce::testing::TempDir terminal;
+  Child host({QDX_HOST, "ls", "\\*", "--max-entries", "500", "--peer",
+              "127.0.0.1:" + std::to_string(listener.port()), "--root", terminal.path().string(),
+              "--library", QDX_CE_LIBRARY});
+  EXPECT_EQ(host.Wait(), 1) << host.err;
+  peer.join();
+  EXPECT_NE(host.err.find("ls stopped after 500 entries"), std::string::npos) << host.err;
+  size_t lines = 0;
+  for (char c : host.out) lines += c == '\n';
+  EXPECT_EQ(lines, 500u);
 }
 
 }  // namespace
