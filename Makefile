@@ -18,11 +18,17 @@ CTEST_ARGS = --output-on-failure -j $(JOBS)
 
 # The main job: install a sample model onto a simulated terminal and show what landed.
 RUN = scripts/run-demo $(BUILD)
+# Only what the main job starts: the simulated terminal and both installer front ends (their
+# Resources and librapi.so come with them). `make build` builds everything.
+RUN_TARGETS ?= ce-terminal orvel-installer OrvelInstaller
 
-.PHONY: run check deps build build-san test test-san clean build-tsan test-tsan build-fuzz fuzz fuzz-check
+.PHONY: run build-run check deps build build-san test test-san clean build-tsan test-tsan build-fuzz fuzz fuzz-check
 
-run: build
+run: build-run
 	$(RUN)
+
+build-run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target $(RUN_TARGETS)
 
 check: test test-san test-tsan fuzz-check
 

@@ -35,7 +35,7 @@ endif()
 # --- Debian packages (cpack -G DEB in the build folder) --------------------------------------
 set(CPACK_PACKAGE_NAME orvel)
 set(CPACK_PACKAGE_VENDOR "Orvel team")
-set(CPACK_PACKAGE_CONTACT "Orvel team <orvel@localhost>")
+set(CPACK_PACKAGE_CONTACT "Orvel team <orvel@orvel.example>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION}.0)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)
@@ -63,6 +63,42 @@ set(orvel_packages
     "cpanel|orvel-cpanel|Control-panel host that lists and opens an applet's entries|"
     "qdx_tools|qdx-tools|qdx-peer and qdx-host, both ends of the qdx exchange for testing|libqdx-ce-dev ${orvel_version_dep}")
 
+# Every Debian package carries its copyright file and its changelog, gzipped reproducibly.
+function(orvel_add_package_documents component package)
+  set(docs ${CMAKE_BINARY_DIR}/packaging/debian/${package})
+  set(PACKAGE ${package})
+  set(VERSION ${CPACK_PACKAGE_VERSION})
+  set(CONTACT ${CPACK_PACKAGE_CONTACT})
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/debian/changelog.in ${docs}/changelog @ONLY)
+  execute_process(COMMAND gzip -9nc ${docs}/changelog OUTPUT_FILE ${docs}/changelog.gz
+      COMMAND_ERROR_IS_FATAL ANY)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/copyright ${docs}/changelog.gz
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
+endfunction()
+
+# The extended descriptions, by component; lines stay under 80 characters.
+set(orvel_about_installer "OrvelInstaller (a Qt window) and orvel-installer (the same workflow without a\n\
+window) copy the Orvel client for the chosen terminal model onto a connected\n\
+data-collection terminal over the Remote API, add its shortcut and start it.")
+set(orvel_about_qdx_ce "libqdx_ce lets an application on a data-collection terminal exchange files and\n\
+commands with a PC program over infrared, a serial port, TCP or Bluetooth.")
+set(orvel_about_qdx_ce_dev "The header qdx_ce.h, the pkg-config file and the CMake package for building\n\
+against libqdx_ce, with its guide and the exchange protocol reference.")
+set(orvel_about_ostrivel "Ostrivel lists the barcode decoders of the terminal's scanner and switches\n\
+them on or off, with their options and code lengths.")
+set(orvel_about_quorlincpl "A control-panel applet, libquorlincpl.so, whose two entries start the\n\
+KMT Panel and the Scanner Setting program of the terminal.")
+set(orvel_about_rapi "librapi.so stands in for the Remote API on Linux, and ce-terminal simulates a\n\
+connected terminal on a folder, so that the installer runs without a device.")
+set(orvel_about_scanner "libscnapi32.so stands in for the scanner library on Linux: it keeps the\n\
+decoders' state in a file and can be told to fail chosen calls.")
+set(orvel_about_cpanel "cpanel stands in for the terminal's control panel: it loads an applet and\n\
+lists or opens its entries.")
+set(orvel_about_qdx_tools "qdx-peer is the PC side of the qdx exchange, driving a terminal or answering\n\
+it; qdx-host is a terminal host application around libqdx_ce.")
+# Packages with a shared library in the loader's folders: dpkg runs ldconfig through a trigger.
+set(orvel_ldconfig_components qdx_ce rapi scanner quorlincpl)
+
 set(CPACK_COMPONENTS_ALL "")
 foreach(entry IN LISTS orvel_packages)
   string(REPLACE "|" ";" fields "${entry}")
@@ -74,9 +110,13 @@ foreach(entry IN LISTS orvel_packages)
     continue()
   endif()
   list(APPEND CPACK_COMPONENTS_ALL ${component})
+  orvel_add_package_documents(${component} ${package})
   string(TOUPPER ${component} upper)
   set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${package})
-  set(CPACK_COMPONENT_${upper}_DESCRIPTION "${summary}")
+  set(CPACK_COMPONENT_${upper}_DESCRIPTION "${summary}\n${orvel_about_${component}}")
+  if(component IN_LIST orvel_ldconfig_components)
+    set(CPACK_DEBIAN_${upper}_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/debian/triggers)
+  endif()
   if(depends)
     set(CPACK_DEBIAN_${upper}_PACKAGE_DEPENDS "${depends}")
   endif()

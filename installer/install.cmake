@@ -42,5 +42,9 @@ if(TARGET orvel-installer)
   orvel_add_man_page(orvel-installer COMPONENT installer
       NAME "deploy the Orvel client onto a data-collection terminal, without a window")
 endif()
+if(TARGET OrvelInstaller)
+  orvel_add_man_page(OrvelInstaller COMPONENT installer
+      NAME "deploy the Orvel client onto a data-collection terminal, in a window")
+endif()
 install(FILES ${CMAKE_SOURCE_DIR}/docs/installer.md
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvel-installer COMPONENT installer)

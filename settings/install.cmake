@@ -4,6 +4,7 @@ include(GNUInstallDirs)
 file(RELATIVE_PATH ostrivel_to_libdir /p/${CMAKE_INSTALL_BINDIR} /p/${CMAKE_INSTALL_LIBDIR})
 set_target_properties(Ostrivel PROPERTIES INSTALL_RPATH "$ORIGIN/${ostrivel_to_libdir}")
 install(TARGETS Ostrivel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ostrivel)
+orvel_add_man_page(Ostrivel COMPONENT ostrivel NAME "set up the barcode decoders of a terminal's scanner")
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/desktop/ostrivel.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT ostrivel)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/desktop/ostrivel.svg

@@ -79,6 +79,17 @@ TEST_F(FindTest, OnlyFoldersGiveResultZeroWithALiveSearch) {
   EXPECT_EQ(Call(Payload("FindClose").Number(handle)), BE(0));
 }
 
+// The folder is passed over, yet its record is what the answer carries.
+TEST_F(FindTest, ASearchOnAFoldersOwnNameAnswersThatFoldersRecord) {
+  std::filesystem::create_directory(dir_ / "FlashDisk");
+  Bytes a = Call(Payload("FindFirstFile").Text("\\FlashDisk"));
+  ASSERT_EQ(a.size(), 260u);
+  EXPECT_EQ(ReadBE(a, 0), 0u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(a.data() + 8), "FlashDisk");
+  EXPECT_EQ(a[8 + 240], 4);  // the folder bit
+  EXPECT_EQ(Call(Payload("FindClose").Number(ReadBE(a, 4))), BE(1));
+}
+
 TEST_F(FindTest, EntryRecordLayout) {
   dir_.Write("r/data.bin", std::string(300, 'x'));
   dir_.Write("r/.dot", "12");

@@ -100,6 +100,9 @@ TEST_F(ServerFixture, FileLifecycle) {
   EXPECT_EQ(Call(Payload("CreateFile").Text("\\data.bin")), BE(1));
   uint32_t h = Open("\\data.bin");
   EXPECT_EQ(server_->objects.count(), 1u);
+  // Paths compare case-sensitively.
+  EXPECT_EQ(Call(Payload("ExistFile").Text("\\data.bin")), BE(1));
+  EXPECT_EQ(Call(Payload("ExistFile").Text("\\DATA.BIN")), BE(0));
 
   EXPECT_EQ(Call(Payload("WriteFile").Number(h).Number(10).Raw("0123456789")),
             Concat({BE(1), BE(10)}));
@@ -117,6 +120,9 @@ TEST_F(ServerFixture, FileLifecycle) {
 
   EXPECT_EQ(Call(Payload("TrimFile").Number(h).Number(5)), BE(1));
   EXPECT_EQ(HostFile("data.bin"), "01234");
+  // The position is left at the new end (it was at 12): the next write goes there.
+  EXPECT_EQ(Call(Payload("WriteFile").Number(h).Number(1).Raw("X")), Concat({BE(1), BE(1)}));
+  EXPECT_EQ(HostFile("data.bin"), "01234X");
 
   EXPECT_EQ(Call(Payload("CloseFile").Number(h)), BE(1));
   EXPECT_EQ(Call(Payload("CloseFile").Number(h)), BE(0));  // second close touches nothing

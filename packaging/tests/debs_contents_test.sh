@@ -11,10 +11,10 @@ for f in "$debs"/*.deb; do deb[$(dpkg-deb -f "$f" Package)]=$f; done
 
 # package | files it must hold | files it must not hold | Depends must mention | Depends must not mention
 expectations=(
-  "orvel-installer|./usr/bin/orvel-installer ./usr/bin/OrvelInstaller ./usr/libexec/orvel-installer/orvel-installer ./usr/libexec/orvel-installer/OrvelInstaller ./usr/libexec/orvel-installer/Resources ./usr/share/orvel-installer/Resources/MenuRes.xml ./usr/share/applications/orvel-installer.desktop ./usr/share/icons/hicolor/scalable/apps/orvel-installer.svg ./usr/share/man/man1/orvel-installer.1.gz ./usr/share/doc/orvel-installer/installer.md|./usr/@LIB@/librapi.so ./usr/libexec/orvel-installer/librapi.so|orvel-rapi (= 1.0.0);libqt6widgets6;libpugixml1v5;libc6|"
+  "orvel-installer|./usr/bin/orvel-installer ./usr/bin/OrvelInstaller ./usr/libexec/orvel-installer/orvel-installer ./usr/libexec/orvel-installer/OrvelInstaller ./usr/libexec/orvel-installer/Resources ./usr/share/orvel-installer/Resources/MenuRes.xml ./usr/share/applications/orvel-installer.desktop ./usr/share/icons/hicolor/scalable/apps/orvel-installer.svg ./usr/share/man/man1/orvel-installer.1.gz ./usr/share/man/man1/OrvelInstaller.1.gz ./usr/share/doc/orvel-installer/installer.md|./usr/@LIB@/librapi.so ./usr/libexec/orvel-installer/librapi.so|orvel-rapi (= 1.0.0);libqt6widgets6;libpugixml1v5;libc6|"
   "libqdx-ce1|./usr/@LIB@/libqdx_ce.so.1.0.0 ./usr/@LIB@/libqdx_ce.so.1|./usr/@LIB@/libqdx_ce.so ./usr/include/qdx_ce.h|libc6;libstdc++6|libqt6"
   "libqdx-ce-dev|./usr/@LIB@/libqdx_ce.so ./usr/include/qdx_ce.h ./usr/@LIB@/pkgconfig/qdx_ce.pc ./usr/@LIB@/cmake/qdx_ce/qdx_ceConfig.cmake ./usr/@LIB@/cmake/qdx_ce/qdx_ceConfigVersion.cmake ./usr/@LIB@/cmake/qdx_ce/qdx_ceTargets.cmake ./usr/share/doc/libqdx-ce-dev/protocol.md|./usr/@LIB@/libqdx_ce.so.1.0.0|libqdx-ce1 (= 1.0.0)|libqt6"
-  "ostrivel|./usr/bin/Ostrivel ./usr/share/applications/ostrivel.desktop ./usr/share/icons/hicolor/scalable/apps/ostrivel.svg ./usr/share/doc/ostrivel/ostrivel.md|./usr/@LIB@/libscnapi32.so|orvel-scanner (= 1.0.0);libqt6widgets6;libc6|"
+  "ostrivel|./usr/bin/Ostrivel ./usr/share/applications/ostrivel.desktop ./usr/share/icons/hicolor/scalable/apps/ostrivel.svg ./usr/share/man/man1/Ostrivel.1.gz ./usr/share/doc/ostrivel/ostrivel.md|./usr/@LIB@/libscnapi32.so|orvel-scanner (= 1.0.0);libqt6widgets6;libc6|"
   "quorlincpl|./usr/@LIB@/libquorlincpl.so ./usr/share/doc/quorlincpl/quorlincpl.md||libc6|libqt6"
   "orvel-rapi|./usr/@LIB@/librapi.so ./usr/bin/ce-terminal ./usr/share/man/man1/ce-terminal.1.gz||libc6|libqt6"
   "orvel-scanner|./usr/@LIB@/libscnapi32.so||libc6|libqt6"
@@ -49,6 +49,9 @@ for entry in "${expectations[@]}"; do
   done
   for d in $refuses; do
     grep -q "$d" <<< "$depends" && fail "$package must not depend on $d: $depends"
+  done
+  for doc in copyright changelog.gz; do
+    grep -qxF "./usr/share/doc/$package/$doc" "$work/$package.files" || fail "$package lacks its $doc"
   done
   [[ $(dpkg-deb -f "$file" Version) == 1.0.0 ]] || fail "$package has version $(dpkg-deb -f "$file" Version)"
   [[ -n $(dpkg-deb -f "$file" Description) ]] || fail "$package has no description"
@@ -93,8 +96,29 @@ for d in "$root"/usr/share/applications/*.desktop; do
   icon=$(sed -n 's/^Icon=//p' "$d")
   [[ -f $root/usr/share/icons/hicolor/scalable/apps/$icon.svg ]] || fail "$(basename "$d"): no icon $icon"
 done
+# Each changelog names its package and version, as dpkg-parsechangelog reads it.
+for package in "${!deb[@]}"; do
+  head=$(zcat "$root/usr/share/doc/$package/changelog.gz" | head -n1)
+  [[ $head == "$package (1.0.0) "* ]] || fail "$package's changelog starts '$head'"
+done
+
+# Man pages: the sections a reader looks for, no groff warnings, a NAME that whatis can index,
+# and the usage forms in SYNOPSIS rather than as text under DESCRIPTION.
 for page in "$root"/usr/share/man/man1/*.1.gz; do
-  gzip -t "$page" || fail "$page is not gzip"
-  zcat "$page" | grep -q '^\.SH SYNOPSIS\|^\.SH DESCRIPTION' || fail "$(basename "$page") has no man sections"
+  name=$(basename "$page" .1.gz)
+  gzip -t "$page" || fail "$name.1.gz is not gzip"
+  zcat "$page" > "$work/page"
+  # OPTIONS only where --help names options: the smoke test holds each page to its --help.
+  for section in NAME SYNOPSIS DESCRIPTION '"EXIT STATUS"' ENVIRONMENT EXAMPLES; do
+    grep -qxF ".SH $section" "$work/page" || fail "$name.1 has no $section section"
+  done
+  [[ $(grep -c '^\.SH ' "$work/page") == $(grep '^\.SH ' "$work/page" | sort -u | wc -l) ]] \
+    || fail "$name.1 repeats a section: $(grep '^\.SH ' "$work/page" | tr '\n' ' ')"
+  grep -qi 'usage:' "$work/page" && fail "$name.1 still carries the usage text of --help"
+  sed -n '/^\.SH SYNOPSIS/,/^\.SH /{s/\\-/-/g;p}' "$work/page" | sed -n 2p | grep -qE "^\.B $name( |$)" \
+    || fail "$name.1's SYNOPSIS does not start with the program"
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 > /dev/null)
+  [[ -z $warnings ]] || fail "$name.1: groff warns: $warnings"
+  [[ $(lexgrog "$page") == *"\"$name - "* ]] || fail "$name.1: lexgrog reads '$(lexgrog "$page")'"
 done
 echo "the ${#deb[@]} packages hold what they should"

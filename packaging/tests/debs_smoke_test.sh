@@ -39,6 +39,13 @@ for program in orvel-installer OrvelInstaller Ostrivel ce-terminal cpanel qdx-pe
   QT_QPA_PLATFORM=offscreen "$bin/$program" --help > "$work/help.txt" 2>&1 \
     || { cat "$work/help.txt" >&2; fail "$program --help failed"; }
   grep -qi usage "$work/help.txt" || fail "$program --help shows no usage"
+  # Its man page, built from the same --help, knows every option the help names.
+  page=$root/usr/share/man/man1/$program.1.gz
+  [[ -f $page ]] || continue
+  LC_ALL=C MANWIDTH=250 man -l "$page" > "$work/page.txt" 2>/dev/null || fail "man cannot show $page"
+  for option in $(grep -oE -- '--[a-z][a-z-]+' "$work/help.txt" | sort -u); do
+    grep -qF -- "$option" "$work/page.txt" || fail "$program.1 does not mention $option of --help"
+  done
 done
 
 note "Ostrivel finds the simulated scanner inside the root"

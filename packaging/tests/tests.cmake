@@ -16,7 +16,7 @@ if(TARGET qdx_ce)
 endif()
 
 # The Debian packages take a while to build and carry no sanitizer runtime, so they are checked
-# in the normal build only: one test builds them, two inspect and run them.
+# in the normal build only: one test builds them, three inspect, run and lint them.
 if(NOT ORVEL_SANITIZE)
   set(orvel_debs ${CMAKE_BINARY_DIR}/packaging/debs)
   add_test(NAME packaging_debs_build
@@ -28,6 +28,8 @@ if(NOT ORVEL_SANITIZE)
   add_test(NAME packaging_debs_smoke
       COMMAND ${orvel_packaging_tests}/debs_smoke_test.sh ${CMAKE_SOURCE_DIR} ${orvel_debs}
               ${CMAKE_INSTALL_LIBDIR})
-  set_tests_properties(packaging_debs_contents packaging_debs_smoke PROPERTIES
-      FIXTURES_REQUIRED orvel_debs LABELS "packaging;debs" TIMEOUT 300)
+  add_test(NAME packaging_debs_lintian
+      COMMAND ${orvel_packaging_tests}/debs_lintian_test.sh ${orvel_debs})
+  set_tests_properties(packaging_debs_contents packaging_debs_smoke packaging_debs_lintian
+      PROPERTIES FIXTURES_REQUIRED orvel_debs LABELS "packaging;debs" TIMEOUT 300)
 endif()
