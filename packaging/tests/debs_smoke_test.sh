@@ -46,6 +46,17 @@ for program in orvel-installer OrvelInstaller Ostrivel ce-terminal cpanel qdx-pe
   for option in $(grep -oE -- '--[a-z][a-z-]+' "$work/help.txt" | sort -u); do
     grep -qF -- "$option" "$work/page.txt" || fail "$program.1 does not mention $option of --help"
   done
+  # ...and its EXIT STATUS every status the help's "exit code" sentences name.
+  statuses=$(awk '
+      function flush() { sub(/\.( .*)?$/, "", sentence); print sentence; on = 0; sentence = "" }
+      /[Ee]xit code/ { if (on) flush(); on = 1; sub(/.*[Ee]xit codes?/, "") }
+      on && /^[ \t]*$/ { flush() }
+      on { sentence = sentence " " $0 }
+      END { if (on) flush() }' "$work/help.txt" | { grep -oE '\b[0-9]{1,3}\b' || true; } | sort -u)
+  sed -n '/^EXIT STATUS/,/^[A-Z]/p' "$work/page.txt" > "$work/status.txt"
+  for status in $statuses; do
+    grep -qE "^ +$status( |$)" "$work/status.txt" || fail "$program.1 does not explain exit status $status"
+  done
 done
 
 note "Ostrivel finds the simulated scanner inside the root"

@@ -32,4 +32,6 @@ if(NOT ORVEL_SANITIZE)
       COMMAND ${orvel_packaging_tests}/debs_lintian_test.sh ${orvel_debs})
   set_tests_properties(packaging_debs_contents packaging_debs_smoke packaging_debs_lintian
       PROPERTIES FIXTURES_REQUIRED orvel_debs LABELS "packaging;debs" TIMEOUT 300)
+  # lintian unpacks and checks all nine packages: a few minutes on a busy machine.
+  set_tests_properties(packaging_debs_lintian PROPERTIES TIMEOUT 600)
 endif()
