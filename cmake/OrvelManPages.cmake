@@ -29,8 +29,10 @@ function(orvel_add_man_page target)
                        WORLD_READ WORLD_EXECUTE)
   add_custom_command(OUTPUT ${page}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+      # In a UTF-8 locale, or help2man turns every non-ASCII letter into "?".
       COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen
-              ${ORVEL_HELP2MAN} --no-info --section=1 --version-string=${PROJECT_VERSION}
+              LC_ALL=C.UTF-8
+              ${ORVEL_HELP2MAN} --locale=C.UTF-8 --no-info --section=1 --version-string=${PROJECT_VERSION}
               --name=${M_NAME} --include=${include_file} --output=${page} ${wrapper}
       COMMAND ${ORVEL_GZIP} -9nf ${page}
       DEPENDS ${target} ${include_file} ${man_sources}/help-options ${wrapper}

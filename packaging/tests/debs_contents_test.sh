@@ -115,6 +115,8 @@ for page in "$root"/usr/share/man/man1/*.1.gz; do
   [[ $(grep -c '^\.SH ' "$work/page") == $(grep '^\.SH ' "$work/page" | sort -u | wc -l) ]] \
     || fail "$name.1 repeats a section: $(grep '^\.SH ' "$work/page" | tr '\n' ' ')"
   grep -qi 'usage:' "$work/page" && fail "$name.1 still carries the usage text of --help"
+  iconv -f UTF-8 -t UTF-8 "$work/page" > /dev/null || fail "$name.1 is not UTF-8"
+  grep -q '??' "$work/page" && fail "$name.1 lost its non-ASCII letters to '?'"
   sed -n '/^\.SH SYNOPSIS/,/^\.SH /{s/\\-/-/g;p}' "$work/page" | sed -n 2p | grep -qE "^\.B $name( |$)" \
     || fail "$name.1's SYNOPSIS does not start with the program"
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 > /dev/null)
