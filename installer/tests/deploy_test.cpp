@@ -1,7 +1,10 @@
 // Deployment onto a real ce-terminal.
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
+#include "rapi/scripted_terminal.h"
 #include "rapi_fixture.h"
 
 namespace installer::testing {
@@ -194,6 +197,34 @@ TEST_F(DeployTest, FileCutShortFailsTheDeploymentButTheRestIsCopied) {
   EXPECT_EQ(bar.positions, (std::vector<int>{0, 10, 20, 80, 100})) << "no shortcut step";
   EXPECT_FALSE(fs::exists(root / "Windows/Desktop/Orvel.lnk"));
   EXPECT_FALSE(fs::exists(root / "ce-terminal.processes"));
+}
+
+// Writes go behind their answers, so a refused block may be told by a later write or only by
+// the close; either way the file, and with it the deployment, has failed.
+TEST_F(DeployTest, BlockRefusedBehindTheWritesFailsTheDeployment) {
+  using rapi::testing::ScriptedTerminal;
+  dir.Write("Resources/model/Orvel.exe", std::string(5 * kCopyBlockSize + 5, 'x'));
+  struct Case {
+    const char* what;
+    const char* window;
+    int refusedWrite;  // of 6
+  } cases[] = {{"told by the close", "", 6}, {"told by a later write", "16384", 2}};
+  for (const Case& c : cases) {
+    ScriptedTerminal terminal({c.refusedWrite, ScriptedTerminal::Fault::Refuse, std::chrono::milliseconds(0)});
+    ce::testing::ScopedEnv at(rapi::kRapiEndpointVariable, terminal.endpoint());
+    std::optional<ce::testing::ScopedEnv> behind;
+    if (*c.window) behind.emplace(rapi::kRapiWriteBehindVariable, c.window);
+    Rapi rapi(library.get());
+    traces.clear();
+    bar = {};
+    EXPECT_FALSE(rapi.InstallToTSD(dist, bar)) << c.what;
+    EXPECT_TRUE(Traced("Ошибка при копировании файла на КПК")) << c.what;
+    EXPECT_EQ(bar.positions, (std::vector<int>{0, 10, 20, 80, 100})) << c.what;
+    const ScriptedTerminal::Seen& seen = terminal.Join();
+    for (auto op : {rapi::wire::Op::CreateShortcut, rapi::wire::Op::CreateProcess, rapi::wire::Op::RegCreateKey})
+      EXPECT_EQ(std::count(seen.ops.begin(), seen.ops.end(), op), 0) << c.what << ": nothing after a failed copy";
+    EXPECT_EQ(seen.closed.size(), 1u) << c.what;
+  }
 }
 
 TEST_F(DeployTest, CopyFileFailuresAreTracedAndReported) {

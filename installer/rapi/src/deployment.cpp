@@ -90,7 +90,11 @@ bool Rapi::CopyFileToTSD(const fs::path& pcPath, const std::string& terminalPath
     }
     close(source);
   }
-  if (file != rapi::kInvalidHandle) fn_.CeCloseHandle(file);
+  // Writes go behind their answers: a block the terminal refused may be told only by the close.
+  if (file != rapi::kInvalidHandle && fn_.CeCloseHandle(file) == 0 && whole) {
+    Trace("Ошибка при копировании файла на КПК");
+    whole = false;
+  }
   return whole;
 }
 

@@ -1,6 +1,5 @@
 // The exported Ce* entry points: argument checks, then one exchange with the terminal each.
 
-#include <algorithm>
 #include <string_view>
 
 #include "rapi/rapi.h"
@@ -57,34 +56,14 @@ uint32_t CeCreateFile(const RapiChar* fileName, uint32_t desiredAccess, uint32_t
 int32_t CeWriteFile(uint32_t file, const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten, void*) {
   if (bytesWritten != nullptr) *bytesWritten = 0;
   if (bytesToWrite > 0 && Missing(buffer)) return 0;
-  const auto* data = static_cast<const uint8_t*>(buffer);
-  uint32_t done = 0;
-  // Large writes travel as several frames; the first refused piece ends the call.
-  do {
-    uint32_t piece = std::min<uint32_t>(bytesToWrite - done, wire::kMaxBlob);
-    Answer a;
-    auto build = [&](wire::Writer& w) {
-      w.U8(static_cast<uint8_t>(wire::Op::WriteFile));
-      w.U32(file);
-      w.Blob(data + done, piece);
-    };
-    if (!Session::Instance().Call(build, &a)) return 0;
-    uint32_t written = a.fields.U32();
-    done += written;
-    if (bytesWritten != nullptr) *bytesWritten = done;
-    if (a.result == 0 || written != piece) return 0;
-  } while (done < bytesToWrite);
+  // Accepted for the terminal: the answer comes later, and a refusal with it is reported by
+  // the next write on this file or by its close.
+  if (!Session::Instance().WriteBehind(file, static_cast<const uint8_t*>(buffer), bytesToWrite)) return 0;
+  if (bytesWritten != nullptr) *bytesWritten = bytesToWrite;
   return 1;
 }
 
-int32_t CeCloseHandle(uint32_t object) {
-  Answer a;
-  auto build = [&](wire::Writer& w) {
-    w.U8(static_cast<uint8_t>(wire::Op::CloseHandle));
-    w.U32(object);
-  };
-  return Session::Instance().Call(build, &a) ? a.result : 0;
-}
+int32_t CeCloseHandle(uint32_t object) { return Session::Instance().Close(object) ? 1 : 0; }
 
 static int32_t PathCall(wire::Op op, const RapiChar* path) {
   if (Missing(path)) return 0;

@@ -1,11 +1,14 @@
 #include "session.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -15,6 +18,17 @@ namespace rapi {
 namespace {
 
 constexpr int kCallTimeoutSeconds = 10;
+constexpr uint32_t kErrorWriteFault = 29;  // a write the terminal took only in part
+
+// Bytes of writes that may await their answers; from the environment, else the default.
+size_t WriteBehindBytes() {
+  const char* text = std::getenv(kRapiWriteBehindVariable);
+  if (text == nullptr || *text == '\0') return kRapiDefaultWriteBehind;
+  char* end = nullptr;
+  unsigned long long bytes = std::strtoull(text, &end, 10);
+  if (*end != '\0' || bytes > kRapiMaxWriteBehind) return kRapiDefaultWriteBehind;
+  return static_cast<size_t>(bytes);
+}
 
 // Waits until `fd` is ready for `events` or the cancel event fires; false on cancel or failure.
 bool WaitReady(int fd, short events, int cancelFd) {
@@ -71,6 +85,10 @@ int32_t Session::Init(RapiInit* init) {
   active_ = true;
   cancelled_ = false;
   connected_ = false;
+  inFlight_.clear();
+  bytesInFlight_ = 0;
+  refused_.clear();
+  writeBehindBytes_ = WriteBehindBytes();
   if (refusedNow) {
     init->hrRapiInit = kEFail;
     Signal(eventFd);
@@ -91,6 +109,9 @@ void Session::Attempt(RapiInit* init, int sock, int cancelFd, int eventFd) {
     timeval timeout{kCallTimeoutSeconds, 0};
     setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    // Requests go out whole and at once, however many are still unanswered.
+    int one = 1;
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     frame[wire::kLengthSize] = static_cast<uint8_t>(wire::Op::Hello);
     // The terminal answers the greeting when it is ready; until then the cancel event may end the wait.
     if (SendFrame(sock, frame, 1) && WaitReady(sock, POLLIN, cancelFd)) {
@@ -133,21 +154,88 @@ bool Session::Fail(uint32_t code) {
   return false;
 }
 
+bool Session::LinkFailed() {
+  // A broken link stays broken: later calls fail at once instead of waiting again.
+  connected_ = false;
+  shutdown(sock_, SHUT_RDWR);
+  inFlight_.clear();
+  bytesInFlight_ = 0;
+  return Fail(kErrorNotConnected);
+}
+
 bool Session::Exchange(size_t requestSize, Answer* answer) {
   long size = -1;
   if (SendFrame(sock_, buffer_, requestSize)) size = RecvFrame(sock_, buffer_);
-  if (size < static_cast<long>(wire::kAnswerHeaderSize)) {
-    // A broken link stays broken: later calls fail at once instead of waiting again.
-    connected_ = false;
-    shutdown(sock_, SHUT_RDWR);
-    return Fail(kErrorNotConnected);
-  }
+  if (size < static_cast<long>(wire::kAnswerHeaderSize)) return LinkFailed();
   std::span<const uint8_t> body(buffer_.data(), static_cast<size_t>(size));
   answer->result = static_cast<int32_t>(wire::GetLE32(body.data()));
   answer->lastError = wire::GetLE32(body.data() + 4);
   answer->fields = wire::Reader(body.subspan(wire::kAnswerHeaderSize));
   lastError_ = answer->lastError;
   return true;
+}
+
+bool Session::ReadWriteAnswer() {
+  WriteInFlight write = inFlight_.front();
+  inFlight_.pop_front();
+  bytesInFlight_ -= write.size;
+  long size = RecvFrame(sock_, buffer_);
+  if (size < static_cast<long>(wire::kAnswerHeaderSize)) return LinkFailed();
+  wire::Reader fields(std::span<const uint8_t>(buffer_.data(), static_cast<size_t>(size)));
+  int32_t result = static_cast<int32_t>(fields.U32());
+  uint32_t error = fields.U32();
+  uint32_t written = fields.U32();
+  // A count short of the block means the file has a hole: as bad as a refusal.
+  if (result == 0 || !fields.ok() || written != write.size)
+    refused_.emplace(write.file, error != 0 ? error : kErrorWriteFault);
+  return true;
+}
+
+bool Session::Settle() {
+  while (!inFlight_.empty())
+    if (!ReadWriteAnswer()) return false;
+  return true;
+}
+
+bool Session::FileIntact(uint32_t file) {
+  auto refused = refused_.find(file);
+  if (refused == refused_.end()) return true;
+  return Fail(refused->second);
+}
+
+bool Session::WriteBehind(uint32_t file, const uint8_t* data, uint32_t size) {
+  std::lock_guard lock(mutex_);
+  if (!connected_) return Fail(kErrorNotConnected);
+  if (!FileIntact(file)) return false;
+  uint32_t done = 0;
+  do {
+    uint32_t piece = std::min<uint32_t>(size - done, wire::kMaxBlob);
+    wire::Writer writer(std::span<uint8_t>(buffer_).subspan(wire::kLengthSize));
+    writer.U8(static_cast<uint8_t>(wire::Op::WriteFile));
+    writer.U32(file);
+    writer.Blob(data + done, piece);
+    if (!writer.ok()) return Fail(kErrorInvalidParameter);
+    if (!SendFrame(sock_, buffer_, writer.used())) return LinkFailed();
+    inFlight_.push_back({file, piece});
+    bytesInFlight_ += piece;
+    while (!inFlight_.empty() && bytesInFlight_ > writeBehindBytes_)
+      if (!ReadWriteAnswer()) return false;
+    done += piece;
+  } while (done < size);
+  return FileIntact(file);
+}
+
+bool Session::Close(uint32_t object) {
+  Answer answer;
+  auto build = [&](wire::Writer& w) {
+    w.U8(static_cast<uint8_t>(wire::Op::CloseHandle));
+    w.U32(object);
+  };
+  if (!Call(build, &answer)) return false;
+  std::lock_guard lock(mutex_);
+  bool intact = FileIntact(object);
+  refused_.erase(object);
+  return intact && answer.result != 0;
 }
 
 }  // namespace rapi

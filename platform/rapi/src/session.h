@@ -1,8 +1,16 @@
 #pragma once
 // The one Remote API connection of the process: the background attempt started by
 // CeRapiInitEx, then request/answer exchanges over one socket with one reused buffer.
+//
+// Writes go behind: a file write is sent and the call returns before its answer, so several
+// blocks are on the link at once and a slow round trip does not stall the copy. The terminal
+// answers in order; the answers are read when the window of writes in flight is full and
+// before any other request. A refused write is kept against its handle and reported by the
+// next write on that handle and by its close.
 
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -33,11 +41,21 @@ class Session {
   bool Call(Build&& build, Answer* answer) {
     std::lock_guard lock(mutex_);
     if (!connected_) return Fail(kErrorNotConnected);
+    if (!Settle()) return false;
     wire::Writer writer(std::span<uint8_t>(buffer_).subspan(wire::kLengthSize));
     build(writer);
     if (!writer.ok()) return Fail(kErrorInvalidParameter);
     return Exchange(writer.used(), answer);
   }
+
+  // Sends `size` bytes to `file` as write requests of at most wire::kMaxBlob bytes without
+  // waiting for their answers (beyond what the window allows). False (last error set) when an
+  // earlier write on `file` was refused, the link failed, or no connection is open; nothing of
+  // this call is sent then.
+  bool WriteBehind(uint32_t file, const uint8_t* data, uint32_t size);
+  // CloseHandle: every answer still due is read first. False (last error set) when the close
+  // failed or a write on `object` was refused since it was opened.
+  bool Close(uint32_t object);
 
   uint32_t LastError() const { return lastError_; }
   void SetLastError(uint32_t code) { lastError_ = code; }
@@ -47,6 +65,13 @@ class Session {
   ~Session();
   bool Fail(uint32_t code);
   bool Exchange(size_t requestSize, Answer* answer);  // mutex_ held
+  // Reads the answer of the oldest write in flight; false when the link failed.  mutex_ held
+  bool ReadWriteAnswer();
+  // Reads every answer still due; false when the link failed.  mutex_ held
+  bool Settle();
+  bool LinkFailed();  // closes the link for good; mutex_ held
+  // False (last error set) when a write on `file` was refused and not reported by a close yet.
+  bool FileIntact(uint32_t file);
   void Attempt(RapiInit* init, int sock, int cancelFd, int eventFd);
   void CloseAll();  // mutex_ not held, attempt joined
 
@@ -60,6 +85,15 @@ class Session {
   bool connected_ = false;
   uint32_t lastError_ = 0;
   std::vector<uint8_t> buffer_;  // made once: request, then answer
+
+  struct WriteInFlight {
+    uint32_t file;
+    uint32_t size;
+  };
+  std::deque<WriteInFlight> inFlight_;   // oldest first, as the terminal answers
+  size_t bytesInFlight_ = 0;
+  size_t writeBehindBytes_ = 0;          // 0: every write waits for its answer
+  std::map<uint32_t, uint32_t> refused_;  // file handle -> error of its first refused write
 };
 
 }  // namespace rapi

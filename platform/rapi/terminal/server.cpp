@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -111,6 +112,10 @@ void Serve(Terminal& terminal, int listener, int stopFd, ce::PeerAllowList& allo
     socklen_t peerLength = sizeof peer;
     int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
     if (fd < 0 || !allowed.Admit(fd, reinterpret_cast<sockaddr*>(&peer))) continue;
+    // The PC sends writes ahead of their answers; each answer must leave at once, not wait
+    // for the acknowledgement of the one before.
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     Connection& c = connections.emplace_back();
     c.fd = fd;
     c.id = ++nextId;

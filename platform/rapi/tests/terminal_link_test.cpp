@@ -143,7 +143,10 @@ TEST_F(TerminalLinkTest, FilesAndFoldersBehaveAsOnTheTerminal) {
   ASSERT_NE(h, rapi::kInvalidHandle);
   CeCloseHandle(h);
   EXPECT_EQ(fs::file_size(root / "FlashDisk/Данные/файл.bin"), 0u) << "created anew, truncated";
-  EXPECT_EQ(CeWriteFile(h, "x", 1, &written, nullptr), 0) << "write to a closed handle";
+  // A write goes behind: its refusal is told by the next call on the handle at the latest.
+  CeWriteFile(h, "x", 1, &written, nullptr);
+  EXPECT_EQ(CeCloseHandle(h), 0) << "write to a closed handle";
+  EXPECT_EQ(CeGetLastError(), rapi::kErrorInvalidHandle);
 
   EXPECT_NE(CeDeleteFile(path), 0);
   EXPECT_FALSE(fs::exists(root / "FlashDisk/Данные/файл.bin"));

@@ -68,7 +68,8 @@ class Rapi {
                        InstallProgress& bar);
   // Names of the files directly in `folder`, in the order the file system lists them.
   static std::vector<std::string> ListFilesInDir(const std::filesystem::path& folder);
-  // True only when the whole file reached the terminal (an empty file once it was created).
+  // True only when every write of the file and its close succeeded: the Remote API may tell a
+  // refused block only at the close (an empty file counts once it was created and closed).
   bool CopyFileToTSD(const std::filesystem::path& pcPath, const std::string& terminalPath);
   std::string GetTargetDir();
   bool FlashDiskWritable();

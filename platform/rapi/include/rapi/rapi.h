@@ -44,6 +44,11 @@ RAPI_EXPORT int32_t CeGetSystemMetrics(int32_t index);
 RAPI_EXPORT uint32_t CeCreateFile(const RapiChar* fileName, uint32_t desiredAccess, uint32_t shareMode,
                                   void* securityAttributes, uint32_t creationDisposition,
                                   uint32_t flagsAndAttributes, uint32_t templateFile);
+// Writes go behind: the call returns once the bytes are on their way, with *bytesWritten the
+// whole count, and up to $RAPI_WRITE_BEHIND bytes (default kRapiDefaultWriteBehind; 0: none)
+// await the terminal's answers. A write the terminal refused or took short fails the next
+// CeWriteFile on that handle (and every later one) and its CeCloseHandle, with the terminal's
+// error in CeGetLastError. Judge a written file by its writes and its close.
 RAPI_EXPORT int32_t CeWriteFile(uint32_t file, const void* buffer, uint32_t bytesToWrite,
                                 uint32_t* bytesWritten, void* overlapped);
 RAPI_EXPORT int32_t CeCloseHandle(uint32_t object);
@@ -69,6 +74,7 @@ RAPI_EXPORT int32_t CeCreateProcess(const RapiChar* applicationName, const RapiC
 #ifdef __cplusplus
 }  // extern "C"
 
+#include <cstddef>
 #include <cstdint>
 
 static_assert(sizeof(RapiInit) == 12, "the connection record is three 32-bit fields");
@@ -77,6 +83,10 @@ namespace rapi {
 
 inline constexpr const char* kRapiDefaultEndpoint = "127.0.0.1:5679";
 inline constexpr const char* kRapiEndpointVariable = "RAPI_ENDPOINT";
+inline constexpr const char* kRapiWriteBehindVariable = "RAPI_WRITE_BEHIND";
+// Covers a 10 ms round trip at 800 Mbit/s; the socket buffers hold it, the library does not.
+inline constexpr size_t kRapiDefaultWriteBehind = 1 << 20;
+inline constexpr size_t kRapiMaxWriteBehind = 64 << 20;
 
 inline constexpr uint32_t kInvalidHandle = 0xFFFFFFFFu;
 inline constexpr uint32_t kGenericRead = 0x80000000u;
