@@ -1,6 +1,9 @@
-// bench_deploy: deploying a distribution to ce-terminal against the bound of a block-by-block
-// remote copy (raw_exchange) and cp, all onto the same disk in the same run; then the time of
-// one presence check without and with a terminal.
+// bench_deploy: deploying a distribution to ce-terminal, in the same run
+// 1. on loopback, against the same deployment one write at a time, the bound of a
+//    block-by-block remote copy (raw_exchange) and cp, all onto the same disk;
+// 2. through a link relay (10 ms round trip, 100 Mbit/s by default), against one plain TCP
+//    stream of the same bytes through the same relay;
+// then the time of one presence check without and with a terminal.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +23,8 @@
 #include "installer/rapi_library.h"
 #include "installer/rapi_unit.h"
 #include "installer/trace.h"
+#include "link_relay.h"
+#include "plain_stream.h"
 #include "rapi/ce_terminal_process.h"
 #include "raw_exchange.h"
 
@@ -29,10 +34,13 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kUsage =
-    "Usage: bench_deploy [--size MB] [--runs N]\n"
+    "Usage: bench_deploy [--size MB] [--runs N] [--rtt MS] [--rate MBIT]\n"
     "Deploys a distribution of MB megabytes (default 50) to a ce-terminal on a free port and\n"
-    "prints its throughput beside a raw exchange of the same 16 KiB blocks and cp; best of N\n"
-    "runs (default 3). Then times presence checks without and with a terminal.\n";
+    "prints its throughput on loopback beside the same deployment one write at a time, a raw\n"
+    "exchange of the same 16 KiB blocks and cp, best of N runs (default 3); then once through\n"
+    "a link relay of MS milliseconds round trip (default 10) and MBIT megabits per second\n"
+    "(default 100; 0 for no limit) beside a plain TCP stream of the same bytes through the\n"
+    "same relay. Then times presence checks without and with a terminal.\n";
 
 class NoProgress : public installer::InstallProgress {
  public:
@@ -71,11 +79,16 @@ bool RunCp(const std::vector<fs::path>& files, const fs::path& target) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+uint16_t PortOf(const std::string& endpoint) {
+  return static_cast<uint16_t>(std::strtoul(endpoint.substr(endpoint.rfind(':') + 1).c_str(), nullptr, 10));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   long sizeMb = 50;
   int runs = 3;
+  double rttMs = 10, rateMbit = 100;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -85,13 +98,17 @@ int main(int argc, char** argv) {
       sizeMb = std::strtol(argv[++i], nullptr, 10);
     } else if (arg == "--runs" && i + 1 < argc) {
       runs = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
+    } else if (arg == "--rtt" && i + 1 < argc) {
+      rttMs = std::strtod(argv[++i], nullptr);
+    } else if (arg == "--rate" && i + 1 < argc) {
+      rateMbit = std::strtod(argv[++i], nullptr);
     } else {
       std::fprintf(stderr, "bench_deploy: unknown argument %s\n%s", arg.c_str(), kUsage);
       return 2;
     }
   }
-  if (sizeMb < 1 || runs < 1) {
-    std::fprintf(stderr, "bench_deploy: size and runs must be positive\n");
+  if (sizeMb < 1 || runs < 1 || !(rttMs >= 0) || !(rateMbit >= 0)) {
+    std::fprintf(stderr, "bench_deploy: size and runs must be positive, round trip and rate not negative\n");
     return 2;
   }
   installer::SetTraceSink([](std::string_view) {});  // traces would time the terminal, not the copy
@@ -124,14 +141,22 @@ int main(int argc, char** argv) {
   setenv(rapi::kRapiEndpointVariable, terminal.endpoint().c_str(), 1);
 
   bool ok = true;
-  double deploy = Best(runs, [&] {
+  // One deployment to whatever listens at `endpoint`, `window` bytes of writes behind ("" default).
+  auto deployOnce = [&](const std::string& endpoint, const char* window) {
+    setenv(rapi::kRapiEndpointVariable, endpoint.c_str(), 1);
+    if (*window) setenv(rapi::kRapiWriteBehindVariable, window, 1);
+    else unsetenv(rapi::kRapiWriteBehindVariable);
     Clear(root / "Orvel");
     installer::Rapi rapi(library.get());
     NoProgress bar;
     auto start = Clock::now();
     ok = rapi.InstallToTSD(dist, bar) && ok;
-    return Seconds(Clock::now() - start);
-  });
+    double seconds = Seconds(Clock::now() - start);
+    unsetenv(rapi::kRapiWriteBehindVariable);
+    return seconds;
+  };
+  double deploy = Best(runs, [&] { return deployOnce(terminal.endpoint(), ""); });
+  double oneByOne = Best(runs, [&] { return deployOnce(terminal.endpoint(), "0"); });
   double raw = Best(runs, [&] {
     Clear(dir / "raw");
     auto start = Clock::now();
@@ -149,11 +174,42 @@ int main(int argc, char** argv) {
     return 1;
   }
   double mb = static_cast<double>(total) / 1e6;
-  std::printf("distribution: %zu files, %.1f MB, 16384-byte blocks, best of %d runs\n", names.size(), mb, runs);
-  std::printf("deploy to ce-terminal (InstallToTSD) %8.1f MB/s\n", mb / deploy);
-  std::printf("raw block exchange (reference)       %8.1f MB/s\n", mb / raw);
-  std::printf("cp (physical limit)                  %8.1f MB/s\n", mb / cp);
-  std::printf("ratio deploy / raw exchange          %8.2f   (goal >= 0.70)\n", raw / deploy);
+  std::printf("distribution: %zu files, %.1f MB, 16384-byte blocks\n", names.size(), mb);
+  std::printf("loopback, best of %d runs:\n", runs);
+  std::printf("  deploy, writes behind (InstallToTSD)   %8.1f MB/s\n", mb / deploy);
+  std::printf("  deploy, one write at a time            %8.1f MB/s\n", mb / oneByOne);
+  std::printf("  raw block exchange (reference)         %8.1f MB/s\n", mb / raw);
+  std::printf("  cp (physical limit)                    %8.1f MB/s\n", mb / cp);
+  std::printf("  ratio deploy / one write at a time     %8.2f   (goal >= 0.95)\n", oneByOne / deploy);
+  std::printf("  ratio deploy / raw exchange            %8.2f   (goal >= 0.70)\n", raw / deploy);
+  std::fflush(stdout);
+
+  // The same deployment and a plain stream of the same bytes, each through its own relay of
+  // the same shape.
+  auto shape = link_relay::LinkShape::FromRoundTrip(rttMs, rateMbit);
+  link_relay::LinkRelay toTerminal(shape, "127.0.0.1", PortOf(terminal.endpoint()));
+  bench::StreamSink sink;
+  link_relay::LinkRelay toSink(shape, "127.0.0.1", sink.port());
+  if (!toTerminal.Start(&error) || !toSink.Start(&error)) {
+    std::fprintf(stderr, "bench_deploy: relay: %s\n", error.c_str());
+    return 1;
+  }
+  double relayed = deployOnce("127.0.0.1:" + std::to_string(toTerminal.port()), "");
+  sink.TakeOne();
+  double stream = bench::StreamFiles(files, toSink.port());
+  toTerminal.Stop();
+  toSink.Stop();
+  if (!ok || stream < 0) {
+    std::fprintf(stderr, "bench_deploy: a copy through the relay failed\n");
+    return 1;
+  }
+  std::printf("relay, %.1f ms round trip, %s, one run:\n", rttMs,
+              rateMbit > 0 ? (std::to_string(static_cast<int>(rateMbit)) + " Mbit/s").c_str() : "no rate limit");
+  std::printf("  deploy (InstallToTSD)                  %8.1f MB/s  %6.2f s\n", mb / relayed, relayed);
+  std::printf("  plain TCP stream, same bytes           %8.1f MB/s  %6.2f s\n", mb / stream, stream);
+  std::printf("  ratio deploy / stream                  %8.2f   (goal >= 0.70)\n", stream / relayed);
+  std::fflush(stdout);
+  setenv(rapi::kRapiEndpointVariable, terminal.endpoint().c_str(), 1);
 
   // Presence checks: mean of 20.
   constexpr int kChecks = 20;
