@@ -1,40 +1,41 @@
 #include "catalogue_file.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
+#include <string_view>
 
 #include "ce/code_page.h"
+#include "utf8_check.h"
 
 namespace installer {
 namespace {
 
-bool StartsWith(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-std::string Lower(std::string s) {
+std::string Lower(std::string_view text) {
+  std::string s(text);
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
 }
 
 // The encoding named by an 8-bit file's XML declaration, lower case; empty when none.
-std::string DeclaredEncoding(const std::string& bytes) {
+std::string DeclaredEncoding(std::string_view bytes) {
   if (!StartsWith(bytes, "<?xml")) return {};
-  size_t end = bytes.find("?>");
-  std::string decl = bytes.substr(0, end);
+  std::string_view decl = bytes.substr(0, bytes.find("?>"));
   size_t at = decl.find("encoding");
-  if (at == std::string::npos) return {};
+  if (at == std::string_view::npos) return {};
   at = decl.find_first_not_of(" \t\r\n", at + 8);
-  if (at == std::string::npos || decl[at] != '=') return {};
+  if (at == std::string_view::npos || decl[at] != '=') return {};
   at = decl.find_first_not_of(" \t\r\n", at + 1);
-  if (at == std::string::npos || (decl[at] != '"' && decl[at] != '\'')) return {};
+  if (at == std::string_view::npos || (decl[at] != '"' && decl[at] != '\'')) return {};
   size_t close = decl.find(decl[at], at + 1);
-  if (close == std::string::npos) return {};
+  if (close == std::string_view::npos) return {};
   return Lower(decl.substr(at + 1, close - at - 1));
-}
-
-bool ValidUtf8(const std::string& bytes) {
-  ce::TextConverter check("UTF-8", "UTF-8");
-  return check.Valid() && check.Convert(bytes).has_value();
 }
 
 // One element at the top, as a well-formed document has.
@@ -45,33 +46,70 @@ bool SingleRoot(const pugi::xml_document& doc) {
   return elements == 1;
 }
 
+// The whole file in memory from pugixml's allocator, so that a document can own it and parse
+// it where it lies; null when it cannot be read.
+struct FileBytes {
+  char* data = nullptr;
+  size_t size = 0;
+  ~FileBytes() {
+    if (data != nullptr) pugi::get_memory_deallocation_function()(data);
+  }
+  char* Release() {
+    char* d = data;
+    data = nullptr;
+    return d;
+  }
+};
+
+bool ReadWhole(const std::filesystem::path& path, FileBytes* bytes) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st{};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  size_t capacity = static_cast<size_t>(st.st_size);
+  bytes->data = static_cast<char*>(pugi::get_memory_allocation_function()(capacity + 1));
+  bool ok = bytes->data != nullptr;
+  while (ok && bytes->size < capacity) {
+    ssize_t n = read(fd, bytes->data + bytes->size, capacity - bytes->size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;  // a file that shrank meanwhile is taken as it is now
+    bytes->size += static_cast<size_t>(n);
+  }
+  close(fd);
+  return ok;
+}
+
 }  // namespace
 
 bool LoadCatalogue(const std::filesystem::path& path, pugi::xml_document& doc) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes;
-  char chunk[16384];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) bytes.append(chunk, static_cast<size_t>(in.gcount()));
-  if (in.bad()) return false;
+  FileBytes file;
+  if (!ReadWhole(path, &file)) return false;
+  std::string_view bytes(file.data, file.size);
 
   pugi::xml_parse_result result;
   bool wide = bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0');
-  bool bom = StartsWith(bytes, "\xEF\xBB\xBF") || StartsWith(bytes, "\xFE\xFF") || StartsWith(bytes, "\xFF\xFE");
-  if (wide || bom) {
-    result = doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
+  bool utf8Mark = StartsWith(bytes, "\xEF\xBB\xBF");
+  bool wideMark = StartsWith(bytes, "\xFE\xFF") || StartsWith(bytes, "\xFF\xFE");
+  if (utf8Mark) {
+    // pugixml takes UTF-8 as it comes; its byte order mark is no reason to skip the check.
+    if (!IsWellFormedUtf8(bytes)) return false;
+    result = doc.load_buffer_inplace_own(file.Release(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
+  } else if (wide || wideMark) {
+    result = doc.load_buffer_inplace_own(file.Release(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
   } else {
     std::string encoding = DeclaredEncoding(bytes);
     if (encoding.empty() || encoding == "utf-8" || encoding == "utf8") {
-      if (!ValidUtf8(bytes)) return false;
+      if (!IsWellFormedUtf8(bytes)) return false;
+      result = doc.load_buffer_inplace_own(file.Release(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
     } else {
       ce::TextConverter converter(encoding.c_str(), "UTF-8");
       auto utf8 = converter.Valid() ? converter.Convert(bytes) : std::nullopt;
       if (!utf8) return false;
-      bytes = std::move(*utf8);
+      result = doc.load_buffer(utf8->data(), utf8->size(), pugi::parse_default, pugi::encoding_utf8);
     }
-    result = doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
   }
   return result && SingleRoot(doc);
 }

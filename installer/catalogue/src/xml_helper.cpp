@@ -1,6 +1,7 @@
 #include "catalogue/xml_helper.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "catalogue_file.h"
 
@@ -30,12 +31,12 @@ CatalogueResult ReadBrendModels(const std::filesystem::path& path,
       }
     }
     for (pugi::xml_node model : item.node().children("ComboBoxModel")) {
-      std::vector<std::string>& row = out.table.emplace_back(3);
-      row[0] = maker;
+      std::string_view name, folder;
       for (pugi::xml_attribute a : model.attributes()) {
-        if (std::strcmp(a.name(), "name") == 0) row[1] = a.value();
-        else if (std::strcmp(a.name(), "DistrPatch") == 0) row[2] = a.value();
+        if (std::strcmp(a.name(), "name") == 0) name = a.value();
+        else if (std::strcmp(a.name(), "DistrPatch") == 0) folder = a.value();
       }
+      out.table.AppendRow({maker, name, folder});
     }
   }
   out.ok = true;
@@ -57,13 +58,13 @@ CatalogueResult ReadBannerList(const std::filesystem::path& path) {
   lists.sort();
   pugi::xml_node list = lists.first().node();
   pugi::xml_attribute first = list.first_attribute();
-  if (first && std::strcmp(first.name(), "TimeShow") == 0) {
-    out.table.emplace_back(3)[0] = first.value();
-  }
+  if (first && std::strcmp(first.name(), "TimeShow") == 0) out.table.AppendRow({first.value(), "", ""});
   for (pugi::xml_node banner : list.children("Banner")) {
-    std::vector<std::string> row;
-    for (pugi::xml_attribute a : banner.attributes()) row.push_back(a.value());
-    if (row.size() == 3) out.table.push_back(std::move(row));
+    std::string_view row[3];
+    size_t count = 0;
+    for (pugi::xml_attribute a : banner.attributes())
+      if (count++ < 3) row[count - 1] = a.value();
+    if (count == 3) out.table.AppendRow(row, 3);
   }
   out.ok = true;
   return out;

@@ -292,10 +292,10 @@ void TForm1::LoadInto(ImageControl* image, const std::string& relative) {
   image->SetPicture(LoadPicture(file), QString::fromStdString(file.string()));
 }
 
-const std::vector<std::string>* TForm1::CurrentBannerRow() const {
+std::optional<TwouRow> TForm1::CurrentBannerRow() const {
   int row = Banners.CurrentBanner.load();
-  if (row < 1 || static_cast<size_t>(row) >= BannerTable.size()) return nullptr;
-  return &BannerTable[static_cast<size_t>(row)];
+  if (row < 1 || static_cast<size_t>(row) >= BannerTable.size()) return std::nullopt;
+  return BannerTable[static_cast<size_t>(row)];
 }
 
 void TForm1::Open(const std::string& address) {
@@ -309,18 +309,18 @@ void TForm1::Open(const std::string& address) {
 }
 
 void TForm1::ImageBannerClick() {
-  if (const auto* row = CurrentBannerRow()) Open((*row)[2]);
+  if (auto row = CurrentBannerRow()) Open((*row)[2]);
 }
 
 void TForm1::ImageBannerMouseEnter() {
-  if (const auto* row = CurrentBannerRow()) {
+  if (auto row = CurrentBannerRow()) {
     LoadInto(ImageBanner, "Resources\\" + (*row)[1]);
     Banners.BannerHover.store(true);
   }
 }
 
 void TForm1::ImageBannerMouseLeave() {
-  if (const auto* row = CurrentBannerRow()) {
+  if (auto row = CurrentBannerRow()) {
     LoadInto(ImageBanner, "Resources\\" + (*row)[0]);
     Banners.BannerHover.store(false);
   }

@@ -117,7 +117,7 @@ class TForm1 : public QWidget {
   void UpdateListSnapshot();
   // Loads ExeDir + `relative` into `image`; a missing picture keeps the one shown.
   void LoadInto(ImageControl* image, const std::string& relative);
-  const std::vector<std::string>* CurrentBannerRow() const;
+  std::optional<TwouRow> CurrentBannerRow() const;
   void Open(const std::string& address);
 
   FormServices services_;
