@@ -1,8 +1,9 @@
 // bench_installer_window: TForm1 beside the built sample resources, no terminal connected.
 // 1. Time from construction to the first paint of the window, best of R runs, against a bare
 //    QWidget of the same size constructed and shown the same way.
-// 2. CPU time (user + system, all threads) while the window idles S seconds, against the bare
-//    widget idling as long. Run with QT_QPA_PLATFORM=offscreen where there is no display.
+// 2. CPU time (user + system, all threads) while the window idles S seconds, against a window
+//    that does the same 50 ms presence polling with its pictures made once (PollingWindow),
+//    and beside the bare widget. Run with QT_QPA_PLATFORM=offscreen where there is no display.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,13 +21,15 @@
 
 #include "general.h"
 #include "installer/trace.h"
+#include "polling_window.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "Usage: bench_installer_window [--runs R] [--idle-seconds S]\n"
     "First paint of the installer window against a bare Qt window (best of R, default 5), then\n"
-    "CPU use of each idling S seconds (default 60), no terminal connected.\n";
+    "CPU use idling S seconds (default 60), no terminal connected, of the installer window, of\n"
+    "a window polling the same way (the reference) and of the bare window.\n";
 
 class FirstPaint : public QObject {
  public:
@@ -119,11 +122,15 @@ int main(int argc, char** argv) {
               formMs, bareMs, formMs / bareMs, runs);
   std::fflush(stdout);
 
+  Make polling = [] { return std::make_unique<bench::PollingWindow>(WINDOW_DIR); };
   double bareCpu = IdleCpu(bare, seconds);
+  double pollingCpu = IdleCpu(polling, seconds);
   double formCpu = IdleCpu(form, seconds);
-  std::printf("idle %d s: installer window %.3f s CPU (%.2f%% of one core), bare window %.3f s CPU (%.2f%%), "
-              "ratio %.1f\n",
-              seconds, formCpu, 100.0 * formCpu / seconds, bareCpu, 100.0 * bareCpu / seconds,
-              bareCpu > 0 ? formCpu / bareCpu : 0.0);
+  auto share = [&](double cpu) { return 100.0 * cpu / seconds; };
+  std::printf("idle %d s, CPU of all threads:\n", seconds);
+  std::printf("  installer window           %7.3f s  %5.2f%% of one core\n", formCpu, share(formCpu));
+  std::printf("  polling window (reference) %7.3f s  %5.2f%%\n", pollingCpu, share(pollingCpu));
+  std::printf("  bare window                %7.3f s  %5.2f%%\n", bareCpu, share(bareCpu));
+  std::printf("  ratio installer / polling  %7.2f\n", pollingCpu > 0 ? formCpu / pollingCpu : 0.0);
   return 0;
 }

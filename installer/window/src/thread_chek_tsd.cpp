@@ -20,6 +20,12 @@ void ThreadChekTSD::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+const QImage& ThreadChekTSD::Picture(int picture) {
+  QImage& image = pictures_[picture];
+  if (image.isNull()) image = LoadPicture(ResourceFile(exeDir_, PresencePicture(picture)));
+  return image;
+}
+
 void ThreadChekTSD::Execute() {
   int state = 1;
   while (!pause_->StopRequested()) {
@@ -30,7 +36,7 @@ void ThreadChekTSD::Execute() {
     state = step.state;
     Report report;
     report.picture = step.picture;
-    if (step.picture != 0) report.image = LoadPicture(ResourceFile(exeDir_, PresencePicture(step.picture)));
+    if (step.picture != 0) report.image = Picture(step.picture);
     report.button = step.button;
     report.status = step.status;
     post_(std::move(report));

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -49,12 +50,17 @@ class ThreadChekTSD {
   void Execute();
 
  private:
+  // The indicator's picture, decoded at its first turn and kept; one that could not be read
+  // is tried again at its next turn.
+  const QImage& Picture(int picture);
+
   Probe probe_;
   const ListSnapshot& lists_;
   std::filesystem::path exeDir_;
   std::unique_ptr<WorkerPause> pause_;
   Post post_;
   std::thread thread_;
+  std::map<int, QImage> pictures_;  // the worker's own
 };
 
 }  // namespace installer

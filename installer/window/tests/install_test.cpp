@@ -33,7 +33,8 @@ TEST_F(InstallTest, DeploysOntoTheTerminalWhileTheBarPaintsFileByFile) {
   TForm1& f = Open();
   ChooseModel("Kestrel Data", "K-10");
   QTRY_VERIFY_WITH_TIMEOUT(f.ButtonInstall->isEnabled() && f.StaticTextInfo->text() == U("ТСД подключен."), 10000);
-  ThreadChekTSD* before = f.ChekTSDThread.get();
+  // The monitor in place shows the check mark no more; a new one shows it at its first poll.
+  QSignalSpy indicator(f.ImageChekTSD, &ImageControl::pictureChanged);
 
   QSignalSpy spy(f.ProgressBarInstall, &QProgressBar::valueChanged);
   PaintCounter painter;
@@ -54,7 +55,8 @@ TEST_F(InstallTest, DeploysOntoTheTerminalWhileTheBarPaintsFileByFile) {
     EXPECT_TRUE(fs::exists(root / "FlashDisk/Orvel" / file)) << file;
   // A new monitor follows the terminal again.
   ASSERT_NE(f.ChekTSDThread, nullptr);
-  EXPECT_NE(f.ChekTSDThread.get(), before);
+  QTRY_VERIFY_WITH_TIMEOUT(!indicator.isEmpty(), 5000);
+  EXPECT_TRUE(indicator.first().at(0).toString().endsWith("SignCheck64.bmp"));
   EXPECT_FALSE(f.installing());
 }
 

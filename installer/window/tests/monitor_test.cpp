@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 
 #include <atomic>
+#include <mutex>
 
 #include "window_fixture.h"
 
@@ -50,6 +51,55 @@ TEST(ThreadChekTSDStop, StopDuringThePauseEndsWithoutAnotherCheck) {
   std::this_thread::sleep_for(std::chrono::milliseconds(120));
   EXPECT_EQ(checks.load(), seen);
   EXPECT_LE(seen, 2);
+}
+
+// The frames are decoded once: a picture file that goes away after its first turn is still
+// shown, and one missing at first is shown once it is there.
+TEST(ThreadChekTSDPictures, EachFrameIsDecodedOnceWhenItCanBe) {
+  class NoPause : public TimedPause {
+   public:
+    bool Pause(std::chrono::milliseconds) override { return !StopRequested(); }
+  };
+  ce::testing::TempDir dir;
+  fs::path folder = dir / "Resources/Picture";
+  fs::create_directories(folder);
+  auto frame = [&](int n) { return folder / ("spinner" + std::to_string(n) + ".bmp"); };
+  auto draw = [&](int n) {
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(QColor(n * 50, 0, 0));
+    ASSERT_TRUE(image.save(QString::fromStdString(frame(n).string()), "BMP"));
+  };
+  for (int n : {1, 3, 4}) draw(n);
+  ListSnapshot lists;
+  std::mutex mutex;
+  std::vector<QImage> shown;
+  int checks = 0;  // worker's own
+  auto probe = [&](const std::string&) {
+    if (++checks == 5) {
+      for (int n : {1, 3, 4}) fs::remove(frame(n));
+      draw(2);
+    }
+    return false;
+  };
+  ThreadChekTSD monitor(probe, lists, dir.path(), std::make_unique<NoPause>(), [&](ThreadChekTSD::Report r) {
+    std::lock_guard lock(mutex);
+    shown.push_back(r.image);
+  });
+  ASSERT_TRUE(monitor.Start());
+  auto enough = [&] {
+    std::lock_guard lock(mutex);
+    return shown.size() >= 8;
+  };
+  for (int i = 0; i < 1000 && !enough(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  monitor.Stop();
+  ASSERT_GE(shown.size(), 8u);
+  for (size_t i = 0; i < 8; ++i) {
+    int n = static_cast<int>(i % 4) + 1;
+    EXPECT_EQ(shown[i].isNull(), i == 1) << "poll " << i + 1 << ", spinner" << n;
+    if (!shown[i].isNull()) {
+      EXPECT_EQ(shown[i].pixelColor(0, 0), QColor(n * 50, 0, 0)) << "poll " << i + 1;
+    }
+  }
 }
 
 class MonitorTest : public WindowFixture {
