@@ -9,26 +9,25 @@ bool IsWellFormedUtf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   const uint8_t* end = p + bytes.size();
   while (p < end) {
-    // Runs of ASCII, eight bytes at a time.
-    if (end - p >= 8) {
-      uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      if ((word & 0x8080808080808080ull) == 0) {
-        p += 8;
-        continue;
-      }
-    }
     uint8_t lead = *p;
     if (lead < 0x80) {
+      // Runs of ASCII go eight bytes at a time.
       ++p;
+      for (uint64_t word; end - p >= 8; p += 8) {
+        std::memcpy(&word, p, sizeof word);
+        if (word & 0x8080808080808080ull) break;
+      }
+      continue;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {  // the common case: Cyrillic
+      if (end - p < 2 || (p[1] & 0xC0) != 0x80) return false;
+      p += 2;
       continue;
     }
     // The second byte's range depends on the lead (Unicode, table 3-7); later ones are 80..BF.
     size_t length;
     uint8_t low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
+    if (lead >= 0xE0 && lead <= 0xEF) {
       length = 3;
       if (lead == 0xE0) low = 0xA0;
       if (lead == 0xED) high = 0x9F;
@@ -41,7 +40,7 @@ bool IsWellFormedUtf8(std::string_view bytes) {
     }
     if (static_cast<size_t>(end - p) < length || p[1] < low || p[1] > high) return false;
     for (size_t i = 2; i < length; ++i)
-      if (p[i] < 0x80 || p[i] > 0xBF) return false;
+      if ((p[i] & 0xC0) != 0x80) return false;
     p += length;
   }
   return true;
