@@ -46,8 +46,8 @@ bool SingleRoot(const pugi::xml_document& doc) {
   return elements == 1;
 }
 
-// The whole file in memory from pugixml's allocator, so that a document can own it and parse
-// it where it lies; null when it cannot be read.
+// The whole file in memory from pugixml's allocator, so that a document can take it over and
+// parse it where it lies.
 struct FileBytes {
   char* data = nullptr;
   size_t size = 0;
@@ -69,7 +69,7 @@ bool ReadWhole(const std::filesystem::path& path, FileBytes* bytes) {
     return false;
   }
   size_t capacity = static_cast<size_t>(st.st_size);
-  bytes->data = static_cast<char*>(pugi::get_memory_allocation_function()(capacity + 1));
+  bytes->data = static_cast<char*>(pugi::get_memory_allocation_function()(capacity + 1));  // + 1: never 0
   bool ok = bytes->data != nullptr;
   while (ok && bytes->size < capacity) {
     ssize_t n = read(fd, bytes->data + bytes->size, capacity - bytes->size);

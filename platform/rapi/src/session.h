@@ -49,9 +49,9 @@ class Session {
   }
 
   // Sends `size` bytes to `file` as write requests of at most wire::kMaxBlob bytes without
-  // waiting for their answers (beyond what the window allows). False (last error set) when an
-  // earlier write on `file` was refused, the link failed, or no connection is open; nothing of
-  // this call is sent then.
+  // waiting for their answers (beyond what the window allows). False (last error set) when a
+  // write on `file` was refused (known before the call: nothing is sent; found during it: its
+  // pieces may have gone), the link failed, or no connection is open.
   bool WriteBehind(uint32_t file, const uint8_t* data, uint32_t size);
   // CloseHandle: every answer still due is read first. False (last error set) when the close
   // failed or a write on `object` was refused since it was opened.
