@@ -155,8 +155,14 @@ int main(int argc, char** argv) {
     unsetenv(rapi::kRapiWriteBehindVariable);
     return seconds;
   };
-  double deploy = Best(runs, [&] { return deployOnce(terminal.endpoint(), ""); });
-  double oneByOne = Best(runs, [&] { return deployOnce(terminal.endpoint(), "0"); });
+  // One deployment first that nobody times: the distribution just written and the terminal's
+  // fresh folder would otherwise weigh on whichever comes first. Then the two ways in turns.
+  deployOnce(terminal.endpoint(), "");
+  double deploy = 1e30, oneByOne = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    deploy = std::min(deploy, deployOnce(terminal.endpoint(), ""));
+    oneByOne = std::min(oneByOne, deployOnce(terminal.endpoint(), "0"));
+  }
   double raw = Best(runs, [&] {
     Clear(dir / "raw");
     auto start = Clock::now();
