@@ -166,14 +166,19 @@ int main(int argc, char** argv) {
   }
   auto mib = [](long kib) { return static_cast<double>(kib) / 1024; };
   std::printf("catalogue of %d models, %.1f MB\n", models, static_cast<double>(fs::file_size(path)) / 1e6);
-  std::printf("whole process, same rows printed       cold                  warm, best of %d\n", runs);
-  std::printf("  orvel-installer --list      %8.1f ms %6.1f MiB     %8.1f ms %6.1f MiB\n", list.cold.seconds * 1000,
-              mib(list.cold.maxRssKiB), list.warm.seconds * 1000, mib(list.warm.maxRssKiB));
-  std::printf("  bare parse (reference)      %8.1f ms %6.1f MiB     %8.1f ms %6.1f MiB\n", bare.cold.seconds * 1000,
-              mib(bare.cold.maxRssKiB), bare.warm.seconds * 1000, mib(bare.warm.maxRssKiB));
-  std::printf("  ratio time                  %8.2f                 %8.2f   (goal <= 2)\n",
+  std::printf("whole process, same rows printed   cold: wall, CPU, memory         warm, best of %d\n", runs);
+  auto row = [&](const char* what, const ProcessFigures& f) {
+    std::printf("  %-26s %7.1f ms %6.1f ms %5.1f MiB  %7.1f ms %6.1f ms %5.1f MiB\n", what, f.cold.seconds * 1000,
+                f.cold.cpuSeconds * 1000, mib(f.cold.maxRssKiB), f.warm.seconds * 1000, f.warm.cpuSeconds * 1000,
+                mib(f.warm.maxRssKiB));
+  };
+  row("orvel-installer --list", list);
+  row("bare parse (reference)", bare);
+  std::printf("  ratio wall time            %7.2f                        %7.2f   (goal <= 2)\n",
               list.cold.seconds / bare.cold.seconds, list.warm.seconds / bare.warm.seconds);
-  std::printf("  ratio memory                %8.2f                 %8.2f\n",
+  std::printf("  ratio CPU time             %7.2f                        %7.2f   (goal <= 2)\n",
+              list.cold.cpuSeconds / bare.cold.cpuSeconds, list.warm.cpuSeconds / bare.warm.cpuSeconds);
+  std::printf("  ratio memory               %7.2f                        %7.2f\n",
               static_cast<double>(list.cold.maxRssKiB) / static_cast<double>(bare.cold.maxRssKiB),
               static_cast<double>(list.warm.maxRssKiB) / static_cast<double>(bare.warm.maxRssKiB));
   std::printf("in this process, best of %d\n", runs);

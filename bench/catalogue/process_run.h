@@ -10,7 +10,8 @@ namespace bench {
 
 struct ProcessRun {
   bool ok = false;  // exited with status 0
-  double seconds = 0;
+  double seconds = 0;     // wall
+  double cpuSeconds = 0;  // user + system
   long maxRssKiB = 0;
 };
 

@@ -11,6 +11,33 @@ std::filesystem::path CataloguePath(const std::filesystem::path& exeDir) {
   return exeDir / "Resources" / "MenuRes.xml";
 }
 
+namespace {
+
+// Walks the Items in order: each maker name to `onMaker`, each model row to `onRow`. An Item
+// without a name keeps the maker read before it.
+template <typename OnMaker, typename OnRow>
+void WalkModels(const pugi::xpath_node_set& items, OnMaker&& onMaker, OnRow&& onRow) {
+  std::string_view maker;
+  for (const pugi::xpath_node& item : items) {
+    for (pugi::xml_attribute a : item.node().attributes()) {
+      if (std::strcmp(a.name(), "name") == 0) {
+        maker = a.value();
+        onMaker(maker);
+      }
+    }
+    for (pugi::xml_node model : item.node().children("ComboBoxModel")) {
+      std::string_view name, folder;
+      for (pugi::xml_attribute a : model.attributes()) {
+        if (std::strcmp(a.name(), "name") == 0) name = a.value();
+        else if (std::strcmp(a.name(), "DistrPatch") == 0) folder = a.value();
+      }
+      onRow(maker, name, folder);
+    }
+  }
+}
+
+}  // namespace
+
 CatalogueResult ReadBrendModels(const std::filesystem::path& path,
                                 const std::function<void(const std::string&)>& addMaker) {
   CatalogueResult out;
@@ -21,24 +48,18 @@ CatalogueResult ReadBrendModels(const std::filesystem::path& path,
   }
   pugi::xpath_node_set items = doc.select_nodes("/MenuRes/ComboBoxBrend/Item");
   items.sort();
-  // An Item without a name keeps the maker read before it.
-  std::string maker;
-  for (const pugi::xpath_node& item : items) {
-    for (pugi::xml_attribute a : item.node().attributes()) {
-      if (std::strcmp(a.name(), "name") == 0) {
-        maker = a.value();
-        if (addMaker) addMaker(maker);
-      }
-    }
-    for (pugi::xml_node model : item.node().children("ComboBoxModel")) {
-      std::string_view name, folder;
-      for (pugi::xml_attribute a : model.attributes()) {
-        if (std::strcmp(a.name(), "name") == 0) name = a.value();
-        else if (std::strcmp(a.name(), "DistrPatch") == 0) folder = a.value();
-      }
-      out.table.AppendRow({maker, name, folder});
-    }
-  }
+  // Measured first, so the table is made once at its size instead of growing by copies.
+  size_t rows = 0, text = 0;
+  WalkModels(items, [](std::string_view) {}, [&](std::string_view maker, std::string_view name, std::string_view folder) {
+    ++rows;
+    text += maker.size() + name.size() + folder.size();
+  });
+  out.table.Reserve(rows, 3 * rows, text + 3 * rows);
+  WalkModels(
+      items, [&](std::string_view maker) { if (addMaker) addMaker(std::string(maker)); },
+      [&](std::string_view maker, std::string_view name, std::string_view folder) {
+        out.table.AppendRow({maker, name, folder});
+      });
   out.ok = true;
   return out;
 }

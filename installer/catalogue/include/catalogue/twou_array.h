@@ -84,6 +84,12 @@ class TwouArray {
     for (const auto& row : rows) AppendRow(row);
   }
 
+  // Room for `rows` rows of `fields` fields in all, holding `textBytes` bytes with their zeros.
+  void Reserve(size_t rows, size_t fields, size_t textBytes) {
+    rowFirst_.reserve(rows);
+    fieldStart_.reserve(fields);
+    text_.reserve(textBytes);
+  }
   void AppendRow(std::initializer_list<std::string_view> fields) { AppendRow(fields.begin(), fields.size()); }
   void AppendRow(const std::string_view* fields, size_t count) {
     rowFirst_.push_back(fieldStart_.size());
