@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ce/code_page.h"
+#include "well_formed.h"
 
 namespace installer {
 namespace {
@@ -60,7 +61,10 @@ bool LoadCatalogue(const std::filesystem::path& path, pugi::xml_document& doc) {
   bool wide = bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0');
   bool bom = StartsWith(bytes, "\xEF\xBB\xBF") || StartsWith(bytes, "\xFE\xFF") || StartsWith(bytes, "\xFF\xFE");
   if (wide || bom) {
-    result = doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
+    std::optional<std::string> strict = CheckWellFormed(bytes, /*utf8=*/false);
+    if (!strict) return false;
+    if (strict->empty()) result = doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
+    else result = doc.load_buffer(strict->data(), strict->size(), pugi::parse_default, pugi::encoding_utf8);
   } else {
     std::string encoding = DeclaredEncoding(bytes);
     if (encoding.empty() || encoding == "utf-8" || encoding == "utf8") {
@@ -71,6 +75,9 @@ bool LoadCatalogue(const std::filesystem::path& path, pugi::xml_document& doc) {
       if (!utf8) return false;
       bytes = std::move(*utf8);
     }
+    std::optional<std::string> strict = CheckWellFormed(bytes, /*utf8=*/true);
+    if (!strict) return false;
+    if (!strict->empty()) bytes = std::move(*strict);
     result = doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
   }
   return result && SingleRoot(doc);
