@@ -61,8 +61,14 @@ TEST_F(StartupTest, CaptionsFitTheirControls) {
   TForm1& f = Open();
   for (QLabel* label : {f.DownloadCaptition, f.DownLoadActiveSync, f.DownloadWmDC}) {
     SCOPED_TRACE(label->objectName().toStdString());
-    EXPECT_EQ(QFontInfo(label->font()).family(), "Tahoma");
-    EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->contentsRect().width());
+    QFontInfo face(label->font());
+    EXPECT_EQ(face.family(), "Tahoma");
+    EXPECT_EQ(face.bold(), label->font().bold());
+    // A framed label indents its text by half an "x" unless told otherwise.
+    QFontMetrics metrics(label->font());
+    int indent = label->indent() >= 0 ? label->indent() : label->frameWidth() > 0 ? metrics.horizontalAdvance('x') / 2 : 0;
+    EXPECT_LE(indent + metrics.horizontalAdvance(label->text()) + label->margin() * 2, label->contentsRect().width())
+        << label->text().toStdString();
   }
   // An edited list shows its end; its first letter must be in view as well.
   for (QComboBox* list : {f.ComboBoxBrend, f.ComboBoxModel}) {
