@@ -37,10 +37,6 @@ std::optional<int> FileStep(size_t files) {
   return static_cast<int>(60 / files);
 }
 
-}  // namespace
-
-namespace {
-
 // A name that stays one file name on the terminal: no separator, drive colon, wildcard or
 // control character, so "..\\Windows\\x.exe" cannot climb out of the client folder.
 bool PlainTerminalName(const std::string& name) {
