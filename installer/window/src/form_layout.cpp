@@ -106,7 +106,7 @@ void TForm1::BuildControls() {
   for (QLabel* link : {DownLoadActiveSync, DownloadWmDC}) {
     link->setFont(Tahoma(17));
     link->setFrameStyle(QFrame::Box | QFrame::Plain);
-    // The designed boxes are as wide as their captions: no indent beside the frame.
+    // The designed boxes are as wide as their captions: one pixel beside the frame, not half an "x".
     link->setIndent(1);
     link->setCursor(Qt::PointingHandCursor);
   }
