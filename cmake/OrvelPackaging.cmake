@@ -122,6 +122,8 @@ foreach(entry IN LISTS orvel_packages)
   endif()
 endforeach()
 set(CPACK_DEBIAN_QUORLINCPL_PACKAGE_RECOMMENDS orvel-cpanel)
+# The window's font, Tahoma, with its metrics (loaded from fonts-wine's own folder).
+set(CPACK_DEBIAN_INSTALLER_PACKAGE_RECOMMENDS fonts-wine)
 set(CPACK_DEBIAN_QDX_CE_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_QDX_CE_PACKAGE_SECTION libs)
 

@@ -16,8 +16,9 @@ install(FILES ${installer_links}/Resources DESTINATION ${installer_home} COMPONE
 
 foreach(program orvel-installer OrvelInstaller)
   if(TARGET ${program})
-    # The Remote API library is loaded by name; the installed one is found from here.
-    set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/${installer_to_libdir}")
+    # The Remote API library is loaded by name; the installed one is found from here. In the
+    # build tree the copy beside the program is loaded by its full path.
+    orvel_origin_run_path(${program} ${installer_to_libdir})
     install(TARGETS ${program} RUNTIME DESTINATION ${installer_home} COMPONENT installer)
     file(CREATE_LINK ${installer_bin_to_home}/${program} ${installer_links}/bin/${program} SYMBOLIC)
     install(FILES ${installer_links}/bin/${program} DESTINATION ${CMAKE_INSTALL_BINDIR}

@@ -2,7 +2,7 @@
 # found from the program's own place so that an unpacked tree works too.
 include(GNUInstallDirs)
 file(RELATIVE_PATH ostrivel_to_libdir /p/${CMAKE_INSTALL_BINDIR} /p/${CMAKE_INSTALL_LIBDIR})
-set_target_properties(Ostrivel PROPERTIES INSTALL_RPATH "$ORIGIN/${ostrivel_to_libdir}")
+orvel_origin_run_path(Ostrivel ${ostrivel_to_libdir} LIBRARIES scnapi32)
 install(TARGETS Ostrivel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ostrivel)
 orvel_add_man_page(Ostrivel COMPONENT ostrivel NAME "set up the barcode decoders of a terminal's scanner")
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/desktop/ostrivel.desktop

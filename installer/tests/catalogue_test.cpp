@@ -30,6 +30,13 @@ std::string Catalogue(const std::string& brends, const std::string& banners = "<
          banners + "\n</MenuRes>\n";
 }
 
+// The same with a document type that declares `declarations`.
+std::string WithDoctype(const std::string& declarations, const std::string& brends) {
+  std::string text = Catalogue(brends);
+  size_t body = text.find("<MenuRes>");
+  return text.substr(0, body) + "<!DOCTYPE MenuRes [" + declarations + "]>\n" + text.substr(body);
+}
+
 TEST(ReadBrendModels, MakersAndModelsInDocumentOrder) {
   struct Case {
     const char* what;
@@ -71,6 +78,17 @@ TEST(ReadBrendModels, MakersAndModelsInDocumentOrder) {
     EXPECT_EQ(r.makers, c.makers) << c.what;
     EXPECT_EQ(r.models.table, c.models) << c.what;
   }
+}
+
+// Entities that the catalogue declares itself are read as their text.
+TEST(ReadBrendModels, DeclaredEntitiesAreReplaced) {
+  ce::testing::TempDir dir;
+  Read r = ReadBoth(dir, WithDoctype("<!ENTITY m \"Модель\"><!ENTITY k \"&m; К\">",
+                                     R"(<Item name="&k;"><ComboBoxModel name="&m; 1" DistrPatch="d&amp;m"/></Item>)"));
+  ASSERT_TRUE(r.models.ok) << r.models.error;
+  EXPECT_EQ(r.makers, (Names{"Модель К"}));
+  EXPECT_EQ(r.models.table, (Rows{{"Модель К", "Модель 1", "d&m"}}));
+  EXPECT_TRUE(r.banners.ok);
 }
 
 TEST(ReadBrendModels, OnlyTheCataloguePathCounts) {
@@ -126,6 +144,13 @@ TEST(CatalogueFailures, TheTwoTextsForTheTwoFaults) {
       {"syntax error after a good start", Catalogue(R"(<Item name="M">)"), kCatalogueMissingText,
        kCatalogueMissingText},
       {"two root elements", "<MenuRes/><MenuRes/>", kCatalogueMissingText, kCatalogueMissingText},
+      {"an attribute twice", Catalogue(R"(<Item name="A" name="B"/>)"), kCatalogueMissingText, kCatalogueMissingText},
+      {"text after the root element", Catalogue("") + "trailing", kCatalogueMissingText, kCatalogueMissingText},
+      {"an undefined entity", Catalogue(R"(<Item name="&foo;"/>)"), kCatalogueMissingText, kCatalogueMissingText},
+      {"a raw < in an attribute", Catalogue(R"(<Item name="a<b"/>)"), kCatalogueMissingText, kCatalogueMissingText},
+      {"a declaration after white space", " \n" + Catalogue(""), kCatalogueMissingText, kCatalogueMissingText},
+      {"an external entity", WithDoctype("<!ENTITY e SYSTEM \"/etc/hostname\">", R"(<Item name="&e;"/>)"),
+       kCatalogueMissingText, kCatalogueMissingText},
       {"empty file", "", kCatalogueMissingText, kCatalogueMissingText},
       {"bytes that are not UTF-8", Catalogue("<Item name=\"\xC0\xFF\"/>"), kCatalogueMissingText,
        kCatalogueMissingText},

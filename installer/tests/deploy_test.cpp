@@ -1,5 +1,7 @@
 // Deployment onto a real ce-terminal.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -144,6 +146,42 @@ TEST_F(DeployTest, SubfoldersAreNotDeployed) {
   EXPECT_FALSE(fs::exists(root / "Orvel/sub"));
   EXPECT_EQ(Rapi::ListFilesInDir(root / "Orvel").size(), 2u);
   EXPECT_EQ(bar.positions, (std::vector<int>{0, 10, 20, 50, 80, 90, 100}));
+}
+
+// Only regular files whose names stay names on the terminal travel; the rest is traced.
+TEST_F(DeployTest, OnlyPlainRegularFilesAreDeployed) {
+  Distribution(2);
+  dir.Write("outside.txt", "secret");
+  struct Odd {
+    const char* name;
+    bool link;  // a link to a file outside the distribution
+  } odd[] = {{"..\\..\\Windows\\evil.exe", false}, {"Sub\\x.txt", false}, {"drive:x", false},
+             {"what?.txt", false}, {"line\nbreak", false}, {"link.txt", true}};
+  for (const Odd& o : odd) {
+    if (o.link) fs::create_symlink(dir / "outside.txt", dist / o.name);
+    else dir.Write("Resources/model/" + std::string(o.name), "odd");
+  }
+  mkfifo((dist / "pipe").c_str(), 0644);
+  std::vector<std::string> listed = Rapi::ListFilesInDir(dist);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"Orvel.exe", "data1.bin"}));
+  for (const Odd& o : odd) EXPECT_TRUE(Traced(std::string("Файл пропущен: ") + o.name)) << o.name;
+  EXPECT_TRUE(Traced("Файл пропущен: pipe"));
+
+  fs::create_directories(root / "FlashDisk");
+  StartTerminal();
+  Rapi rapi(library.get());
+  ASSERT_TRUE(rapi.InstallToTSD(dist, bar));
+  std::vector<std::string> landed;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) landed.push_back(fs::relative(entry.path(), root).string());
+  std::sort(landed.begin(), landed.end());
+  EXPECT_EQ(landed, (std::vector<std::string>{"FlashDisk/Orvel/Orvel.exe", "FlashDisk/Orvel/data1.bin",
+                                              "Windows/Desktop/Orvel.lnk", "ce-terminal.processes"}));
+
+  fs::create_directories(dir / "picked");
+  EXPECT_TRUE(rapi.CopyDirToFolder(dir / "picked", dist, bar));
+  EXPECT_FALSE(fs::exists(dir / "picked/link.txt"));
 }
 
 TEST_F(DeployTest, EmptyDistributionFailsAndEndsTheConnection) {

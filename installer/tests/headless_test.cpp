@@ -174,6 +174,26 @@ TEST_F(HeadlessTest, FailuresEndWithTheirTextAndANonZeroCode) {
   EXPECT_EQ(noLibrary.err.rfind(kNoRapiText, 0), 0u) << noLibrary.err;
 }
 
+// A model name the catalogue does not hold is the user's typing error, whatever the terminal.
+TEST_F(HeadlessTest, UnknownModelIsAnArgumentError) {
+  StartTerminal();
+  struct Case {
+    const char* command;
+    const char* model;
+  } cases[] = {{"--check", "HC-300"}, {"--install", "HC-300"}, {"--check", "Nothing"}, {"--install", ""}};
+  for (const Case& c : cases) {
+    Outcome run = Exec(ORVEL_INSTALLER_PATH, {c.command, c.model});
+    SCOPED_TRACE(std::string(c.command) + " " + c.model);
+    EXPECT_EQ(run.code, 64);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(std::string("\"") + c.model + "\""), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--list"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(Exec(ORVEL_INSTALLER_PATH, {"--check", "НС-300"}).code, 0) << "the Cyrillic name is listed";
+  EXPECT_FALSE(fs::exists(root / "ce-terminal.processes"));
+}
+
 TEST_F(HeadlessTest, RemovableModelGoesIntoTheTargetFolderOnly) {
   fs::create_directories(dir / "drive");
   NoTerminal();  // must not matter

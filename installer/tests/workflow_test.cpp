@@ -33,7 +33,38 @@ TEST(FindDistributionFolder, FirstRowWithTheModelDecides) {
   } cases[] = {{"Same", "first"}, {"Other", "o"}, {"Empty", std::nullopt}, {"other", std::nullopt},
                {"Выберите модель терминала", std::nullopt}, {"", std::nullopt}};
   for (const Case& c : cases) EXPECT_EQ(FindDistributionFolder(models, c.model), c.folder) << c.model;
-  EXPECT_EQ(DistributionPath("/opt/orvel", "k10"), fs::path("/opt/orvel/Resources/k10/"));
+}
+
+// The catalogue's folder names a folder under Resources, in either separator, and nothing else.
+TEST(DistributionPath, IsAFolderUnderResources) {
+  ce::testing::TempDir dir;
+  fs::create_directories(dir / "Resources/linked-in");
+  fs::create_directories(dir / "elsewhere");
+  fs::create_directory_symlink("../elsewhere", dir / "Resources/out");
+  fs::create_directory_symlink("linked-in", dir / "Resources/in");
+  const fs::path resources = dir / "Resources";
+  struct Case {
+    const char* folder;
+    std::optional<fs::path> path;
+  } cases[] = {
+      {"k10", resources / "k10/"},
+      {"sub\\dir", resources / "sub/dir/"},
+      {"sub/dir/", resources / "sub/dir/"},
+      {".\\k10\\\\x", resources / "k10/x/"},
+      {"in", resources / "in/"},
+      {"..\\..\\somewhere", std::nullopt},
+      {"../../somewhere", std::nullopt},
+      {"k10\\..\\..\\x", std::nullopt},
+      {"/etc", std::nullopt},
+      {"\\etc", std::nullopt},
+      {"C:\\Windows", std::nullopt},
+      {"c:x", std::nullopt},
+      {".", std::nullopt},
+      {"\\", std::nullopt},
+      {"", std::nullopt},
+      {"out", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DistributionPath(dir.path(), c.folder), c.path) << c.folder;
 }
 
 class WorkflowTest : public RapiFixture {
@@ -43,10 +74,16 @@ class WorkflowTest : public RapiFixture {
 };
 
 TEST_F(WorkflowTest, NoFolderShowsTheErrorAndLeavesTheMonitorAlone) {
-  Rapi rapi(library.get());
-  RecordingView view;
-  EXPECT_EQ(RunInstall(rapi, models, "Bare", exeDir, view), InstallOutcome::NoFolder);
-  EXPECT_EQ(view.events, (std::vector<std::string>{std::string("error:") + kNoFolderText}));
+  fs::create_directories(dir / "outside");
+  std::ofstream(dir / "outside/Orvel.exe") << "MZ";
+  models.push_back({"D", "Climber", "..\\outside"});
+  models.push_back({"D", "Absolute", (dir / "outside").string()});
+  for (const char* model : {"Bare", "Climber", "Absolute"}) {
+    Rapi rapi(library.get());
+    RecordingView view;
+    EXPECT_EQ(RunInstall(rapi, models, model, exeDir, view), InstallOutcome::NoFolder) << model;
+    EXPECT_EQ(view.events, (std::vector<std::string>{std::string("error:") + kNoFolderText})) << model;
+  }
 }
 
 TEST_F(WorkflowTest, DeploysBetweenStoppingAndRestartingTheMonitor) {

@@ -15,6 +15,10 @@ if(TARGET qdx_ce)
       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;CC=${CMAKE_C_COMPILER}")
 endif()
 
+# No built or installed program or library searches the current folder for its libraries.
+add_test(NAME packaging_run_paths COMMAND ${orvel_packaging_tests}/run_paths_test.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(packaging_run_paths PROPERTIES LABELS packaging TIMEOUT 300)
+
 # The Debian packages take a while to build and carry no sanitizer runtime, so they are checked
 # in the normal build only: one test builds them, three inspect, run and lint them.
 if(NOT ORVEL_SANITIZE)

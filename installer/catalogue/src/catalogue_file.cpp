@@ -10,6 +10,7 @@
 
 #include "ce/code_page.h"
 #include "utf8_check.h"
+#include "well_formed.h"
 
 namespace installer {
 namespace {
@@ -93,23 +94,39 @@ bool LoadCatalogue(const std::filesystem::path& path, pugi::xml_document& doc) {
   bool wide = bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0');
   bool utf8Mark = StartsWith(bytes, "\xEF\xBB\xBF");
   bool wideMark = StartsWith(bytes, "\xFE\xFF") || StartsWith(bytes, "\xFF\xFE");
-  if (utf8Mark) {
+  if (utf8Mark || wide || wideMark) {
     // pugixml takes UTF-8 as it comes; its byte order mark is no reason to skip the check.
-    if (!IsWellFormedUtf8(bytes)) return false;
-    result = doc.load_buffer_inplace_own(file.Release(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
-  } else if (wide || wideMark) {
-    result = doc.load_buffer_inplace_own(file.Release(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
-  } else {
-    std::string encoding = DeclaredEncoding(bytes);
-    if (encoding.empty() || encoding == "utf-8" || encoding == "utf8") {
-      if (!IsWellFormedUtf8(bytes)) return false;
-      result = doc.load_buffer_inplace_own(file.Release(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
+    if (utf8Mark && !IsWellFormedUtf8(bytes)) return false;
+    std::optional<std::string> strict = CheckWellFormed(bytes, /*utf8=*/false);
+    if (!strict) return false;
+    if (!strict->empty()) {
+      result = doc.load_buffer(strict->data(), strict->size(), pugi::parse_default, pugi::encoding_utf8);
     } else {
-      ce::TextConverter converter(encoding.c_str(), "UTF-8");
-      auto utf8 = converter.Valid() ? converter.Convert(bytes) : std::nullopt;
-      if (!utf8) return false;
-      result = doc.load_buffer(utf8->data(), utf8->size(), pugi::parse_default, pugi::encoding_utf8);
+      result = doc.load_buffer_inplace_own(file.Release(), bytes.size(), pugi::parse_default,
+                                           utf8Mark ? pugi::encoding_utf8 : pugi::encoding_auto);
     }
+    return result && SingleRoot(doc);
+  }
+
+  std::string converted;
+  std::string encoding = DeclaredEncoding(bytes);
+  if (encoding.empty() || encoding == "utf-8" || encoding == "utf8") {
+    if (!IsWellFormedUtf8(bytes)) return false;
+  } else {
+    ce::TextConverter converter(encoding.c_str(), "UTF-8");
+    auto utf8 = converter.Valid() ? converter.Convert(bytes) : std::nullopt;
+    if (!utf8) return false;
+    converted = std::move(*utf8);
+  }
+  std::string_view text = converted.empty() ? bytes : std::string_view(converted);
+  std::optional<std::string> strict = CheckWellFormed(text, /*utf8=*/true);
+  if (!strict) return false;
+  if (!strict->empty()) {
+    result = doc.load_buffer(strict->data(), strict->size(), pugi::parse_default, pugi::encoding_utf8);
+  } else if (!converted.empty()) {
+    result = doc.load_buffer(converted.data(), converted.size(), pugi::parse_default, pugi::encoding_utf8);
+  } else {
+    result = doc.load_buffer_inplace_own(file.Release(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
   }
   return result && SingleRoot(doc);
 }

@@ -32,11 +32,12 @@ struct WorkerSetUp {
 int RunFleetInstall(const FleetOptions& options, const fs::path& exeDir, const TwouArray& models,
                     const RapiModule* library) {
   std::optional<std::string> folder = FindDistributionFolder(models, options.model);
-  if (!folder) {
+  std::optional<fs::path> source = folder ? DistributionPath(exeDir, *folder) : std::nullopt;
+  if (!source) {
     std::fprintf(stderr, "%s\n", kNoFolderText);
     return 1;
   }
-  int filesTotal = static_cast<int>(Rapi::ListFilesInDir(DistributionPath(exeDir, *folder)).size());
+  int filesTotal = static_cast<int>(Rapi::ListFilesInDir(*source).size());
   FleetRunner runner(
       options.endpoints,
       [&](const std::string& endpoint, int progressFd) {

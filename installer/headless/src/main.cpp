@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +59,8 @@ constexpr const char* kUsage =
     "--install, ENDPOINT<TAB>present|absent for --check.\n"
     "\n"
     "Exit codes: 0 done (every terminal installed; present for --check), 1 failed,\n"
-    "2 catalogue unreadable, 64 wrong arguments.\n";
+    "2 catalogue unreadable, 64 wrong arguments (a MODEL that the catalogue does not list\n"
+    "included).\n";
 
 int UsageError(const std::string& text) {
   std::fprintf(stderr, "orvel-installer: %s\n\n%s", text.c_str(), kUsage);
@@ -180,6 +182,14 @@ int main(int argc, char** argv) {
   std::optional<Catalogue> catalogue = ReadCatalogue(exeDir, command == "--list");
   if (!catalogue) return kExitCatalogue;
   if (command == "--list") return 0;
+  // A model the catalogue does not list is a wrong invocation, not an absent terminal.
+  bool listed = std::any_of(catalogue->models.begin(), catalogue->models.end(),
+                            [&](const auto& row) { return row.size() > 1 && row[1] == model; });
+  if (!listed) {
+    std::fprintf(stderr, "orvel-installer: unknown model \"%s\"; orvel-installer --list shows the models\n",
+                 model.c_str());
+    return kExitUsage;
+  }
 
   std::unique_ptr<RapiLibrary> library;
   if (model != kRemovableModel) {

@@ -37,6 +37,16 @@ std::optional<int> FileStep(size_t files) {
   return static_cast<int>(60 / files);
 }
 
+// A name that stays one file name on the terminal: no separator, drive colon, wildcard or
+// control character, so "..\\Windows\\x.exe" cannot climb out of the client folder.
+bool PlainTerminalName(const std::string& name) {
+  for (char c : name) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) return false;
+  }
+  return !name.empty() && name != "." && name != "..";
+}
+
 }  // namespace
 
 std::vector<std::string> Rapi::ListFilesInDir(const fs::path& folder) {
@@ -44,7 +54,15 @@ std::vector<std::string> Rapi::ListFilesInDir(const fs::path& folder) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code typeError;
-    if (fs::is_regular_file(it->path(), typeError)) names.push_back(it->path().filename().string());
+    std::string name = it->path().filename().string();
+    fs::file_status status = it->symlink_status(typeError);
+    if (fs::is_directory(status)) continue;
+    // Links are not followed: a link in the distribution would ship whatever it points at.
+    if (!fs::is_regular_file(status) || !PlainTerminalName(name)) {
+      Trace("Файл пропущен: " + name);
+      continue;
+    }
+    names.push_back(name);
   }
   return names;
 }
@@ -60,7 +78,7 @@ bool Rapi::CopyFileToTSD(const fs::path& pcPath, const std::string& terminalPath
       !Have(reinterpret_cast<const void*>(fn_.CeCloseHandle), "CeCloseHandle"))
     return false;
   bool whole = true;
-  int source = open(pcPath.c_str(), O_RDONLY | O_CLOEXEC);
+  int source = open(pcPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (source < 0) {
     Trace("Не удалось открыть файл");
     whole = false;

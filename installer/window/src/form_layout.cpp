@@ -7,6 +7,8 @@
 
 #include "general.h"
 #include "installer/install_workflow.h"
+#include "progress_colours.h"
+#include "tahoma_font.h"
 
 namespace installer {
 
@@ -40,6 +42,7 @@ QComboBox* ComboBox(QWidget* parent, const char* name, QRect place, const char* 
 }  // namespace
 
 void TForm1::BuildControls() {
+  LoadTahoma();
   setObjectName("Form1");
   setWindowTitle(QString::fromUtf8("Установка Orvel на терминал сбора данных."));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -94,6 +97,7 @@ void TForm1::BuildControls() {
   ProgressBarInstall->setValue(0);
   ProgressBarInstall->setTextVisible(false);
   ProgressBarInstall->hide();
+  ApplyProgressColours(ProgressBarInstall, LabelTextForProgerss, /*failed=*/false);
 
   DownloadCaptition = StaticText(this, "DownloadCaptition", {328, 224, 80, 25}, "Скачать:");
   DownloadCaptition->setFont(Tahoma(17, true, true));
@@ -102,6 +106,8 @@ void TForm1::BuildControls() {
   for (QLabel* link : {DownLoadActiveSync, DownloadWmDC}) {
     link->setFont(Tahoma(17));
     link->setFrameStyle(QFrame::Box | QFrame::Plain);
+    // The designed boxes are as wide as their captions: one pixel beside the frame, not half an "x".
+    link->setIndent(1);
     link->setCursor(Qt::PointingHandCursor);
   }
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "general.h"
+#include "progress_colours.h"
 
 namespace installer {
 
@@ -27,9 +28,12 @@ void WindowInstallView::ShowStatusError(const std::string& text) {
 }
 
 void WindowInstallView::SetProgressText(const std::string& text) {
-  // A failed deployment is told in red; the other results in the label's own colour.
-  form_.LabelTextForProgerss->setStyleSheet(text == kInstallFailedText ? "color: red;" : "");
+  // A failed deployment is told in red, on the bar even when the probe failed before the
+  // deployment showed it: the text lives inside the bar and is seen only with it.
+  bool failed = text == kInstallFailedText;
+  ApplyProgressColours(form_.ProgressBarInstall, form_.LabelTextForProgerss, failed);
   form_.LabelTextForProgerss->setText(QString::fromStdString(text));
+  if (failed) form_.ProgressBarInstall->show();
   Paint();
 }
 

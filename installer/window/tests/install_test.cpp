@@ -3,6 +3,9 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
+#include <cmath>
+
 #include "ce/temp_dir.h"
 #include "window_fixture.h"
 
@@ -19,8 +22,30 @@ class PaintCounter : public QObject {
   int paints = 0;
 };
 
+// Contrast of two colours as readability guidelines count it (WCAG 2): 1 to 21.
+double Contrast(const QColor& a, const QColor& b) {
+  auto luminance = [](const QColor& c) {
+    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  double x = luminance(a), y = luminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
 class InstallTest : public WindowFixture {
  protected:
+  // The text over the bar is seen, readable over the filled and the empty part, in the
+  // window's font.
+  void ExpectSeenAndReadable(TForm1& f) {
+    QLabel* label = f.LabelTextForProgerss;
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_TRUE(f.ProgressBarInstall->isVisible());
+    QColor text = label->palette().color(QPalette::WindowText);
+    EXPECT_GE(Contrast(text, f.ProgressBarInstall->palette().color(QPalette::Highlight)), 4.5) << text.name().toStdString();
+    EXPECT_GE(Contrast(text, f.ProgressBarInstall->palette().color(QPalette::Base)), 4.5) << text.name().toStdString();
+    EXPECT_EQ(label->font().pixelSize(), 14);
+    EXPECT_EQ(label->font().family(), f.font().family());
+  }
   std::vector<int> Positions(const QSignalSpy& spy) {
     std::vector<int> values;
     for (const auto& args : spy) values.push_back(args.at(0).toInt());
@@ -48,8 +73,7 @@ TEST_F(InstallTest, DeploysOntoTheTerminalWhileTheBarPaintsFileByFile) {
   EXPECT_EQ(Positions(spy), (std::vector<int>{10, 20, 40, 60, 80, 90, 100}));
   EXPECT_GE(painter.paints, 7) << "the window paints during the deployment";
   EXPECT_EQ(f.LabelTextForProgerss->text(), U("Orvel установлен!"));
-  EXPECT_FALSE(f.LabelTextForProgerss->styleSheet().contains("red"));
-  EXPECT_TRUE(f.ProgressBarInstall->isVisible());
+  ExpectSeenAndReadable(f);
   EXPECT_EQ(f.ComboBoxModel->currentText(), "K-10");
   for (const char* file : {"Orvel.exe", "Orvel.ini", "goods.csv"})
     EXPECT_TRUE(fs::exists(root / "FlashDisk/Orvel" / file)) << file;
@@ -60,13 +84,24 @@ TEST_F(InstallTest, DeploysOntoTheTerminalWhileTheBarPaintsFileByFile) {
   EXPECT_FALSE(f.installing());
 }
 
-TEST_F(InstallTest, FailedDeploymentSaysSoInRed) {
-  TForm1& f = Open();  // no terminal answers
+// No terminal answers the probe, so the deployment never showed the bar: the failure must
+// show it. A success after it reads as well, in the same font.
+TEST_F(InstallTest, FailedDeploymentIsSeenInRedAndTheNextSuccessReads) {
+  TForm1& f = Open();
   ChooseModel("Vireo", "V1");
   QTest::mouseClick(f.ButtonInstall, Qt::LeftButton);
   EXPECT_EQ(f.LabelTextForProgerss->text(), U("Ошибка. Orvel не установлен!"));
-  EXPECT_TRUE(f.LabelTextForProgerss->styleSheet().contains("red"));
+  ExpectSeenAndReadable(f);
+  QColor failed = f.LabelTextForProgerss->palette().color(QPalette::WindowText);
+  EXPECT_GT(failed.red(), 2 * std::max(failed.green(), failed.blue())) << "red: " << failed.name().toStdString();
   EXPECT_NE(f.ChekTSDThread, nullptr);
+
+  PlugIn();
+  QTRY_VERIFY_WITH_TIMEOUT(f.ButtonInstall->isEnabled() && f.StaticTextInfo->text() == U("ТСД подключен."), 10000);
+  QTest::mouseClick(f.ButtonInstall, Qt::LeftButton);
+  EXPECT_EQ(f.LabelTextForProgerss->text(), U("Orvel установлен!"));
+  ExpectSeenAndReadable(f);
+  EXPECT_NE(f.LabelTextForProgerss->palette().color(QPalette::WindowText), failed);
 }
 
 TEST_F(InstallTest, ModelWithoutFolderEndsWithRedStatusAndKeepsTheMonitor) {

@@ -1,4 +1,5 @@
-// PNG pictures of the window for review: its normal state and after a finished installation.
+// PNG pictures of the window for review: its normal state, after a finished installation and
+// after a failed one.
 
 #include <QPixmap>
 
@@ -28,6 +29,16 @@ TEST_F(ScreenshotTest, NormalAndInstalled) {
   ASSERT_TRUE(shot.save(QString::fromStdString(installed.string())));
   EXPECT_EQ(shot.size(), QSize(634, 522));
   EXPECT_GT(fs::file_size(installed), 1000u);
+}
+
+TEST_F(ScreenshotTest, Failed) {
+  TForm1& f = Open();  // no terminal: the install fails at its probe
+  ChooseModel("Vireo", "V1");
+  f.ButtonInstallClick();
+  ASSERT_EQ(f.LabelTextForProgerss->text(), U("Ошибка. Orvel не установлен!"));
+  QTest::qWait(200);
+  fs::path failed = fs::path(WINDOW_SCREENSHOT_DIR) / "installer-window-failed.png";
+  ASSERT_TRUE(f.grab().save(QString::fromStdString(failed.string())));
 }
 
 }  // namespace

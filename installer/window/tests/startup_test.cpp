@@ -1,5 +1,8 @@
 // Start-up of TForm1: the design, the fixed order and its four end states.
 
+#include <QFontInfo>
+#include <QFontMetrics>
+
 #include "window_fixture.h"
 
 namespace installer::testing {
@@ -51,6 +54,32 @@ TEST_F(StartupTest, EveryControlAtItsPlaceWithItsInitialState) {
   EXPECT_EQ(f.DownloadCaptition->text(), U("Скачать:"));
   EXPECT_TRUE(f.DownloadCaptition->font().bold() && f.DownloadCaptition->font().underline());
   EXPECT_EQ(f.DownLoadActiveSync->font().pixelSize(), 17);
+}
+
+// The window asks for Tahoma and gets it; every caption then fits its control whole.
+TEST_F(StartupTest, CaptionsFitTheirControls) {
+  TForm1& f = Open();
+  for (QLabel* label : {f.DownloadCaptition, f.DownLoadActiveSync, f.DownloadWmDC}) {
+    SCOPED_TRACE(label->objectName().toStdString());
+    QFontInfo face(label->font());
+    EXPECT_EQ(face.family(), "Tahoma");
+    EXPECT_EQ(face.bold(), label->font().bold());
+    // A framed label indents its text by half an "x" unless told otherwise.
+    QFontMetrics metrics(label->font());
+    int indent = label->indent() >= 0 ? label->indent() : label->frameWidth() > 0 ? metrics.horizontalAdvance('x') / 2 : 0;
+    EXPECT_LE(indent + metrics.horizontalAdvance(label->text()) + label->margin() * 2, label->contentsRect().width())
+        << label->text().toStdString();
+  }
+  // An edited list shows its end; its first letter must be in view as well.
+  for (QComboBox* list : {f.ComboBoxBrend, f.ComboBoxModel}) {
+    SCOPED_TRACE(list->objectName().toStdString());
+    QLineEdit* edit = list->lineEdit();
+    EXPECT_EQ(QFontInfo(edit->font()).family(), "Tahoma");
+    edit->end(false);
+    int cursor = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    int start = cursor - QFontMetrics(edit->font()).horizontalAdvance(edit->text());
+    EXPECT_GE(start, 0) << edit->text().toStdString();
+  }
 }
 
 TEST_F(StartupTest, NormalStartRunsMonitorAndRotatorWithListsReady) {

@@ -38,7 +38,9 @@ constexpr const char* kUsage =
     "                      standard error (once a minute per address).\n"
     "\n"
     "The registry is kept in DIR/ce-terminal.registry; each program the PC starts is recorded\n"
-    "as a line of DIR/ce-terminal.processes. Stops cleanly on SIGTERM or SIGINT.\n";
+    "as one line of DIR/ce-terminal.processes (control characters and % as %XX).\n"
+    "Paths stay inside DIR: symbolic links that lead out of it are refused.\n"
+    "Stops cleanly on SIGTERM or SIGINT.\n";
 
 constexpr int kExitUsage = 64;
 
@@ -96,20 +98,18 @@ int main(int argc, char** argv) {
     }
   }
   if (options.root.empty()) return UsageError("--root is required");
+  // Every argument is checked before anything is made in the root.
+  sockaddr_in address{};
+  if (!rapi::ParseEndpoint(endpoint, &address)) return UsageError("--listen needs ADDR:PORT, not " + endpoint);
   std::error_code ec;
   if (!std::filesystem::is_directory(options.root, ec)) {
     std::fprintf(stderr, "ce-terminal: %s is not a folder\n", options.root.c_str());
     return 1;
   }
-  options.root = std::filesystem::absolute(options.root).lexically_normal().string();
+  options.root = std::filesystem::absolute(options.root, ec).lexically_normal().string();
   if (options.root.size() > 1 && options.root.back() == '/') options.root.pop_back();
 
-  rapi::terminal::Terminal terminal(options);
   std::string error;
-  if (!terminal.Start(&error)) {
-    std::fprintf(stderr, "ce-terminal: %s\n", error.c_str());
-    return 1;
-  }
   sockaddr_in bound{};
   if (rapi::ParseEndpoint(endpoint, &bound) && !allowed.MayListenOn(reinterpret_cast<sockaddr*>(&bound))) {
     return kExitUsage;
@@ -117,6 +117,12 @@ int main(int argc, char** argv) {
   int listener = rapi::terminal::Listen(endpoint, &bound, &error);
   if (listener < 0) {
     std::fprintf(stderr, "ce-terminal: cannot listen on %s\n", error.c_str());
+    return 1;
+  }
+  rapi::terminal::Terminal terminal(options);
+  if (!terminal.Start(&error)) {
+    std::fprintf(stderr, "ce-terminal: %s\n", error.c_str());
+    close(listener);
     return 1;
   }
   if (pipe2(stopPipe, O_CLOEXEC) != 0) return 1;

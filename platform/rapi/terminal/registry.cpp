@@ -7,6 +7,7 @@
 
 #include "ce/code_page.h"
 #include "rapi/rapi.h"
+#include "registry_names.h"
 
 namespace rapi::terminal {
 namespace {
@@ -88,13 +89,22 @@ bool Registry::Load(const std::string& file, std::string* error) {
   }
   std::string line;
   Key* current = nullptr;
+  bool escaped = false;
+  auto name = [&](std::string_view text) -> std::optional<std::string> {
+    return escaped ? DecodeRegistryName(text) : std::optional<std::string>(text);
+  };
   for (int number = 1; std::getline(in, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (number == 1 && line == kRegistryHeader) escaped = true;
     if (line.empty() || line[0] == '#') continue;
     if (line.front() == '[' && line.back() == ']') {
-      std::string path = line.substr(1, line.size() - 2);
-      Key& key = keys_[Fold(path)];
-      key.path = path;
+      auto path = name(std::string_view(line).substr(1, line.size() - 2));
+      if (!path) {
+        *error = file + ":" + std::to_string(number) + ": unreadable key";
+        return false;
+      }
+      Key& key = keys_[Fold(*path)];
+      key.path = *path;
       current = &key;
       continue;
     }
@@ -105,7 +115,7 @@ bool Registry::Load(const std::string& file, std::string* error) {
       return false;
     }
     Value value;
-    value.name = line.substr(0, tab1);
+    auto valueName = name(std::string_view(line).substr(0, tab1));
     std::string type = line.substr(tab1 + 1, tab2 - tab1 - 1);
     std::string data = line.substr(tab2 + 1);
     std::optional<std::vector<uint8_t>> bytes;
@@ -115,10 +125,11 @@ bool Registry::Load(const std::string& file, std::string* error) {
     } else if (type.rfind("hex:", 0) == 0 && std::sscanf(type.c_str() + 4, "%u", &value.type) == 1) {
       bytes = Unhex(data);
     }
-    if (!bytes) {
+    if (!bytes || !valueName) {
       *error = file + ":" + std::to_string(number) + ": unreadable value";
       return false;
     }
+    value.name = std::move(*valueName);
     value.data = std::move(*bytes);
     current->values.push_back(std::move(value));
   }
@@ -127,13 +138,14 @@ bool Registry::Load(const std::string& file, std::string* error) {
 
 bool Registry::Save() {
   std::ostringstream out;
-  out << "# ce-terminal registry: [key], then name<TAB>sz<TAB>text or name<TAB>hex:TYPE<TAB>bytes\n";
+  out << kRegistryHeader << '\n';
   for (const auto& [folded, key] : keys_) {
-    out << '[' << key.path << "]\n";
+    out << '[' << EncodeRegistryName(key.path) << "]\n";
     for (const Value& v : key.values) {
       std::optional<std::string> text = v.type == kRegSz ? SzText(v.data) : std::nullopt;
-      if (text) out << v.name << "\tsz\t" << *text << '\n';
-      else out << v.name << "\thex:" << v.type << '\t' << Hex(v.data) << '\n';
+      std::string name = EncodeRegistryName(v.name);
+      if (text) out << name << "\tsz\t" << *text << '\n';
+      else out << name << "\thex:" << v.type << '\t' << Hex(v.data) << '\n';
     }
   }
   std::string temp = file_ + ".new";
@@ -160,7 +172,7 @@ std::optional<std::string> Registry::Resolve(uint32_t parent, const std::u16stri
     base = keys_.at(open->second).path;
   }
   auto utf8 = ce::Utf16ToUtf8(subKey);
-  if (!utf8 || HasControl(*utf8) || utf8->find_first_of("[]") != std::string::npos) {
+  if (!utf8 || utf8->find('\0') != std::string::npos) {
     *error = kErrorBadPathName;
     return std::nullopt;
   }
@@ -210,7 +222,7 @@ uint32_t Registry::SetValue(uint32_t key, const std::u16string& name, uint32_t t
   auto open = handles_.find(key);
   if (open == handles_.end()) return kErrorInvalidHandle;
   auto utf8 = ce::Utf16ToUtf8(name);
-  if (!utf8 || HasControl(*utf8)) return kErrorInvalidParameter;
+  if (!utf8 || utf8->find('\0') != std::string::npos) return kErrorInvalidParameter;
   Key& k = keys_[open->second];
   Value* slot = nullptr;
   for (Value& v : k.values)

@@ -7,6 +7,7 @@
 //   Default<TAB>sz<TAB>Orvel
 //   Other<TAB>hex:3<TAB>0a0b0c
 //
+// Names are escaped as registry_names.h says, so that any name survives the file.
 // Not thread-safe; the terminal holds its lock around every call.
 
 #include <cstdint>

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <list>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -39,8 +41,7 @@ bool SitOutDelay(int fd, int delayMs) {
   }
 }
 
-void ServeConnection(Terminal& terminal, Connection& c) {
-  std::fprintf(stderr, "ce-terminal: session %u opened\n", c.id);
+void ServeFrames(Terminal& terminal, Connection& c) {
   std::vector<uint8_t> buffer(wire::kLengthSize + wire::kMaxFrame);  // made once per connection
   std::vector<uint8_t> answer(wire::kLengthSize + 256);
   for (;;) {
@@ -60,6 +61,18 @@ void ServeConnection(Terminal& terminal, Connection& c) {
       used = terminal.Serve(c.id, in, op, body);
     }
     if (!SendFrame(c.fd, answer, used)) break;
+  }
+}
+
+// No exception leaves a connection's thread: whatever goes wrong ends this session only.
+void ServeConnection(Terminal& terminal, Connection& c) noexcept {
+  std::fprintf(stderr, "ce-terminal: session %u opened\n", c.id);
+  try {
+    ServeFrames(terminal, c);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ce-terminal: session %u failed: %s\n", c.id, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "ce-terminal: session %u failed\n", c.id);
   }
   terminal.EndSession(c.id);
   std::fprintf(stderr, "ce-terminal: session %u closed\n", c.id);
@@ -119,7 +132,13 @@ void Serve(Terminal& terminal, int listener, int stopFd, ce::PeerAllowList& allo
     Connection& c = connections.emplace_back();
     c.fd = fd;
     c.id = ++nextId;
-    c.thread = std::thread(ServeConnection, std::ref(terminal), std::ref(c));
+    try {
+      c.thread = std::thread(ServeConnection, std::ref(terminal), std::ref(c));
+    } catch (const std::system_error& e) {
+      std::fprintf(stderr, "ce-terminal: session %u refused: %s\n", c.id, e.what());
+      close(fd);
+      connections.pop_back();
+    }
   }
   for (Connection& c : connections) shutdown(c.fd, SHUT_RDWR);
   for (Connection& c : connections) {

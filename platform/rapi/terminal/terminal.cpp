@@ -6,38 +6,19 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <exception>
 
 #include "ce/code_page.h"
 #include "ce/terminal_path.h"
+#include "process_log.h"
 #include "rapi/rapi.h"
 
 namespace rapi::terminal {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr int32_t kSystemMetricCaptionHeight = 4;
-
-// One place maps errno to the terminal's error codes.
-uint32_t ErrorFromErrno(int code, const std::string& path) {
-  switch (code) {
-    case ENOENT:
-      return fs::exists(fs::path(path).parent_path()) ? kErrorFileNotFound : kErrorPathNotFound;
-    case ENOTDIR:
-      return kErrorPathNotFound;
-    case EEXIST:
-      return kErrorAlreadyExists;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return kErrorAccessDenied;
-    default:
-      return 31;  // ERROR_GEN_FAILURE
-  }
-}
+constexpr uint32_t kErrorWriteFault = 29;
+constexpr uint32_t kErrorDiskFull = 112;
 
 void Answer(wire::Writer& out, int32_t result, uint32_t error) {
   out.U32(static_cast<uint32_t>(result));
@@ -55,37 +36,94 @@ bool WriteWhole(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
+// Closes a descriptor when the request is done with it.
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return {};
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
 }  // namespace
 
 Terminal::Terminal(Options options) : options_(std::move(options)) {}
 
 bool Terminal::Start(std::string* error) {
-  std::error_code ec;
+  if (!root_.Open(options_.root) || root_.canonical().empty()) {
+    *error = options_.root + " is not a folder";
+    return false;
+  }
   // Every terminal has its Windows folder and desktop; the flash disk only when the folder has one.
-  fs::create_directories(fs::path(options_.root) / "Windows" / "Desktop", ec);
-  return registry_.Load((fs::path(options_.root) / kRegistryFile).string(), error);
+  for (const char* folder : {"Windows", "Windows/Desktop"}) {
+    std::string name;
+    Fd parent{root_.OpenParent(folder, &name)};
+    if (parent.fd >= 0) mkdirat(parent.fd, name.c_str(), 0777);
+  }
+  return registry_.Load(options_.root + "/" + kRegistryFile, error);
 }
 
-bool Terminal::HostPath(const std::u16string& terminalPath, std::string* host, uint32_t* error) const {
+bool Terminal::RelativePath(const std::u16string& terminalPath, std::string* relative, uint32_t* error) const {
   auto utf8 = ce::Utf16ToUtf8(terminalPath);
-  if (!utf8 || utf8->empty()) {
+  if (!utf8 || utf8->empty() || utf8->find('\0') != std::string::npos) {
     *error = kErrorInvalidParameter;
     return false;
   }
-  *host = ce::MapTerminalPath(*utf8, options_.root);
+  *relative = ce::MapTerminalPath(*utf8, "/").substr(1);
   return true;
 }
 
+std::string Terminal::Where(const std::string& relative) const {
+  Fd object{root_.OpenBeneath(relative, O_PATH)};
+  if (object.fd >= 0) return RootFolder::PathOf(object.fd);
+  if (errno != ENOENT) return {};
+  std::string name;
+  Fd parent{root_.OpenParent(relative, &name)};
+  return parent.fd < 0 ? std::string() : Join(RootFolder::PathOf(parent.fd), name);
+}
+
+uint32_t Terminal::ErrorFor(int code, const std::string& relative) const {
+  switch (code) {
+    case ENOENT: {
+      // The file is missing when its folder is there; otherwise the path is.
+      std::string name;
+      Fd parent{root_.OpenParent(relative, &name)};
+      return parent.fd >= 0 ? kErrorFileNotFound : kErrorPathNotFound;
+    }
+    case ENOTDIR:
+    case ELOOP:
+      return kErrorPathNotFound;
+    case ENAMETOOLONG:
+      return kErrorFilenameExcedRange;
+    case EEXIST:
+      return kErrorAlreadyExists;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EXDEV:  // a link that leads out of the root
+      return kErrorAccessDenied;
+    case ENOSPC:
+      return kErrorDiskFull;
+    default:
+      return kErrorGenFailure;
+  }
+}
+
 // "\FlashDisk" refuses changes when told to, or when its folder has no write bit (root
-// ignores permissions, so the bits are judged here).
-bool Terminal::ReadOnly(const std::string& host) const {
-  fs::path flash = fs::path(options_.root) / "FlashDisk";
-  std::string prefix = flash.string();
-  bool under = host == prefix || host.rfind(prefix + "/", 0) == 0;
+// ignores permissions, so the bits are judged here). Judged on canonical paths, so a link
+// into the flash disk is refused as well.
+bool Terminal::ReadOnly(const std::string& canonical) const {
+  std::string flash = Join(root_.canonical(), "FlashDisk");
+  bool under = canonical == flash || canonical.rfind(flash + "/", 0) == 0;
   if (!under) return false;
   if (options_.flashReadOnly) return true;
   struct stat st{};
-  return stat(prefix.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+  return stat(flash.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
 }
 
 uint32_t Terminal::NewHandle() {
@@ -96,8 +134,31 @@ uint32_t Terminal::NewHandle() {
   return lastHandle_;
 }
 
-size_t Terminal::Serve(uint32_t session, wire::Reader& in, wire::Op op, std::span<uint8_t> answer) {
-  std::lock_guard lock(mutex_);
+size_t Terminal::FailureAnswer(wire::Op op, uint32_t error, std::span<uint8_t> answer) {
+  wire::Writer out(answer);
+  bool registry = op == wire::Op::RegOpenKey || op == wire::Op::RegCreateKey || op == wire::Op::RegSetValue ||
+                  op == wire::Op::RegCloseKey;
+  int32_t result = op == wire::Op::CreateFile ? static_cast<int32_t>(kInvalidHandle)
+                   : registry                 ? static_cast<int32_t>(error)
+                                              : 0;
+  Answer(out, result, error);
+  for (int i = 0; i < 4; ++i) out.U32(0);  // room for the widest answer's fields
+  return out.used();
+}
+
+size_t Terminal::Serve(uint32_t session, wire::Reader& in, wire::Op op, std::span<uint8_t> answer) noexcept {
+  try {
+    std::lock_guard lock(mutex_);
+    return ServeLocked(session, in, op, answer);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ce-terminal: session %u: request %u failed: %s\n", session, static_cast<unsigned>(op), e.what());
+  } catch (...) {
+    std::fprintf(stderr, "ce-terminal: session %u: request %u failed\n", session, static_cast<unsigned>(op));
+  }
+  return FailureAnswer(op, kErrorGenFailure, answer);
+}
+
+size_t Terminal::ServeLocked(uint32_t session, wire::Reader& in, wire::Op op, std::span<uint8_t> answer) {
   wire::Writer out(answer);
   switch (op) {
     case wire::Op::GetSystemMetrics: {
@@ -108,8 +169,8 @@ size_t Terminal::Serve(uint32_t session, wire::Reader& in, wire::Op op, std::spa
       break;
     }
     case wire::Op::CreateFile: CreateFile(session, in, out); break;
-    case wire::Op::WriteFile: WriteFile(in, out); break;
-    case wire::Op::CloseHandle: CloseHandle(in, out); break;
+    case wire::Op::WriteFile: WriteFile(session, in, out); break;
+    case wire::Op::CloseHandle: CloseHandle(session, in, out); break;
     case wire::Op::DeleteFile: DeleteFile(in, out); break;
     case wire::Op::CreateDirectory: CreateDirectory(in, out); break;
     case wire::Op::RegOpenKey: {
@@ -147,7 +208,7 @@ size_t Terminal::Serve(uint32_t session, wire::Reader& in, wire::Op op, std::spa
       break;
     }
     case wire::Op::CreateShortcut: CreateShortcut(in, out); break;
-    case wire::Op::CreateProcess: CreateProcess(in, out); break;
+    case wire::Op::CreateProcess: CreateProcess(session, in, out); break;
     default: Answer(out, 0, 1 /* ERROR_INVALID_FUNCTION */); break;
   }
   return out.used();
@@ -159,11 +220,12 @@ void Terminal::CreateFile(uint32_t session, wire::Reader& in, wire::Writer& out)
   in.U32();  // sharing: one client at a time, nothing to enforce
   uint32_t creation = in.U32();
   in.U32();  // attributes
-  std::string host;
+  std::string relative;
   uint32_t error = kErrorInvalidParameter;
-  if (!in.ok() || !HostPath(path, &host, &error)) return Answer(out, static_cast<int32_t>(kInvalidHandle), error);
+  auto fail = [&](uint32_t code) { Answer(out, static_cast<int32_t>(kInvalidHandle), code); };
+  if (!in.ok() || !RelativePath(path, &relative, &error)) return fail(error);
 
-  int flags = O_CLOEXEC;
+  int flags = O_NONBLOCK | O_NOCTTY;  // a planted FIFO or device must not hold the terminal
   bool writes = access & kGenericWrite;
   flags |= writes ? ((access & kGenericRead) ? O_RDWR : O_WRONLY) : O_RDONLY;
   switch (creation) {
@@ -172,66 +234,85 @@ void Terminal::CreateFile(uint32_t session, wire::Reader& in, wire::Writer& out)
     case kOpenExisting: break;
     case kOpenAlways: flags |= O_CREAT; break;
     case kTruncateExisting: flags |= O_TRUNC; break;
-    default: return Answer(out, static_cast<int32_t>(kInvalidHandle), kErrorInvalidParameter);
+    default: return fail(kErrorInvalidParameter);
   }
-  if ((writes || (flags & (O_CREAT | O_TRUNC))) && ReadOnly(host))
-    return Answer(out, static_cast<int32_t>(kInvalidHandle), kErrorAccessDenied);
-  if (fs::is_directory(host)) return Answer(out, static_cast<int32_t>(kInvalidHandle), kErrorAccessDenied);
-  int fd = open(host.c_str(), flags, 0666);
-  if (fd < 0) {
-    uint32_t code = errno == EEXIST ? kErrorFileExists : ErrorFromErrno(errno, host);
-    return Answer(out, static_cast<int32_t>(kInvalidHandle), code);
+  if (writes || (flags & (O_CREAT | O_TRUNC))) {
+    std::string where = Where(relative);
+    if (where.empty()) return fail(ErrorFor(errno, relative));
+    if (ReadOnly(where)) return fail(kErrorAccessDenied);
+  }
+  int fd = root_.OpenBeneath(relative, flags, 0666);
+  if (fd < 0) return fail(errno == EEXIST ? kErrorFileExists : ErrorFor(errno, relative));
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return fail(kErrorAccessDenied);
   }
   uint32_t handle = NewHandle();
   files_[handle] = {session, fd};
   Answer(out, static_cast<int32_t>(handle), 0);
 }
 
-void Terminal::WriteFile(wire::Reader& in, wire::Writer& out) {
+void Terminal::WriteFile(uint32_t session, wire::Reader& in, wire::Writer& out) {
   uint32_t handle = in.U32();
   auto blob = in.Blob();
   auto file = files_.find(handle);
-  if (!in.ok() || file == files_.end()) {
+  if (!in.ok() || file == files_.end() || file->second.session != session) {
     Answer(out, 0, kErrorInvalidHandle);
     return out.U32(0);
   }
   if (!WriteWhole(file->second.fd, blob.data(), blob.size())) {
-    Answer(out, 0, errno == ENOSPC ? 112 /* ERROR_DISK_FULL */ : 29 /* ERROR_WRITE_FAULT */);
+    Answer(out, 0, errno == ENOSPC ? kErrorDiskFull : kErrorWriteFault);
     return out.U32(0);
   }
   Answer(out, 1, 0);
   out.U32(static_cast<uint32_t>(blob.size()));
 }
 
-void Terminal::CloseHandle(wire::Reader& in, wire::Writer& out) {
+void Terminal::CloseHandle(uint32_t session, wire::Reader& in, wire::Writer& out) {
   uint32_t handle = in.U32();
-  if (auto file = files_.find(handle); file != files_.end()) {
+  if (auto file = files_.find(handle); file != files_.end() && file->second.session == session) {
     bool ok = close(file->second.fd) == 0;
     files_.erase(file);
-    return Answer(out, ok ? 1 : 0, ok ? 0 : 29);
+    return Answer(out, ok ? 1 : 0, ok ? 0 : kErrorWriteFault);
   }
-  if (processes_.erase(handle) == 1) return Answer(out, 1, 0);
+  if (auto process = processes_.find(handle); process != processes_.end() && process->second == session) {
+    processes_.erase(process);
+    return Answer(out, 1, 0);
+  }
   Answer(out, 0, kErrorInvalidHandle);
 }
 
 void Terminal::DeleteFile(wire::Reader& in, wire::Writer& out) {
   std::u16string path = in.String();
-  std::string host;
+  std::string relative;
   uint32_t error = kErrorInvalidParameter;
-  if (!in.ok() || !HostPath(path, &host, &error)) return Answer(out, 0, error);
-  if (ReadOnly(host)) return Answer(out, 0, kErrorAccessDenied);
-  if (fs::is_directory(host)) return Answer(out, 0, kErrorAccessDenied);
-  if (unlink(host.c_str()) != 0) return Answer(out, 0, ErrorFromErrno(errno, host));
+  if (!in.ok() || !RelativePath(path, &relative, &error)) return Answer(out, 0, error);
+  std::string name;
+  Fd parent{root_.OpenParent(relative, &name)};
+  if (parent.fd < 0) return Answer(out, 0, relative.empty() ? kErrorAccessDenied : ErrorFor(errno, relative));
+  if (ReadOnly(Join(RootFolder::PathOf(parent.fd), name))) return Answer(out, 0, kErrorAccessDenied);
+  struct stat st{};
+  if (fstatat(parent.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Answer(out, 0, ErrorFor(errno, relative));
+  if (S_ISDIR(st.st_mode)) return Answer(out, 0, kErrorAccessDenied);
+  if (unlinkat(parent.fd, name.c_str(), 0) != 0) return Answer(out, 0, ErrorFor(errno, relative));
   Answer(out, 1, 0);
 }
 
 void Terminal::CreateDirectory(wire::Reader& in, wire::Writer& out) {
   std::u16string path = in.String();
-  std::string host;
+  std::string relative;
   uint32_t error = kErrorInvalidParameter;
-  if (!in.ok() || !HostPath(path, &host, &error)) return Answer(out, 0, error);
-  if (ReadOnly(host)) return Answer(out, 0, fs::exists(host) ? kErrorAlreadyExists : kErrorAccessDenied);
-  if (mkdir(host.c_str(), 0777) != 0) return Answer(out, 0, ErrorFromErrno(errno, host));
+  if (!in.ok() || !RelativePath(path, &relative, &error)) return Answer(out, 0, error);
+  std::string name;
+  Fd parent{root_.OpenParent(relative, &name)};
+  if (parent.fd < 0) return Answer(out, 0, relative.empty() ? kErrorAlreadyExists : ErrorFor(errno, relative));
+  if (ReadOnly(Join(RootFolder::PathOf(parent.fd), name))) {
+    struct stat st{};
+    bool exists = fstatat(parent.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return Answer(out, 0, exists ? kErrorAlreadyExists : kErrorAccessDenied);
+  }
+  if (mkdirat(parent.fd, name.c_str(), 0777) != 0) return Answer(out, 0, ErrorFor(errno, relative));
   Answer(out, 1, 0);
 }
 
@@ -239,41 +320,53 @@ void Terminal::CreateDirectory(wire::Reader& in, wire::Writer& out) {
 void Terminal::CreateShortcut(wire::Reader& in, wire::Writer& out) {
   std::u16string shortcut = in.String();
   std::u16string target = in.String();
-  std::string host;
+  std::string relative;
   uint32_t error = kErrorInvalidParameter;
-  if (!in.ok() || !HostPath(shortcut, &host, &error)) return Answer(out, 0, error);
+  if (!in.ok() || !RelativePath(shortcut, &relative, &error)) return Answer(out, 0, error);
   auto command = ce::Utf16ToAnsi(u"\"" + target + u"\"");
   if (target.empty() || !command) return Answer(out, 0, kErrorInvalidParameter);
-  if (ReadOnly(host)) return Answer(out, 0, kErrorAccessDenied);
-  if (!fs::is_directory(fs::path(host).parent_path())) return Answer(out, 0, kErrorPathNotFound);
+  std::string where = Where(relative);
+  if (where.empty()) return Answer(out, 0, errno == ENOENT ? kErrorPathNotFound : ErrorFor(errno, relative));
+  if (ReadOnly(where)) return Answer(out, 0, kErrorAccessDenied);
+  Fd file{root_.OpenBeneath(relative, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY, 0666)};
+  if (file.fd < 0) return Answer(out, 0, ErrorFor(errno, relative));
+  struct stat st{};
+  if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return Answer(out, 0, kErrorAccessDenied);
   std::string content = std::to_string(command->size()) + "#" + *command;
-  std::ofstream file(host, std::ios::binary | std::ios::trunc);
-  file << content;
-  if (!file.flush()) return Answer(out, 0, kErrorAccessDenied);
+  if (!WriteWhole(file.fd, reinterpret_cast<const uint8_t*>(content.data()), content.size()))
+    return Answer(out, 0, kErrorAccessDenied);
   Answer(out, 1, 0);
 }
 
-void Terminal::CreateProcess(wire::Reader& in, wire::Writer& out) {
+void Terminal::CreateProcess(uint32_t session, wire::Reader& in, wire::Writer& out) {
   std::u16string application = in.String();
   std::u16string commandLine = in.String();
-  std::string host;
+  std::string relative;
   uint32_t error = kErrorInvalidParameter;
   auto fail = [&](uint32_t code) {
     Answer(out, 0, code);
     for (int i = 0; i < 4; ++i) out.U32(0);
   };
-  if (!in.ok() || !HostPath(application, &host, &error)) return fail(error);
-  if (!fs::is_regular_file(host)) return fail(kErrorFileNotFound);
+  if (!in.ok() || !RelativePath(application, &relative, &error)) return fail(error);
+  {
+    Fd program{root_.OpenBeneath(relative, O_PATH)};
+    if (program.fd < 0) return fail(ErrorFor(errno, relative));
+    struct stat st{};
+    if (fstat(program.fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail(kErrorFileNotFound);
+  }
   std::string line = *ce::Utf16ToUtf8(application);
   if (auto args = ce::Utf16ToUtf8(commandLine); args && !args->empty()) line += " " + *args;
-  std::ofstream log(fs::path(options_.root) / kProcessLog, std::ios::binary | std::ios::app);
-  log << line << '\n';
-  if (!log.flush()) return fail(29);
+  line = ProcessLogLine(line);
+  Fd log{root_.OpenBeneath(kProcessLog, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0644)};
+  line += '\n';
+  if (log.fd < 0 || !WriteWhole(log.fd, reinterpret_cast<const uint8_t*>(line.data()), line.size()))
+    return fail(kErrorWriteFault);
+  line.pop_back();
   std::fprintf(stderr, "ce-terminal: started %s\n", line.c_str());
   uint32_t process = NewHandle();
-  processes_[process] = 0;
+  processes_[process] = session;
   uint32_t thread = NewHandle();
-  processes_[thread] = 0;
+  processes_[thread] = session;
   uint32_t pid = ++lastProcessId_;
   Answer(out, 1, 0);
   out.U32(process);
@@ -292,6 +385,7 @@ void Terminal::EndSession(uint32_t session) {
       ++it;
     }
   }
+  std::erase_if(processes_, [&](const auto& entry) { return entry.second == session; });
 }
 
 }  // namespace rapi::terminal

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "registry.h"
+#include "root_folder.h"
 #include "wire.h"
 
 namespace rapi::terminal {
@@ -26,16 +27,21 @@ class Terminal {
  public:
   explicit Terminal(Options options);
 
-  // Loads the registry; false with `*error` when it exists but is unreadable.
+  // Opens the root and loads the registry; false with `*error` when the root is no folder or
+  // the registry file exists but is unreadable. Makes "\Windows\Desktop" when missing.
   bool Start(std::string* error);
 
   const Options& options() const { return options_; }
 
   // Serves one request of `session` (Hello excepted: the server answers it). Writes the
-  // answer body into `answer` and returns its size. Thread-safe.
-  size_t Serve(uint32_t session, wire::Reader& request, wire::Op op, std::span<uint8_t> answer);
+  // answer body into `answer` and returns its size. Never throws: a request that fails in an
+  // unforeseen way is answered as failed with ERROR_GEN_FAILURE. Thread-safe.
+  size_t Serve(uint32_t session, wire::Reader& request, wire::Op op, std::span<uint8_t> answer) noexcept;
 
-  // Closes whatever `session` left open.
+  // The answer of a failed `op`: its failure result, `error`, and zeros for its fields.
+  static size_t FailureAnswer(wire::Op op, uint32_t error, std::span<uint8_t> answer);
+
+  // Closes whatever `session` left open; its handles die with it.
   void EndSession(uint32_t session);
 
  private:
@@ -44,21 +50,31 @@ class Terminal {
     int fd;
   };
 
-  // Each answers with (result, lastError) and may append fields.
+  size_t ServeLocked(uint32_t session, wire::Reader& in, wire::Op op, std::span<uint8_t> answer);
+
+  // Each answers with (result, lastError) and may append fields. A handle is usable only by
+  // the session that got it.
   void CreateFile(uint32_t session, wire::Reader& in, wire::Writer& out);
-  void WriteFile(wire::Reader& in, wire::Writer& out);
-  void CloseHandle(wire::Reader& in, wire::Writer& out);
+  void WriteFile(uint32_t session, wire::Reader& in, wire::Writer& out);
+  void CloseHandle(uint32_t session, wire::Reader& in, wire::Writer& out);
   void DeleteFile(wire::Reader& in, wire::Writer& out);
   void CreateDirectory(wire::Reader& in, wire::Writer& out);
   void CreateShortcut(wire::Reader& in, wire::Writer& out);
-  void CreateProcess(wire::Reader& in, wire::Writer& out);
+  void CreateProcess(uint32_t session, wire::Reader& in, wire::Writer& out);
 
-  // Host path of a terminal path; false (error set) when the text is not valid UTF-16.
-  bool HostPath(const std::u16string& terminalPath, std::string* host, uint32_t* error) const;
-  bool ReadOnly(const std::string& host) const;
+  // The path beneath the root that a terminal path names; false (error set) when the text is
+  // not valid UTF-16 or empty.
+  bool RelativePath(const std::u16string& terminalPath, std::string* relative, uint32_t* error) const;
+  // The canonical host path that `relative` reaches: the object itself when it exists, else
+  // its folder and name. Empty (errno set) when even the folder cannot be reached.
+  std::string Where(const std::string& relative) const;
+  // The terminal's error code for a failed call on `relative`.
+  uint32_t ErrorFor(int code, const std::string& relative) const;
+  bool ReadOnly(const std::string& canonical) const;
   uint32_t NewHandle();
 
   Options options_;
+  RootFolder root_;
   std::mutex mutex_;
   Registry registry_;
   std::map<uint32_t, OpenFile> files_;

@@ -246,18 +246,21 @@ TEST_F(TerminalLinkTest, MalformedFramesDoNotHurtTheTerminal) {
   EXPECT_NE(CeGetSystemMetrics(4), 0);
 }
 
+// Run in the test's own folder: a refused invocation makes nothing there.
 TEST_F(TerminalLinkTest, CommandLine) {
-  auto run = [](const std::string& args) {
-    int status = std::system((std::string(CE_TERMINAL_PATH) + " " + args + " >/dev/null 2>&1").c_str());
+  auto run = [&](const std::string& args) {
+    std::string command = "cd '" + root.string() + "' && " + CE_TERMINAL_PATH + " " + args + " >/dev/null 2>&1";
+    int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   EXPECT_EQ(run("--help"), 0);
   EXPECT_EQ(run(""), 2) << "no root";
   EXPECT_EQ(run("--root"), 2);
   EXPECT_EQ(run("--root /nonexistent/folder"), 1);
-  EXPECT_EQ(run("--root . --listen nowhere"), 1);
+  EXPECT_EQ(run("--root . --listen nowhere"), 2);
   EXPECT_EQ(run("--root . --connect-delay soon"), 2);
   EXPECT_EQ(run("--root . --bogus"), 2);
+  EXPECT_TRUE(fs::is_empty(root)) << "made before its arguments were checked";
 }
 
 TEST_F(TerminalLinkTest, UnreadableRegistryFileStopsTheTerminal) {

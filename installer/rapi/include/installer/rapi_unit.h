@@ -66,7 +66,8 @@ class Rapi {
   // Copies the distribution into a PC folder; true when every file was copied.
   bool CopyDirToFolder(const std::filesystem::path& picked, const std::filesystem::path& folder,
                        InstallProgress& bar);
-  // Names of the files directly in `folder`, in the order the file system lists them.
+  // Names of the regular files directly in `folder`, in the order the file system lists them.
+  // Links, devices and names that are no plain terminal file name are traced and skipped.
   static std::vector<std::string> ListFilesInDir(const std::filesystem::path& folder);
   // True only when every write of the file and its close succeeded: the Remote API may tell a
   // refused block only at the close (an empty file counts once it was created and closed).

@@ -47,8 +47,10 @@ enum class InstallOutcome { NoFolder, Installed, Failed, Cancelled };
 // there is none or its folder field is empty. The maker is not compared.
 std::optional<std::string> FindDistributionFolder(const TwouArray& models, std::string_view model);
 
-// "<exeDir>/Resources/<folder>/".
-std::filesystem::path DistributionPath(const std::filesystem::path& exeDir, const std::string& folder);
+// "<exeDir>/Resources/<folder>/", the catalogue's folder split at "\" and "/". Nothing when it
+// would not be a folder under Resources: empty, absolute ("\x", "/x", "C:x"), holding "..", or
+// (when it exists) leading out of Resources through a link.
+std::optional<std::filesystem::path> DistributionPath(const std::filesystem::path& exeDir, const std::string& folder);
 
 // The install click for `model`. Leaves the progress text at kInstalledText, kInstallFailedText
 // or kCancelledText; on NoFolder only the red status is shown and the monitor is left alone.

@@ -119,6 +119,8 @@ inline constexpr uint32_t kErrorNotConnected = 2250;  // ERROR_NOT_CONNECTED
 inline constexpr uint32_t kErrorInvalidParameter = 87;
 inline constexpr uint32_t kErrorAlreadyExists = 183;
 inline constexpr uint32_t kErrorFileExists = 80;
+inline constexpr uint32_t kErrorFilenameExcedRange = 206;  // ERROR_FILENAME_EXCED_RANGE: a name too long
+inline constexpr uint32_t kErrorGenFailure = 31;           // ERROR_GEN_FAILURE
 
 // Function types for binding by name.
 using CeRapiInitExFn = decltype(&::CeRapiInitEx);
