@@ -76,8 +76,8 @@ class WorkflowTest : public RapiFixture {
 TEST_F(WorkflowTest, NoFolderShowsTheErrorAndLeavesTheMonitorAlone) {
   fs::create_directories(dir / "outside");
   std::ofstream(dir / "outside/Orvel.exe") << "MZ";
-  models.push_back({"D", "Climber", "..\\outside"});
-  models.push_back({"D", "Absolute", (dir / "outside").string()});
+  models.AppendRow({"D", "Climber", "..\\outside"});
+  models.AppendRow({"D", "Absolute", (dir / "outside").string()});
   for (const char* model : {"Bare", "Climber", "Absolute"}) {
     Rapi rapi(library.get());
     RecordingView view;

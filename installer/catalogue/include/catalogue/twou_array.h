@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -64,19 +65,32 @@ class TwouRow {
 
 class TwouArray {
  public:
+  // An input iterator: rows are made on the fly, so the standard algorithms take it as such.
   class Iterator {
    public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = TwouRow;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = TwouRow;
+
+    Iterator() = default;
     Iterator(const TwouArray& table, size_t row) : table_(&table), row_(row) {}
     TwouRow operator*() const { return TwouRow(*table_, row_); }
     Iterator& operator++() {
       ++row_;
       return *this;
     }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++row_;
+      return before;
+    }
     bool operator==(const Iterator& other) const { return row_ == other.row_; }
 
    private:
-    const TwouArray* table_;
-    size_t row_;
+    const TwouArray* table_ = nullptr;
+    size_t row_ = 0;
   };
 
   TwouArray() = default;
