@@ -1,0 +1,22 @@
+#pragma once
+// What every program of the suite says on its command line: a wrong argument in one line, and
+// its version.
+
+#include <string>
+#include <string_view>
+
+namespace ce::cli {
+
+// sysexits' EX_USAGE: the command line was wrong.
+constexpr int kExitUsage = 64;
+
+// Prints "PROGRAM: PROBLEM (see --help)" on standard error and returns kExitUsage.
+int UsageError(std::string_view program, std::string_view problem);
+
+// "PROGRAM VERSION", the version of the build.
+std::string VersionLine(std::string_view program);
+
+// When ARGV holds --version: prints the version line on standard output and returns true.
+bool AnswerVersion(std::string_view program, int argc, char** argv);
+
+}  // namespace ce::cli

@@ -1,0 +1,32 @@
+#include "ce/command_line.h"
+
+#include <cstdio>
+#include <cstring>
+
+#ifndef ORVEL_VERSION
+#error "ORVEL_VERSION comes from the build's project version"
+#endif
+
+namespace ce::cli {
+
+int UsageError(std::string_view program, std::string_view problem) {
+  std::fprintf(stderr, "%.*s: %.*s (see --help)\n", static_cast<int>(program.size()), program.data(),
+               static_cast<int>(problem.size()), problem.data());
+  return kExitUsage;
+}
+
+std::string VersionLine(std::string_view program) {
+  return std::string(program) + " " + ORVEL_VERSION;
+}
+
+bool AnswerVersion(std::string_view program, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("%s\n", VersionLine(program).c_str());
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace ce::cli
