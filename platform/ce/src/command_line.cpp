@@ -15,6 +15,13 @@ int UsageError(std::string_view program, std::string_view problem) {
   return kExitUsage;
 }
 
+bool OneOf(std::string_view arg, std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names) {
+    if (arg == name) return true;
+  }
+  return false;
+}
+
 std::string VersionLine(std::string_view program) {
   return std::string(program) + " " + ORVEL_VERSION;
 }

@@ -13,6 +13,8 @@
 #include <map>
 #include <memory>
 
+#include "call_shapes.h"
+#include "ce/command_line.h"
 #include "ce/terminal_path.h"
 #include "qdx_ce.h"
 
@@ -64,19 +66,7 @@ class Library {
   void* handle_;
 };
 
-int Usage(const std::string& problem) {
-  std::fprintf(stderr, "qdx-host: %s\n\n%s", problem.c_str(), kAskUsage);
-  return 2;
-}
-
-bool ParseNumber(const std::string& text, long long min, long long max, long long* out) {
-  char* end = nullptr;
-  errno = 0;
-  long long v = std::strtoll(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || v < min || v > max) return false;
-  *out = v;
-  return true;
-}
+int Usage(const std::string& problem) { return ce::cli::UsageError("qdx-host", problem); }
 
 bool g_showBar = false;
 
@@ -89,8 +79,7 @@ void DrawBar(int percent) {
   std::fflush(stderr);
 }
 
-// Room for the largest entry a peer can send in one answer.
-constexpr size_t kEntryRoom = 1 << 21;
+constexpr size_t kEntryRoom = kAnswerRoom;
 
 // The 252-byte entry record: the name at 0, the size (big-endian) at 244.
 void PrintRecord(const uint8_t* entry) {
@@ -140,6 +129,8 @@ int RunAsk(const std::vector<std::string>& all) {
       else if (a == "--max-entries") {
         if (!ParseNumber(value, 1, 1000000000ll, &maxEntries)) return Usage("--max-entries takes a count");
       } else if (!ParseNumber(value, 1, 0xFFFFFFFFll, &timeout)) return Usage("--timeout takes milliseconds");
+    } else if (a.starts_with("--")) {
+      return Usage("unknown option " + a);
     } else {
       positional.push_back(a);
     }
@@ -150,7 +141,7 @@ int RunAsk(const std::vector<std::string>& all) {
     return Usage(command + " takes two paths");
   }
   if (command == "ls" && positional.size() != 1) return Usage("ls takes one pattern");
-  if (command == "call" && positional.empty()) return Usage("call needs a function name");
+  if (std::string problem; command == "call" && !CheckCall(positional, &problem)) return Usage(problem);
 
   std::string host = peer;
   long long port = 2000;
@@ -260,21 +251,8 @@ int RunAsk(const std::vector<std::string>& all) {
   } else {
     function = args[0];
     std::vector<std::string> a(args.begin() + 1, args.end());
-    std::vector<long long> nums;
-    auto needs = [&](size_t count) {
-      if (a.size() != count) {
-        std::fprintf(stderr, "qdx-host: %s takes %zu argument(s)\n", function.c_str(), count);
-        return false;
-      }
-      return true;
-    };
-    auto num = [&](size_t i, long long* v) {
-      if (!ParseNumber(a[i], INT32_MIN, 0xFFFFFFFFll, v)) {
-        std::fprintf(stderr, "qdx-host: %s is not a number\n", a[i].c_str());
-        return false;
-      }
-      return true;
-    };
+    // CheckCall has vouched for the count and the numbers.
+    auto num = [&](size_t i, long long* v) { ParseNumber(a[i], INT32_MIN, 0xFFFFFFFFll, v); };
     using T1 = int32_t (*)(const char*);
     using T2 = int32_t (*)(const char*, const char*);
     using N1 = int32_t (*)(int32_t);
@@ -294,77 +272,67 @@ int RunAsk(const std::vector<std::string>& all) {
       return false;
     };
     if (in(kOneText)) {
-      if (!needs(1)) return 2;
       result = lib.Get<T1>(f)(a[0].c_str());
     } else if (in(kTwoTexts)) {
-      if (!needs(2)) return 2;
       result = lib.Get<T2>(f)(a[0].c_str(), a[1].c_str());
     } else if (in(kOneNumber)) {
-      if (!needs(1) || !num(0, &x)) return 2;
+      num(0, &x);
       result = lib.Get<N1>(f)(static_cast<int32_t>(x));
     } else if (function == "RemOpenFile" || function == "RemOpenSqlBase") {
-      if (!needs(1)) return 2;
       result = lib.Get<int32_t (*)(const char*, int32_t*)>(f)(a[0].c_str(), &handle);
       std::printf("%d\n", handle);
     } else if (function == "RemSeekFile" || function == "RemTrimFile") {
-      if (!needs(2) || !num(0, &x) || !num(1, &y)) return 2;
+      num(0, &x);
+      num(1, &y);
       result = lib.Get<int32_t (*)(int32_t, int32_t)>(f)(static_cast<int32_t>(x), static_cast<int32_t>(y));
     } else if (function == "RemLengthFile") {
-      if (!needs(1) || !num(0, &x)) return 2;
+      num(0, &x);
       result = lib.Get<int32_t (*)(int32_t, uint32_t*)>(f)(static_cast<int32_t>(x), &u);
       std::printf("%u\n", u);
     } else if (function == "RemReadFile") {
-      if (!needs(2) || !num(0, &x) || !num(1, &y) || y < 0 || y > static_cast<long long>(kEntryRoom)) return 2;
+      num(0, &x);
+      num(1, &y);
       result = lib.Get<int32_t (*)(int32_t, void*, uint32_t)>(f)(static_cast<int32_t>(x), entry.get(), static_cast<uint32_t>(y));
       if (result == 1) std::fwrite(entry.get(), 1, static_cast<size_t>(y), stdout);
     } else if (function == "RemWriteFile") {
-      if (!needs(2) || !num(0, &x)) return 2;
+      num(0, &x);
       result = lib.Get<int32_t (*)(int32_t, const void*, uint32_t)>(f)(static_cast<int32_t>(x), a[1].data(), static_cast<uint32_t>(a[1].size()));
     } else if (function == "RemFindFirstFile" || function == "RemFindFirstFileFull" || function == "RemFindFirstDir") {
-      if (!needs(1)) return 2;
       result = lib.Get<int32_t (*)(const char*, int32_t*, void*)>(f)(a[0].c_str(), &handle, entry.get());
       std::printf("%d\n", handle);
       if (result == 1 && function == "RemFindFirstFile") PrintRecord(entry.get());
       else if (result == 1) std::printf("%s\n", text);
     } else if (function == "RemFindNextFile" || function == "RemFindNextFileFull" || function == "RemFindNextDir") {
-      if (!needs(1) || !num(0, &x)) return 2;
+      num(0, &x);
       result = lib.Get<int32_t (*)(int32_t, void*)>(f)(static_cast<int32_t>(x), entry.get());
       if (result == 1 && function == "RemFindNextFile") PrintRecord(entry.get());
       else if (result == 1) std::printf("%s\n", text);
     } else if (function == "RemGetFileDate" || function == "RemGetFuture") {
-      if (!needs(1)) return 2;
       result = lib.Get<int32_t (*)(const char*, char*)>(f)(a[0].c_str(), text);
       if (result == 1) std::printf("%s\n", text);
     } else if (function == "RemGetTerminalVersion") {
-      if (!needs(0)) return 2;
       result = lib.Get<int32_t (*)(char*)>(f)(text);
       if (result == 1) std::printf("%s\n", text);
     } else if (function == "RemGetServerVersion") {
-      if (!needs(0)) return 2;
       result = lib.Get<int32_t (*)(int32_t*)>(f)(&value);
       if (result == 1) std::printf("%d\n", value);
     } else if (function == "RemGetQdxMaxBuffer") {
-      if (!needs(0)) return 2;
       result = lib.Get<int32_t (*)(uint32_t*)>(f)(&u);
       if (result == 1) std::printf("%u\n", u);
     } else if (function == "RemGetFreeSpace") {
-      if (!needs(1)) return 2;
       result = lib.Get<int32_t (*)(const char*, int32_t*)>(f)(a[0].c_str(), &value);
       if (result == 1) std::printf("%d\n", value);
     } else if (function == "RemPrintMessage") {
-      if (!needs(3) || !num(0, &x) || !num(1, &y)) return 2;
+      num(0, &x);
+      num(1, &y);
       result = lib.Get<int32_t (*)(int32_t, int32_t, const char*)>(f)(static_cast<int32_t>(x), static_cast<int32_t>(y), a[2].c_str());
     } else if (function == "RemExecuteCommand") {
-      if (!needs(3) || !num(2, &x)) return 2;
+      num(2, &x);
       result = lib.Get<int32_t (*)(const char*, const char*, int32_t, int32_t*)>(f)(a[0].c_str(), a[1].c_str(), static_cast<int32_t>(x), &value);
       std::printf("%d\n", value);
     } else if (function == "RemGetDelimeter") {
-      if (!needs(0)) return 2;
       result = lib.Get<int32_t (*)(char*)>(f)(&c);
       std::printf("%c\n", c);
-    } else {
-      lib.Get<Fn0>("ClientDisconnect")();
-      return Usage("unknown function " + function);
     }
   }
   std::fflush(stdout);

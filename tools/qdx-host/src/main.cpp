@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ce/command_line.h"
 #include "qdx_ce.h"
 #include "ask_commands.h"
 #include "bluetooth_host.h"
@@ -40,12 +41,10 @@ const char kUsage[] =
     "LINE (e.g. \"tcp 127.0.0.1:2000\") is what discovery reports and writes to qdx_bt.bin.\n"
     "\n"
     "Messages the peer shows and screen clears appear on standard output. Set QDX_LOG to a\n"
-    "file to keep the library's log. Exit code 0 once a connection ran to its end.\n";
+    "file to keep the library's log. Exit code 0 once a connection ran to its end, 64 for a\n"
+    "wrong command line.\n";
 
-int Usage(const std::string& problem) {
-  std::fprintf(stderr, "qdx-host: %s\n\n%s", problem.c_str(), kUsage);
-  return 2;
-}
+int Usage(const std::string& problem) { return ce::cli::UsageError("qdx-host", problem); }
 
 template <typename F>
 bool Bind(void* library, const char* name, F* out) {
@@ -83,6 +82,7 @@ bool ParseNumber(const std::string& text, unsigned long max, unsigned long* out)
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ce::cli::AnswerVersion("qdx-host", argc, argv)) return 0;
   std::vector<std::string> args(argv + 1, argv + argc);
   for (const auto& a : args) {
     if (a == "--help" || a == "-h") {
@@ -103,6 +103,9 @@ int main(int argc, char** argv) {
   unsigned long timeout = 0;
   bool haveTimeout = false;
   for (size_t i = 1; i < args.size(); ++i) {
+    if (!ce::cli::OneOf(args[i], {"--peer", "--root", "--library", "--bt-file", "--pin", "--bt-device", "--timeout"})) {
+      return Usage("unknown option " + args[i]);
+    }
     if (i + 1 >= args.size()) return Usage(args[i] + " needs a value");
     const std::string& value = args[i + 1];
     if (args[i] == "--peer") peer = value;

@@ -429,7 +429,7 @@ TEST(HostAsk, PutGetListAndCallAgainstServe) {
   auto refused = host({"call", "RemExistFile", "\\nothing"});
   EXPECT_EQ(refused.first, 1);
   EXPECT_NE(refused.second.find("RemExistFile failed"), std::string::npos);
-  EXPECT_EQ(host({"call", "RemNoSuchFunction"}).first, 2);
+  EXPECT_EQ(host({"call", "RemNoSuchFunction"}).first, 64);
   EXPECT_EQ(host({"get", "\\missing.bin", "\\x.bin"}).first, 1);
 }
 

@@ -2,6 +2,7 @@
 // What every program of the suite says on its command line: a wrong argument in one line, and
 // its version.
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@ constexpr int kExitUsage = 64;
 
 // Prints "PROGRAM: PROBLEM (see --help)" on standard error and returns kExitUsage.
 int UsageError(std::string_view program, std::string_view problem);
+
+// Whether ARG is one of NAMES: an option list checked before its value is looked for.
+bool OneOf(std::string_view arg, std::initializer_list<std::string_view> names);
 
 // "PROGRAM VERSION", the version of the build.
 std::string VersionLine(std::string_view program);
