@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ce/code_page.h"
+#include "ce/user_text.h"
+
 #ifndef ORVEL_VERSION
 #error "ORVEL_VERSION comes from the build's project version"
 #endif
@@ -19,6 +22,13 @@ bool OneOf(std::string_view arg, std::initializer_list<std::string_view> names) 
   for (std::string_view name : names) {
     if (arg == name) return true;
   }
+  return false;
+}
+
+bool RequireKnownCodePage(std::string_view program) {
+  if (AnsiCodePageKnown()) return true;
+  std::fprintf(stderr, "%.*s: CE_ACP=\"%s\" names no code page iconv knows (e.g. CP1251)\n",
+               static_cast<int>(program.size()), program.data(), AnsiCodePageName().c_str());
   return false;
 }
 

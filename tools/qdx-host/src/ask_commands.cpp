@@ -14,8 +14,10 @@
 #include <memory>
 
 #include "call_shapes.h"
+#include "ce/code_page.h"
 #include "ce/command_line.h"
 #include "ce/terminal_path.h"
+#include "ce/user_text.h"
 #include "qdx_ce.h"
 
 namespace qdx::host {
@@ -81,6 +83,13 @@ void DrawBar(int percent) {
 
 constexpr size_t kEntryRoom = kAnswerRoom;
 
+// Text from the library (the terminal's code page) as the user reads it; as it came when it has
+// no spelling there.
+std::string Shown(const char* ansi) {
+  std::optional<std::string> text = ce::AnsiToUser(ansi);
+  return text ? *text : std::string(ansi);
+}
+
 // The 252-byte entry record: the name at 0, the size (big-endian) at 244.
 void PrintRecord(const uint8_t* entry) {
   char name[241];
@@ -88,7 +97,7 @@ void PrintRecord(const uint8_t* entry) {
   name[240] = '\0';
   uint32_t size = (uint32_t{entry[244]} << 24) | (uint32_t{entry[245]} << 16) |
                   (uint32_t{entry[246]} << 8) | entry[247];
-  std::printf("%s\t%u\n", name, size);
+  std::printf("%s\t%u\n", Shown(name).c_str(), size);
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -142,6 +151,19 @@ int RunAsk(const std::vector<std::string>& all) {
   }
   if (command == "ls" && positional.size() != 1) return Usage("ls takes one pattern");
   if (std::string problem; command == "call" && !CheckCall(positional, &problem)) return Usage(problem);
+  if (!ce::cli::RequireKnownCodePage("qdx-host")) return 1;
+  // Names go to the library in the terminal's code page, as they travel on the wire.
+  std::vector<std::string> args = positional;
+  std::string_view kinds = command == "call" ? ArgumentKinds(positional[0]) : "tt";
+  for (size_t i = command == "call" ? 1 : 0; i < args.size(); ++i) {
+    if (kinds[command == "call" ? i - 1 : i] != 't') continue;
+    std::optional<std::string> ansi = ce::UserToAnsi(args[i]);
+    if (!ansi) {
+      return Usage("\"" + args[i] + "\" has no spelling in the terminal's code page " +
+                   ce::AnsiCodePageName());
+    }
+    args[i] = *ansi;
+  }
 
   std::string host = peer;
   long long port = 2000;
@@ -202,7 +224,6 @@ int RunAsk(const std::vector<std::string>& all) {
 
   std::unique_ptr<uint8_t[]> entry(new uint8_t[kEntryRoom]());
   char* text = reinterpret_cast<char*>(entry.get());
-  std::vector<std::string> args = positional;
   int32_t result = 0;
   std::string function;
   if (command == "put") {
@@ -301,18 +322,18 @@ int RunAsk(const std::vector<std::string>& all) {
       result = lib.Get<int32_t (*)(const char*, int32_t*, void*)>(f)(a[0].c_str(), &handle, entry.get());
       std::printf("%d\n", handle);
       if (result == 1 && function == "RemFindFirstFile") PrintRecord(entry.get());
-      else if (result == 1) std::printf("%s\n", text);
+      else if (result == 1) std::printf("%s\n", Shown(text).c_str());
     } else if (function == "RemFindNextFile" || function == "RemFindNextFileFull" || function == "RemFindNextDir") {
       num(0, &x);
       result = lib.Get<int32_t (*)(int32_t, void*)>(f)(static_cast<int32_t>(x), entry.get());
       if (result == 1 && function == "RemFindNextFile") PrintRecord(entry.get());
-      else if (result == 1) std::printf("%s\n", text);
+      else if (result == 1) std::printf("%s\n", Shown(text).c_str());
     } else if (function == "RemGetFileDate" || function == "RemGetFuture") {
       result = lib.Get<int32_t (*)(const char*, char*)>(f)(a[0].c_str(), text);
-      if (result == 1) std::printf("%s\n", text);
+      if (result == 1) std::printf("%s\n", Shown(text).c_str());
     } else if (function == "RemGetTerminalVersion") {
       result = lib.Get<int32_t (*)(char*)>(f)(text);
-      if (result == 1) std::printf("%s\n", text);
+      if (result == 1) std::printf("%s\n", Shown(text).c_str());
     } else if (function == "RemGetServerVersion") {
       result = lib.Get<int32_t (*)(int32_t*)>(f)(&value);
       if (result == 1) std::printf("%d\n", value);

@@ -8,7 +8,6 @@
 namespace qdx::host {
 namespace {
 
-// t: text, n: a 32-bit number (either sign), c: a byte count that fits one answer.
 struct Shape {
   std::string_view name;
   std::string_view args;
@@ -22,7 +21,7 @@ constexpr Shape kShapes[] = {
     {"RemCloseFile", "n"}, {"RemCloseSqlBase", "n"}, {"RemFindClose", "n"}, {"RemSetIndicator", "n"},
     {"RemOpenFile", "t"}, {"RemOpenSqlBase", "t"},
     {"RemSeekFile", "nn"}, {"RemTrimFile", "nn"}, {"RemLengthFile", "n"},
-    {"RemReadFile", "nc"}, {"RemWriteFile", "nt"},
+    {"RemReadFile", "nc"}, {"RemWriteFile", "nd"},
     {"RemFindFirstFile", "t"}, {"RemFindFirstFileFull", "t"}, {"RemFindFirstDir", "t"},
     {"RemFindNextFile", "n"}, {"RemFindNextFileFull", "n"}, {"RemFindNextDir", "n"},
     {"RemGetFileDate", "t"}, {"RemGetFuture", "t"},
@@ -32,6 +31,13 @@ constexpr Shape kShapes[] = {
 };
 
 }  // namespace
+
+std::string_view ArgumentKinds(const std::string& function) {
+  for (const Shape& shape : kShapes) {
+    if (shape.name == function) return shape.args;
+  }
+  return {};
+}
 
 bool ParseNumber(const std::string& text, long long min, long long max, long long* out) {
   char* end = nullptr;

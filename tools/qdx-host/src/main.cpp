@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
     }
     ++i;
   }
+  if (!ce::cli::RequireKnownCodePage("qdx-host")) return 1;
   if (args[0] == "select-bt" || !btFile.empty()) {
     return qdx::host::RunBluetooth(args[0], root, library, btFile, pin, btDevice);
   }

@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  if (!ce::cli::RequireKnownCodePage("qdx-peer")) return 1;
   if (!args.empty() && args[0] == "serve") {
     return qdx::peer::RunServe(std::vector<std::string>(args.begin() + 1, args.end()));
   }

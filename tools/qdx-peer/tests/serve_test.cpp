@@ -395,6 +395,18 @@ TEST_F(ClientFixture, OwnClientAgainstOwnServerInAnotherProcess) {
   EXPECT_EQ(Slurp(terminal.path() / "data.txt"), "0123456a");
 }
 
+// `qdx-host ARGS --peer 127.0.0.1:PORT --root TERMINAL`: its exit code and all it printed.
+std::pair<int, std::string> AskHost(const std::string& port, const std::filesystem::path& terminal,
+                                    std::vector<std::string> args) {
+  std::vector<std::string> argv = {QDX_HOST};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.insert(argv.end(), {"--peer", "127.0.0.1:" + port, "--root", terminal.string(), "--library",
+                           QDX_CE_LIBRARY});
+  Child child(argv);
+  int status = child.Wait();
+  return std::make_pair(status, child.out + child.err);
+}
+
 // qdx-host's asking commands as a user types them.
 TEST(HostAsk, PutGetListAndCallAgainstServe) {
   ce::testing::TempDir pc, terminal;
@@ -403,19 +415,7 @@ TEST(HostAsk, PutGetListAndCallAgainstServe) {
   Child peer({QDX_PEER, "serve", "--root", pc.path().string(), "--listen", "127.0.0.1:0", "--wait", "30"});
   std::string port = peer.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
   ASSERT_FALSE(port.empty());
-  auto host = [&](std::vector<std::string> args) {
-    std::vector<std::string> argv = {QDX_HOST};
-    argv.insert(argv.end(), args.begin(), args.end());
-    argv.push_back("--peer");
-    argv.push_back("127.0.0.1:" + port);
-    argv.push_back("--root");
-    argv.push_back(terminal.path().string());
-    argv.push_back("--library");
-    argv.push_back(QDX_CE_LIBRARY);
-    Child child(argv);
-    int status = child.Wait();
-    return std::make_pair(status, child.out + child.err);
-  };
+  auto host = [&](std::vector<std::string> args) { return AskHost(port, terminal.path(), args); };
   EXPECT_EQ(host({"put", "\\f.bin", "\\g.bin"}).first, 0);
   EXPECT_TRUE(Slurp(pc.path() / "g.bin") == data);
   EXPECT_EQ(host({"get", "\\g.bin", "\\h.bin"}).first, 0);
@@ -467,6 +467,53 @@ TEST(HostAsk, ListingThatNeverEndsIsCutOff) {
   size_t lines = 0;
   for (char c : host.out) lines += c == '\n';
   EXPECT_EQ(lines, 500u);
+}
+
+// Names are typed and shown in UTF-8 and cross the wire in the terminal's code page (CP1251).
+TEST(HostAsk, CyrillicNamesAsTypedAndShown) {
+  const std::string report = "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.bin";  // Отчёт.bin
+  const std::string copy = "\xD0\x9A\xD0\xBE\xD0\xBF\xD0\xB8\xD1\x8F.bin";    // Копия.bin
+  ce::testing::TempDir pc, terminal;
+  terminal.Write(report, "12345");
+  Child peer({QDX_PEER, "serve", "--root", pc.path().string(), "--listen", "127.0.0.1:0", "--wait", "30"});
+  std::string port = peer.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+  ASSERT_FALSE(port.empty());
+  auto host = [&](std::vector<std::string> args) { return AskHost(port, terminal.path(), args); };
+
+  auto put = host({"put", "\\" + report, "\\" + report});
+  EXPECT_EQ(put.first, 0) << put.second;
+  EXPECT_EQ(Slurp(pc.path() / report), "12345");
+  auto get = host({"get", "\\" + report, "\\" + copy});
+  EXPECT_EQ(get.first, 0) << get.second;
+  EXPECT_EQ(Slurp(terminal.path() / copy), "12345");
+  auto listing = host({"ls", "\\*.bin"});
+  EXPECT_EQ(listing.first, 0);
+  EXPECT_NE(listing.second.find(report + "\t5\n"), std::string::npos) << listing.second;
+  auto found = host({"call", "RemFindFirstFileFull", "\\*.bin"});
+  EXPECT_EQ(found.first, 0);
+  EXPECT_NE(found.second.find(report), std::string::npos) << found.second;
+  EXPECT_EQ(host({"call", "RemExistFile", "\\" + report}).first, 0);
+  auto untypable = host({"call", "RemExistFile", "\\\xE6\x97\xA5.bin"});  // 日.bin
+  EXPECT_EQ(untypable.first, 64);
+  EXPECT_NE(untypable.second.find("has no spelling in the terminal's code page CP1251"), std::string::npos)
+      << untypable.second;
+}
+
+// A code page iconv does not know stops both tools before they do anything, in one line.
+TEST(HostAsk, UnknownCodePageIsSaidAndRefused) {
+  ce::testing::TempDir pc, terminal;
+  ce::testing::ScopedEnv acp("CE_ACP", "NO-SUCH-PAGE");
+  for (std::vector<std::string> argv :
+       {std::vector<std::string>{QDX_HOST, "ls", "\\*", "--peer", "127.0.0.1:9", "--root", terminal.path().string()},
+        std::vector<std::string>{QDX_HOST, "serve", "--peer", "127.0.0.1:9"},
+        std::vector<std::string>{QDX_PEER, "serve", "--root", pc.path().string(), "--listen", "127.0.0.1:0"},
+        std::vector<std::string>{QDX_PEER, "drive", "--listen", "127.0.0.1:0", "ls", "\\*"}}) {
+    Child run(argv);
+    EXPECT_EQ(run.Wait(), 1) << argv[1];
+    EXPECT_TRUE(run.err.ends_with(": CE_ACP=\"NO-SUCH-PAGE\" names no code page iconv knows (e.g. CP1251)\n"))
+        << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
 }
 
 }  // namespace

@@ -17,6 +17,10 @@ int UsageError(std::string_view program, std::string_view problem);
 // Whether ARG is one of NAMES: an option list checked before its value is looked for.
 bool OneOf(std::string_view arg, std::initializer_list<std::string_view> names);
 
+// False, after one line on standard error, when iconv does not know $CE_ACP: every name to
+// and from the terminal would be lost without a word.
+bool RequireKnownCodePage(std::string_view program);
+
 // "PROGRAM VERSION", the version of the build.
 std::string VersionLine(std::string_view program);
 
