@@ -18,6 +18,7 @@
 #include "ce/command_line.h"
 #include "ce/terminal_path.h"
 #include "ce/user_text.h"
+#include "library_log.h"
 #include "qdx_ce.h"
 
 namespace qdx::host {
@@ -201,6 +202,7 @@ int RunAsk(const std::vector<std::string>& all) {
     }
   }
 
+  LibraryLog log;
   Library lib(library);
   if (!lib.loaded()) {
     std::fprintf(stderr, "qdx-host: cannot load %s: %s\n", library.c_str(), dlerror());
@@ -215,15 +217,19 @@ int RunAsk(const std::vector<std::string>& all) {
   lib.Get<uint32_t (*)(uint32_t)>("SetConnectTimeout")(static_cast<uint32_t>(timeout));
   g_showBar = isatty(2) != 0;
   lib.Get<QdxIndicatorFunction (*)(QdxIndicatorFunction)>("RegisterIndicator")(&DrawBar);
+  log.Mark();
   if (lib.Get<Fn0>("ClientConnect")() != 1 ||
       lib.Get<int32_t (*)(uint32_t)>("WaitConnect")(static_cast<uint32_t>(timeout)) != 1) {
-    std::fprintf(stderr, "qdx-host: no connection to %s:%lld\n", dotted, port);
+    std::string cause = log.LastMessage();
+    std::fprintf(stderr, "qdx-host: no connection to %s:%lld%s%s\n", dotted, port, cause.empty() ? "" : ": ",
+                 Shown(cause.c_str()).c_str());
     lib.Get<Fn0>("ClientDisconnect")();
     return 1;
   }
 
   std::unique_ptr<uint8_t[]> entry(new uint8_t[kEntryRoom]());
   char* text = reinterpret_cast<char*>(entry.get());
+  log.Mark();
   int32_t result = 0;
   std::string function;
   if (command == "put") {
@@ -357,9 +363,11 @@ int RunAsk(const std::vector<std::string>& all) {
     }
   }
   std::fflush(stdout);
+  // Read before disconnecting, which logs lines of its own.
+  std::string cause = result == 1 ? "" : Shown(log.LastMessage().c_str());
   lib.Get<Fn0>("ClientDisconnect")();
   if (result != 1) {
-    std::fprintf(stderr, "qdx-host: %s failed\n", function.c_str());
+    std::fprintf(stderr, "qdx-host: %s failed%s%s\n", function.c_str(), cause.empty() ? "" : ": ", cause.c_str());
     return 1;
   }
   return 0;

@@ -14,6 +14,7 @@
 #include "qdx_ce.h"
 #include "ask_commands.h"
 #include "bluetooth_host.h"
+#include "library_log.h"
 #include "value_store.h"
 
 namespace {
@@ -149,6 +150,7 @@ int main(int argc, char** argv) {
     setenv("CE_ROOT", root.c_str(), 1);
   }
 
+  qdx::host::LibraryLog log;
   void* lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
 #ifdef QDX_CE_BUILD_LIBRARY
   // The build's own copy, when the default name is not found (a sanitizer's dlopen does not
@@ -179,10 +181,14 @@ int main(int argc, char** argv) {
   }
   if (haveTimeout) setConnectTimeout(static_cast<uint32_t>(timeout));
 
+  std::fprintf(stderr, "qdx-host: waiting for the PC peer at %s:%lu ... (Ctrl+C to stop)\n", dotted.c_str(), port);
+  log.Mark();
   int32_t served = serverQdx();
+  std::string cause = served == 1 ? "" : log.LastMessage();
   dlclose(lib);
   if (served != 1) {
-    std::fprintf(stderr, "qdx-host: no connection to %s:%lu was made\n", dotted.c_str(), port);
+    std::fprintf(stderr, "qdx-host: no connection to %s:%lu was made%s%s\n", dotted.c_str(), port,
+                 cause.empty() ? "" : ": ", cause.c_str());
     return 1;
   }
   return 0;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -497,6 +498,51 @@ TEST(HostAsk, CyrillicNamesAsTypedAndShown) {
   EXPECT_EQ(untypable.first, 64);
   EXPECT_NE(untypable.second.find("has no spelling in the terminal's code page CP1251"), std::string::npos)
       << untypable.second;
+}
+
+// Each failure names its cause in one line: the library's own line for it.
+TEST(HostAsk, FailuresSayTheirCause) {
+  ce::testing::TempDir pc, terminal;
+  Child peer({QDX_PEER, "serve", "--root", pc.path().string(), "--listen", "127.0.0.1:0", "--wait", "30"});
+  std::string port = peer.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+  ASSERT_FALSE(port.empty());
+  std::string closed;
+  {
+    Child gone({QDX_PEER, "serve", "--root", pc.path().string(), "--listen", "127.0.0.1:0", "--wait", "0"});
+    closed = gone.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+  }
+  ASSERT_FALSE(closed.empty());
+  ce::testing::TempDir logs;
+  struct Case {
+    std::string port;
+    std::vector<std::string> args;
+    std::string said;
+    bool ownLog;
+  };
+  const Case cases[] = {
+      {port, {"put", "\\absent.bin", "\\x.bin"}, "qdx-host: \\absent.bin is not a readable regular file\n", false},
+      {port, {"get", "\\absent.bin", "\\x.bin"}, "qdx-host: ReadFileFromTerminal failed: Cannot open remote file \\absent.bin\n", false},
+      {port, {"get", "\\absent.bin", "\\x.bin"}, "qdx-host: ReadFileFromTerminal failed: Cannot open remote file \\absent.bin\n", true},
+      {closed, {"ls", "\\*"}, "qdx-host: no connection to 127.0.0.1:" + closed +
+                                    ": Connecting to the server failed. Error: 111 (Connection refused)\n", false},
+  };
+  for (const Case& c : cases) {
+    std::optional<ce::testing::ScopedEnv> log;
+    if (c.ownLog) log.emplace("QDX_LOG", (logs / "qdx.log").string());
+    auto run = AskHost(c.port, terminal.path(), c.args);
+    EXPECT_EQ(run.first, 1);
+    EXPECT_EQ(run.second, c.said);
+    if (c.ownLog) {
+      EXPECT_NE(Slurp(logs / "qdx.log").find(" Cannot open remote file"), std::string::npos) << "the user's log keeps its lines";
+    }
+  }
+
+  // Serving says at once whom it waits for; a refusal ends the wait with its cause.
+  Child serve({QDX_HOST, "serve", "--peer", "127.0.0.1:" + closed, "--library", QDX_CE_LIBRARY});
+  EXPECT_EQ(serve.Wait(20000), 1);
+  EXPECT_EQ(serve.err, "qdx-host: waiting for the PC peer at 127.0.0.1:" + closed + " ... (Ctrl+C to stop)\n"
+                       "qdx-host: no connection to 127.0.0.1:" + closed +
+                       " was made: Connecting to the server failed. Error: 111 (Connection refused)\n");
 }
 
 // A code page iconv does not know stops both tools before they do anything, in one line.
