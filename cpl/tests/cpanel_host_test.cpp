@@ -81,16 +81,17 @@ TEST(CpanelProgramTest, ListsOpensAndReportsErrors) {
   struct ErrorCase {
     std::string arguments;
     std::string message;
+    int code = 2;
   };
   for (const ErrorCase& c : {
            ErrorCase{root.path().string() + "/none.so", "cannot load"},
            ErrorCase{NOT_AN_APPLET_LIBRARY, "has no CPlApplet"},
            ErrorCase{std::string(QUORLINCPL_LIBRARY) + " open 2", "no entry 2"},
            ErrorCase{std::string(QUORLINCPL_LIBRARY) + " open x", "not an entry index"},
-           ErrorCase{std::string(QUORLINCPL_LIBRARY) + " close 1", "usage:"},
+           ErrorCase{std::string(QUORLINCPL_LIBRARY) + " close 1", "(see --help)", 64},
        }) {
     ProgramRun run = RunCpanel(c.arguments);
-    EXPECT_EQ(run.exitCode, 2) << c.arguments;
+    EXPECT_EQ(run.exitCode, c.code) << c.arguments;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << ": " << run.output;
   }
   EXPECT_EQ(RunCpanel("--help").exitCode, 0);

@@ -8,11 +8,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <span>
 #include <string_view>
 
 #include "ce/beneath_root.h"
 #include "ce/terminal_path_into.h"
+#include "log.h"
 #include "wildcard.h"
 #include "wire.h"
 
@@ -70,7 +72,16 @@ TerminalFileSystem::TerminalFileSystem()
       utf8Path_(new char[kUtf8PathSize + 1]()),
       hostPath_(new char[kHostPathSize]()),
       secondHostPath_(new char[kHostPathSize]()),
-      searches_(new Search[kMaxSearches]()) {}
+      searches_(new Search[kMaxSearches]()) {
+  // Without a converter every name is refused and every listing is empty: say why, once.
+  if (!toUtf8_.Valid() || !toAnsi_.Valid()) {
+    static std::once_flag said;
+    std::call_once(said, [] {
+      LogMessage("CE_ACP \"%s\" names no code page iconv knows; no file name can be converted",
+                 ce::AnsiCodePageName().c_str());
+    });
+  }
+}
 
 TerminalFileSystem::~TerminalFileSystem() {
   for (size_t i = 0; i < kMaxSearches; ++i) {

@@ -32,10 +32,12 @@ bool Transport::StartConnectThread() {
   if (connectThread_.joinable()) connectThread_.join();  // an earlier one that has ended
   ClearWake();
   threadEnded_ = false;
+  attemptEnded_.Reset();
   try {
     connectThread_ = std::thread(&Transport::RunConnectThread, this);
   } catch (...) {
     threadEnded_ = true;
+    attemptEnded_.Set();
     return false;
   }
   return true;
@@ -48,9 +50,13 @@ void Transport::RunConnectThread() {
     connected_.Set();
   }
   threadEnded_ = true;
+  attemptEnded_.Set();
 }
 
-bool Transport::WaitConnected(uint32_t milliseconds) { return connected_.Wait(milliseconds); }
+bool Transport::WaitConnected(uint32_t milliseconds) {
+  // Nothing more can come once the attempt has ended without a connection.
+  return attemptEnded_.Wait(milliseconds) && connected_.IsSet();
+}
 
 void Transport::EndConnectThread() {
   if (!connectThread_.joinable()) return;

@@ -54,7 +54,8 @@ class Transport {
 
   // Starts the connect thread; false if it could not be started.
   bool StartConnectThread();
-  // True if the connected event is set within `milliseconds`.
+  // True once connected within `milliseconds`; false at once when the attempt has ended without
+  // a connection (refused, no such address), as no later one is made.
   bool WaitConnected(uint32_t milliseconds);
   // Ends the connect thread if it still runs, resets the connected event, Closes.
   bool StopTransport();
@@ -85,6 +86,8 @@ class Transport {
   void ClearWake();
 
   ManualResetEvent connected_;
+  // Set when an attempt has ended either way: a refused one ends the wait at once.
+  ManualResetEvent attemptEnded_;
   std::thread connectThread_;
   std::atomic<bool> threadEnded_{true};
   std::mutex lock_;  // held while setting the event and while asking the thread to end

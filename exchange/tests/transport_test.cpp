@@ -80,7 +80,11 @@ TEST(TcpTransport, FailedConnectsLeaveTheEventReset) {
     transport.SetPortParameter(c.port);
     ASSERT_TRUE(transport.Open());
     ASSERT_TRUE(transport.StartConnectThread());
-    EXPECT_FALSE(transport.WaitConnected(300));
+    // A refusal ends the wait well before its limit.
+    auto waited = std::async(std::launch::async, [&] { return transport.WaitConnected(60000); });
+    ASSERT_EQ(waited.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "a refused attempt still waited out its limit";
+    EXPECT_FALSE(waited.get());
     EXPECT_TRUE(transport.StopTransport());
     // Read only once the connect thread has ended: it writes the text.
     EXPECT_EQ(std::strncmp(transport.ErrorText(), "Connecting to the server failed. Error: ", 40), 0)

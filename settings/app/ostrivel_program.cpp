@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "ce/command_line.h"
 #include "ce/window_title.h"
 #include "main_window.h"
 #include "qt_message_box.h"
@@ -16,7 +17,7 @@ namespace ostrivel {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: Ostrivel [--help]\n"
+    "Usage: Ostrivel [--help | --version]\n"
     "The terminal's \"Scanner Setting\" program: switch the scanner's barcode decoders on and\n"
     "off, set their options and lengths, and apply them with OK.\n"
     "\n"
@@ -36,13 +37,13 @@ bool IsPocketPc() {
 }
 
 int RunOstrivel(int argc, char** argv) {
+  if (ce::cli::AnswerVersion("Ostrivel", argc, argv)) return 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    std::fprintf(stderr, "Ostrivel: unknown argument \"%s\" (try --help)\n", argv[i]);
-    return 2;
+    return ce::cli::UsageError("Ostrivel", std::string("unknown argument \"") + argv[i] + "\"");
   }
 
   std::string title = LoadText(kIdsTitle);

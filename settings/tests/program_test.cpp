@@ -144,7 +144,7 @@ TEST_F(ProgramTest, AStopEndsTheProgramAndClosesTheScannerWhileABoxShows) {
 
 TEST_F(ProgramTest, AnswersHelpAndRefusesUnknownArguments) {
   EXPECT_EQ(ExitCode(Spawn({"--help"})), 0);
-  EXPECT_EQ(ExitCode(Spawn({"--frobnicate"})), 2);
+  EXPECT_EQ(ExitCode(Spawn({"--frobnicate"})), 64);
   EXPECT_EQ(ReadFile(dir_ / "trace.log"), "") << "neither reached the scanner";
 }
 

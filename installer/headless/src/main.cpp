@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "catalogue/xml_helper.h"
+#include "ce/command_line.h"
 #include "console_view.h"
 #include "endpoint_list.h"
 #include "fleet_main.h"
@@ -62,10 +63,7 @@ constexpr const char* kUsage =
     "2 catalogue unreadable, 64 wrong arguments (a MODEL that the catalogue does not list\n"
     "included).\n";
 
-int UsageError(const std::string& text) {
-  std::fprintf(stderr, "orvel-installer: %s\n\n%s", text.c_str(), kUsage);
-  return kExitUsage;
-}
+int UsageError(const std::string& text) { return ce::cli::UsageError("orvel-installer", text); }
 
 fs::path ExeDir() {
   std::error_code ec;
@@ -116,6 +114,7 @@ std::unique_ptr<RapiLibrary> LoadLibrary(const fs::path& exeDir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ce::cli::AnswerVersion("orvel-installer", argc, argv)) return 0;
   std::string command;
   std::string model;
   std::optional<fs::path> target;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ce/command_line.h"
 #include "cpanel/applet_host.h"
 
 namespace {
@@ -14,7 +15,8 @@ constexpr char kUsage[] =
     "\n"
     "Lists one entry per line: index, name, description and icon id, tab-separated.\n"
     "Opening reports the applet's result; the exit code is 0 when the entry's program\n"
-    "started, 1 when it did not, 2 on any other error. Terminal paths resolve under $CE_ROOT.\n";
+    "started, 1 when it did not, 2 on any other error, 64 for a wrong command line. Terminal\n"
+    "paths resolve under $CE_ROOT.\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "cpanel: %s\n", message.c_str());
@@ -32,6 +34,7 @@ bool ParseIndex(const char* text, int* index) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ce::cli::AnswerVersion("cpanel", argc, argv)) return 0;
   std::string first = argc > 1 ? argv[1] : "";
   if (first == "--help" || first == "-h") {
     std::fputs(kUsage, stdout);
@@ -39,10 +42,9 @@ int main(int argc, char** argv) {
   }
   bool list = argc == 2;
   bool open = argc == 4 && std::string(argv[2]) == "open";
-  if (!list && !open) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  if (argc < 2) return ce::cli::UsageError("cpanel", "no applet given");
+  if (first.starts_with("-")) return ce::cli::UsageError("cpanel", "unknown option " + first);
+  if (!list && !open) return ce::cli::UsageError("cpanel", "expected APPLET.so or APPLET.so open N");
 
   cpanel::AppletHost host;
   std::string error;

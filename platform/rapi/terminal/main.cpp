@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "ce/command_line.h"
 #include "ce/peer_allow_list.h"
 #include "rapi/rapi.h"
 #include "server.h"
@@ -40,9 +41,10 @@ constexpr const char* kUsage =
     "The registry is kept in DIR/ce-terminal.registry; each program the PC starts is recorded\n"
     "as one line of DIR/ce-terminal.processes (control characters and % as %XX).\n"
     "Paths stay inside DIR: symbolic links that lead out of it are refused.\n"
-    "Stops cleanly on SIGTERM or SIGINT.\n";
+    "Stops cleanly on SIGTERM or SIGINT.\n"
+    "Exit codes: 0 stopped, 1 failed, 64 wrong arguments.\n";
 
-constexpr int kExitUsage = 64;
+constexpr int kExitUsage = ce::cli::kExitUsage;
 
 int stopPipe[2] = {-1, -1};
 
@@ -51,14 +53,12 @@ void OnStop(int) {
   (void)!write(stopPipe[1], &byte, 1);
 }
 
-int UsageError(const std::string& text) {
-  std::fprintf(stderr, "ce-terminal: %s\n%s", text.c_str(), kUsage);
-  return 2;
-}
+int UsageError(const std::string& text) { return ce::cli::UsageError("ce-terminal", text); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ce::cli::AnswerVersion("ce-terminal", argc, argv)) return 0;
   rapi::terminal::Options options;
   std::string endpoint = rapi::kRapiDefaultEndpoint;
   ce::PeerAllowList allowed("ce-terminal");
@@ -100,7 +100,10 @@ int main(int argc, char** argv) {
   if (options.root.empty()) return UsageError("--root is required");
   // Every argument is checked before anything is made in the root.
   sockaddr_in address{};
-  if (!rapi::ParseEndpoint(endpoint, &address)) return UsageError("--listen needs ADDR:PORT, not " + endpoint);
+  if (!rapi::ParseEndpoint(endpoint, &address)) {
+    return UsageError(
+        "--listen takes ADDR:PORT, a dotted IPv4 address and a port up to 65535, not " + endpoint);
+  }
   std::error_code ec;
   if (!std::filesystem::is_directory(options.root, ec)) {
     std::fprintf(stderr, "ce-terminal: %s is not a folder\n", options.root.c_str());

@@ -254,12 +254,12 @@ TEST_F(TerminalLinkTest, CommandLine) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   EXPECT_EQ(run("--help"), 0);
-  EXPECT_EQ(run(""), 2) << "no root";
-  EXPECT_EQ(run("--root"), 2);
+  EXPECT_EQ(run(""), 64) << "no root";
+  EXPECT_EQ(run("--root"), 64);
   EXPECT_EQ(run("--root /nonexistent/folder"), 1);
-  EXPECT_EQ(run("--root . --listen nowhere"), 2);
-  EXPECT_EQ(run("--root . --connect-delay soon"), 2);
-  EXPECT_EQ(run("--root . --bogus"), 2);
+  EXPECT_EQ(run("--root . --listen nowhere"), 64);
+  EXPECT_EQ(run("--root . --connect-delay soon"), 64);
+  EXPECT_EQ(run("--root . --bogus"), 64);
   EXPECT_TRUE(fs::is_empty(root)) << "made before its arguments were checked";
 }
 

@@ -13,7 +13,12 @@
 #include <map>
 #include <memory>
 
+#include "call_shapes.h"
+#include "ce/code_page.h"
+#include "ce/command_line.h"
 #include "ce/terminal_path.h"
+#include "ce/user_text.h"
+#include "library_log.h"
 #include "qdx_ce.h"
 
 namespace qdx::host {
@@ -64,19 +69,7 @@ class Library {
   void* handle_;
 };
 
-int Usage(const std::string& problem) {
-  std::fprintf(stderr, "qdx-host: %s\n\n%s", problem.c_str(), kAskUsage);
-  return 2;
-}
-
-bool ParseNumber(const std::string& text, long long min, long long max, long long* out) {
-  char* end = nullptr;
-  errno = 0;
-  long long v = std::strtoll(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || v < min || v > max) return false;
-  *out = v;
-  return true;
-}
+int Usage(const std::string& problem) { return ce::cli::UsageError("qdx-host", problem); }
 
 bool g_showBar = false;
 
@@ -89,8 +82,14 @@ void DrawBar(int percent) {
   std::fflush(stderr);
 }
 
-// Room for the largest entry a peer can send in one answer.
-constexpr size_t kEntryRoom = 1 << 21;
+constexpr size_t kEntryRoom = kAnswerRoom;
+
+// Text from the library (the terminal's code page) as the user reads it; as it came when it has
+// no spelling there.
+std::string Shown(const char* ansi) {
+  std::optional<std::string> text = ce::AnsiToUser(ansi);
+  return text ? *text : std::string(ansi);
+}
 
 // The 252-byte entry record: the name at 0, the size (big-endian) at 244.
 void PrintRecord(const uint8_t* entry) {
@@ -99,7 +98,7 @@ void PrintRecord(const uint8_t* entry) {
   name[240] = '\0';
   uint32_t size = (uint32_t{entry[244]} << 24) | (uint32_t{entry[245]} << 16) |
                   (uint32_t{entry[246]} << 8) | entry[247];
-  std::printf("%s\t%u\n", name, size);
+  std::printf("%s\t%u\n", Shown(name).c_str(), size);
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -140,6 +139,8 @@ int RunAsk(const std::vector<std::string>& all) {
       else if (a == "--max-entries") {
         if (!ParseNumber(value, 1, 1000000000ll, &maxEntries)) return Usage("--max-entries takes a count");
       } else if (!ParseNumber(value, 1, 0xFFFFFFFFll, &timeout)) return Usage("--timeout takes milliseconds");
+    } else if (a.starts_with("--")) {
+      return Usage("unknown option " + a);
     } else {
       positional.push_back(a);
     }
@@ -150,7 +151,20 @@ int RunAsk(const std::vector<std::string>& all) {
     return Usage(command + " takes two paths");
   }
   if (command == "ls" && positional.size() != 1) return Usage("ls takes one pattern");
-  if (command == "call" && positional.empty()) return Usage("call needs a function name");
+  if (std::string problem; command == "call" && !CheckCall(positional, &problem)) return Usage(problem);
+  if (!ce::cli::RequireKnownCodePage("qdx-host")) return 1;
+  // Names go to the library in the terminal's code page, as they travel on the wire.
+  std::vector<std::string> args = positional;
+  std::string_view kinds = command == "call" ? ArgumentKinds(positional[0]) : "tt";
+  for (size_t i = command == "call" ? 1 : 0; i < args.size(); ++i) {
+    if (kinds[command == "call" ? i - 1 : i] != 't') continue;
+    std::optional<std::string> ansi = ce::UserToAnsi(args[i]);
+    if (!ansi) {
+      return Usage("\"" + args[i] + "\" has no spelling in the terminal's code page " +
+                   ce::AnsiCodePageName());
+    }
+    args[i] = *ansi;
+  }
 
   std::string host = peer;
   long long port = 2000;
@@ -188,6 +202,7 @@ int RunAsk(const std::vector<std::string>& all) {
     }
   }
 
+  LibraryLog log;
   Library lib(library);
   if (!lib.loaded()) {
     std::fprintf(stderr, "qdx-host: cannot load %s: %s\n", library.c_str(), dlerror());
@@ -202,16 +217,19 @@ int RunAsk(const std::vector<std::string>& all) {
   lib.Get<uint32_t (*)(uint32_t)>("SetConnectTimeout")(static_cast<uint32_t>(timeout));
   g_showBar = isatty(2) != 0;
   lib.Get<QdxIndicatorFunction (*)(QdxIndicatorFunction)>("RegisterIndicator")(&DrawBar);
+  log.Mark();
   if (lib.Get<Fn0>("ClientConnect")() != 1 ||
       lib.Get<int32_t (*)(uint32_t)>("WaitConnect")(static_cast<uint32_t>(timeout)) != 1) {
-    std::fprintf(stderr, "qdx-host: no connection to %s:%lld\n", dotted, port);
+    std::string cause = log.LastMessage();
+    std::fprintf(stderr, "qdx-host: no connection to %s:%lld%s%s\n", dotted, port, cause.empty() ? "" : ": ",
+                 Shown(cause.c_str()).c_str());
     lib.Get<Fn0>("ClientDisconnect")();
     return 1;
   }
 
   std::unique_ptr<uint8_t[]> entry(new uint8_t[kEntryRoom]());
   char* text = reinterpret_cast<char*>(entry.get());
-  std::vector<std::string> args = positional;
+  log.Mark();
   int32_t result = 0;
   std::string function;
   if (command == "put") {
@@ -260,21 +278,8 @@ int RunAsk(const std::vector<std::string>& all) {
   } else {
     function = args[0];
     std::vector<std::string> a(args.begin() + 1, args.end());
-    std::vector<long long> nums;
-    auto needs = [&](size_t count) {
-      if (a.size() != count) {
-        std::fprintf(stderr, "qdx-host: %s takes %zu argument(s)\n", function.c_str(), count);
-        return false;
-      }
-      return true;
-    };
-    auto num = [&](size_t i, long long* v) {
-      if (!ParseNumber(a[i], INT32_MIN, 0xFFFFFFFFll, v)) {
-        std::fprintf(stderr, "qdx-host: %s is not a number\n", a[i].c_str());
-        return false;
-      }
-      return true;
-    };
+    // CheckCall has vouched for the count and the numbers.
+    auto num = [&](size_t i, long long* v) { ParseNumber(a[i], INT32_MIN, 0xFFFFFFFFll, v); };
     using T1 = int32_t (*)(const char*);
     using T2 = int32_t (*)(const char*, const char*);
     using N1 = int32_t (*)(int32_t);
@@ -294,83 +299,75 @@ int RunAsk(const std::vector<std::string>& all) {
       return false;
     };
     if (in(kOneText)) {
-      if (!needs(1)) return 2;
       result = lib.Get<T1>(f)(a[0].c_str());
     } else if (in(kTwoTexts)) {
-      if (!needs(2)) return 2;
       result = lib.Get<T2>(f)(a[0].c_str(), a[1].c_str());
     } else if (in(kOneNumber)) {
-      if (!needs(1) || !num(0, &x)) return 2;
+      num(0, &x);
       result = lib.Get<N1>(f)(static_cast<int32_t>(x));
     } else if (function == "RemOpenFile" || function == "RemOpenSqlBase") {
-      if (!needs(1)) return 2;
       result = lib.Get<int32_t (*)(const char*, int32_t*)>(f)(a[0].c_str(), &handle);
       std::printf("%d\n", handle);
     } else if (function == "RemSeekFile" || function == "RemTrimFile") {
-      if (!needs(2) || !num(0, &x) || !num(1, &y)) return 2;
+      num(0, &x);
+      num(1, &y);
       result = lib.Get<int32_t (*)(int32_t, int32_t)>(f)(static_cast<int32_t>(x), static_cast<int32_t>(y));
     } else if (function == "RemLengthFile") {
-      if (!needs(1) || !num(0, &x)) return 2;
+      num(0, &x);
       result = lib.Get<int32_t (*)(int32_t, uint32_t*)>(f)(static_cast<int32_t>(x), &u);
       std::printf("%u\n", u);
     } else if (function == "RemReadFile") {
-      if (!needs(2) || !num(0, &x) || !num(1, &y) || y < 0 || y > static_cast<long long>(kEntryRoom)) return 2;
+      num(0, &x);
+      num(1, &y);
       result = lib.Get<int32_t (*)(int32_t, void*, uint32_t)>(f)(static_cast<int32_t>(x), entry.get(), static_cast<uint32_t>(y));
       if (result == 1) std::fwrite(entry.get(), 1, static_cast<size_t>(y), stdout);
     } else if (function == "RemWriteFile") {
-      if (!needs(2) || !num(0, &x)) return 2;
+      num(0, &x);
       result = lib.Get<int32_t (*)(int32_t, const void*, uint32_t)>(f)(static_cast<int32_t>(x), a[1].data(), static_cast<uint32_t>(a[1].size()));
     } else if (function == "RemFindFirstFile" || function == "RemFindFirstFileFull" || function == "RemFindFirstDir") {
-      if (!needs(1)) return 2;
       result = lib.Get<int32_t (*)(const char*, int32_t*, void*)>(f)(a[0].c_str(), &handle, entry.get());
       std::printf("%d\n", handle);
       if (result == 1 && function == "RemFindFirstFile") PrintRecord(entry.get());
-      else if (result == 1) std::printf("%s\n", text);
+      else if (result == 1) std::printf("%s\n", Shown(text).c_str());
     } else if (function == "RemFindNextFile" || function == "RemFindNextFileFull" || function == "RemFindNextDir") {
-      if (!needs(1) || !num(0, &x)) return 2;
+      num(0, &x);
       result = lib.Get<int32_t (*)(int32_t, void*)>(f)(static_cast<int32_t>(x), entry.get());
       if (result == 1 && function == "RemFindNextFile") PrintRecord(entry.get());
-      else if (result == 1) std::printf("%s\n", text);
+      else if (result == 1) std::printf("%s\n", Shown(text).c_str());
     } else if (function == "RemGetFileDate" || function == "RemGetFuture") {
-      if (!needs(1)) return 2;
       result = lib.Get<int32_t (*)(const char*, char*)>(f)(a[0].c_str(), text);
-      if (result == 1) std::printf("%s\n", text);
+      if (result == 1) std::printf("%s\n", Shown(text).c_str());
     } else if (function == "RemGetTerminalVersion") {
-      if (!needs(0)) return 2;
       result = lib.Get<int32_t (*)(char*)>(f)(text);
-      if (result == 1) std::printf("%s\n", text);
+      if (result == 1) std::printf("%s\n", Shown(text).c_str());
     } else if (function == "RemGetServerVersion") {
-      if (!needs(0)) return 2;
       result = lib.Get<int32_t (*)(int32_t*)>(f)(&value);
       if (result == 1) std::printf("%d\n", value);
     } else if (function == "RemGetQdxMaxBuffer") {
-      if (!needs(0)) return 2;
       result = lib.Get<int32_t (*)(uint32_t*)>(f)(&u);
       if (result == 1) std::printf("%u\n", u);
     } else if (function == "RemGetFreeSpace") {
-      if (!needs(1)) return 2;
       result = lib.Get<int32_t (*)(const char*, int32_t*)>(f)(a[0].c_str(), &value);
       if (result == 1) std::printf("%d\n", value);
     } else if (function == "RemPrintMessage") {
-      if (!needs(3) || !num(0, &x) || !num(1, &y)) return 2;
+      num(0, &x);
+      num(1, &y);
       result = lib.Get<int32_t (*)(int32_t, int32_t, const char*)>(f)(static_cast<int32_t>(x), static_cast<int32_t>(y), a[2].c_str());
     } else if (function == "RemExecuteCommand") {
-      if (!needs(3) || !num(2, &x)) return 2;
+      num(2, &x);
       result = lib.Get<int32_t (*)(const char*, const char*, int32_t, int32_t*)>(f)(a[0].c_str(), a[1].c_str(), static_cast<int32_t>(x), &value);
       std::printf("%d\n", value);
     } else if (function == "RemGetDelimeter") {
-      if (!needs(0)) return 2;
       result = lib.Get<int32_t (*)(char*)>(f)(&c);
       std::printf("%c\n", c);
-    } else {
-      lib.Get<Fn0>("ClientDisconnect")();
-      return Usage("unknown function " + function);
     }
   }
   std::fflush(stdout);
+  // Read before disconnecting, which logs lines of its own.
+  std::string cause = result == 1 ? "" : Shown(log.LastMessage().c_str());
   lib.Get<Fn0>("ClientDisconnect")();
   if (result != 1) {
-    std::fprintf(stderr, "qdx-host: %s failed\n", function.c_str());
+    std::fprintf(stderr, "qdx-host: %s failed%s%s\n", function.c_str(), cause.empty() ? "" : ": ", cause.c_str());
     return 1;
   }
   return 0;

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "ce/command_line.h"
 #include "qdx_ce.h"
 #include "ask_commands.h"
 #include "bluetooth_host.h"
+#include "library_log.h"
 #include "value_store.h"
 
 namespace {
@@ -40,12 +42,10 @@ const char kUsage[] =
     "LINE (e.g. \"tcp 127.0.0.1:2000\") is what discovery reports and writes to qdx_bt.bin.\n"
     "\n"
     "Messages the peer shows and screen clears appear on standard output. Set QDX_LOG to a\n"
-    "file to keep the library's log. Exit code 0 once a connection ran to its end.\n";
+    "file to keep the library's log. Exit code 0 once a connection ran to its end, 64 for a\n"
+    "wrong command line.\n";
 
-int Usage(const std::string& problem) {
-  std::fprintf(stderr, "qdx-host: %s\n\n%s", problem.c_str(), kUsage);
-  return 2;
-}
+int Usage(const std::string& problem) { return ce::cli::UsageError("qdx-host", problem); }
 
 template <typename F>
 bool Bind(void* library, const char* name, F* out) {
@@ -83,6 +83,7 @@ bool ParseNumber(const std::string& text, unsigned long max, unsigned long* out)
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ce::cli::AnswerVersion("qdx-host", argc, argv)) return 0;
   std::vector<std::string> args(argv + 1, argv + argc);
   for (const auto& a : args) {
     if (a == "--help" || a == "-h") {
@@ -103,6 +104,9 @@ int main(int argc, char** argv) {
   unsigned long timeout = 0;
   bool haveTimeout = false;
   for (size_t i = 1; i < args.size(); ++i) {
+    if (!ce::cli::OneOf(args[i], {"--peer", "--root", "--library", "--bt-file", "--pin", "--bt-device", "--timeout"})) {
+      return Usage("unknown option " + args[i]);
+    }
     if (i + 1 >= args.size()) return Usage(args[i] + " needs a value");
     const std::string& value = args[i + 1];
     if (args[i] == "--peer") peer = value;
@@ -122,6 +126,7 @@ int main(int argc, char** argv) {
     }
     ++i;
   }
+  if (!ce::cli::RequireKnownCodePage("qdx-host")) return 1;
   if (args[0] == "select-bt" || !btFile.empty()) {
     return qdx::host::RunBluetooth(args[0], root, library, btFile, pin, btDevice);
   }
@@ -145,6 +150,7 @@ int main(int argc, char** argv) {
     setenv("CE_ROOT", root.c_str(), 1);
   }
 
+  qdx::host::LibraryLog log;
   void* lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
 #ifdef QDX_CE_BUILD_LIBRARY
   // The build's own copy, when the default name is not found (a sanitizer's dlopen does not
@@ -175,10 +181,14 @@ int main(int argc, char** argv) {
   }
   if (haveTimeout) setConnectTimeout(static_cast<uint32_t>(timeout));
 
+  std::fprintf(stderr, "qdx-host: waiting for the PC peer at %s:%lu ... (Ctrl+C to stop)\n", dotted.c_str(), port);
+  log.Mark();
   int32_t served = serverQdx();
+  std::string cause = served == 1 ? "" : log.LastMessage();
   dlclose(lib);
   if (served != 1) {
-    std::fprintf(stderr, "qdx-host: no connection to %s:%lu was made\n", dotted.c_str(), port);
+    std::fprintf(stderr, "qdx-host: no connection to %s:%lu was made%s%s\n", dotted.c_str(), port,
+                 cause.empty() ? "" : ": ", cause.c_str());
     return 1;
   }
   return 0;

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "ce/progress_bar.h"
 #include "command_set.h"
 #include "message_codec.h"
-#include "progress_bar.h"
 #include "terminal_session.h"
 #include "transfer_window.h"
 #include "wire.h"
@@ -219,7 +219,7 @@ bool FileCopy::Put(const std::string& local, const std::string& remote, std::str
   uint32_t handle;
   if (!OpenRemote(path, target, &handle, error)) return false;
 
-  ProgressBar progress("put " + target, blocks.size);
+  ce::cli::ProgressBar progress("put " + target, blocks.size);
   Window window(link_, WindowBlocksFor());
   uint32_t sent = 0, answered = 0;
   std::string localFailure, why;
@@ -283,7 +283,7 @@ bool FileCopy::Get(const std::string& remote, const std::string& local, std::str
     CloseRemote(handle);
     return false;
   }
-  ProgressBar progress("get " + remote, blocks.size);
+  ce::cli::ProgressBar progress("get " + remote, blocks.size);
   Window window(link_, WindowBlocksFor());
   uint32_t sent = 0, answered = 0;
   std::string why;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ce/command_line.h"
 #include "peer_link.h"
 #include "peer_media.h"
 #include "serve_mode.h"
@@ -60,12 +61,9 @@ const char kUsage[] =
     "The address actually listened on is printed to standard error as\n"
     "\"qdx-peer: listening on ADDRESS:PORT\". Exit code 0 when every command succeeded.\n";
 
-constexpr int kExitUsage = 64;
+constexpr int kExitUsage = ce::cli::kExitUsage;
 
-int Usage(const char* problem) {
-  std::fprintf(stderr, "qdx-peer: %s\n\n%s", problem, kUsage);
-  return 2;
-}
+int Usage(const std::string& problem) { return ce::cli::UsageError("qdx-peer", problem); }
 
 bool ParseSeconds(const char* text, int* out) {
   char* end = nullptr;
@@ -84,6 +82,7 @@ std::string Describe(const qdx::peer::Command& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ce::cli::AnswerVersion("qdx-peer", argc, argv)) return 0;
   std::vector<std::string> args(argv + 1, argv + argc);
   for (const auto& a : args) {
     if (a == "--help" || a == "-h") {
@@ -93,6 +92,7 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  if (!ce::cli::RequireKnownCodePage("qdx-peer")) return 1;
   if (!args.empty() && args[0] == "serve") {
     return qdx::peer::RunServe(std::vector<std::string>(args.begin() + 1, args.end()));
   }
@@ -106,7 +106,10 @@ int main(int argc, char** argv) {
   uint32_t windowBytes = qdx::kDefaultWindowBytes;
   size_t i = 1;
   for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
-    if (i + 1 >= args.size()) return Usage((args[i] + " needs a value").c_str());
+    if (!ce::cli::OneOf(args[i], {"--listen", "--serial", "--infrared", "--allow", "--wait", "--timeout"})) {
+      return Usage("unknown option " + args[i]);
+    }
+    if (i + 1 >= args.size()) return Usage(args[i] + " needs a value");
     if (args[i] == "--listen") {
       endpoint = args[++i];
     } else if (args[i] == "--serial") {
@@ -131,16 +134,16 @@ int main(int argc, char** argv) {
         return Usage("--timeout takes a positive number of seconds");
       }
     } else {
-      return Usage(("unknown option " + args[i]).c_str());
+      return Usage("unknown option " + args[i]);
     }
   }
 
   std::vector<qdx::peer::Command> commands;
   while (i < args.size()) {
     int count = qdx::peer::ArgumentCount(args[i]);
-    if (count < 0) return Usage(("unknown command \"" + args[i] + "\"").c_str());
+    if (count < 0) return Usage("unknown command \"" + args[i] + "\"");
     if (i + static_cast<size_t>(count) >= args.size()) {
-      return Usage((args[i] + " needs " + std::to_string(count) + " argument(s)").c_str());
+      return Usage(args[i] + " needs " + std::to_string(count) + " argument(s)");
     }
     qdx::peer::Command c{args[i], std::vector<std::string>(args.begin() + static_cast<long>(i) + 1,
                                                           args.begin() + static_cast<long>(i) + 1 + count)};

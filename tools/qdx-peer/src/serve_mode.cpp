@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ce/command_line.h"
 #include "peer_folder.h"
 #include "peer_link.h"
 #include "peer_media.h"
@@ -65,12 +66,9 @@ const char kServeUsage[] =
 
 namespace {
 
-constexpr int kExitUsage = 64;
+constexpr int kExitUsage = ce::cli::kExitUsage;
 
-int Usage(const std::string& problem) {
-  std::fprintf(stderr, "qdx-peer: %s\n\n%s", problem.c_str(), kServeUsage);
-  return 2;
-}
+int Usage(const std::string& problem) { return ce::cli::UsageError("qdx-peer", problem); }
 
 bool ReadExact(int fd, uint8_t* out, size_t n) {
   while (n > 0) {
@@ -231,6 +229,9 @@ int RunServe(const std::vector<std::string>& args) {
       once = true;
       --i;
       continue;
+    }
+    if (!ce::cli::OneOf(args[i], {"--root", "--listen", "--infrared", "--allow", "--wait", "--delimiter"})) {
+      return Usage("unknown option " + args[i]);
     }
     if (i + 1 >= args.size()) return Usage(args[i] + " needs a value");
     const std::string& value = args[i + 1];

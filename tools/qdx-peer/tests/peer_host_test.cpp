@@ -206,13 +206,7 @@ TEST(PeerHostAlone, HelpAndUsage) {
     Child help({program, "--help"});
     EXPECT_EQ(help.Wait(), 0);
     EXPECT_NE(help.out.find("usage:"), std::string::npos);
-    Child wrong({program, "nonsense"});
-    EXPECT_EQ(wrong.Wait(), 2);
-    EXPECT_NE(wrong.err.find("usage:"), std::string::npos);
   }
-  Child missing({QDX_PEER, "drive", "get", "\\only-one-argument"});
-  EXPECT_EQ(missing.Wait(), 2);
-  EXPECT_NE(missing.err.find("get needs 2 argument(s)"), std::string::npos) << missing.err;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -395,6 +396,18 @@ TEST_F(ClientFixture, OwnClientAgainstOwnServerInAnotherProcess) {
   EXPECT_EQ(Slurp(terminal.path() / "data.txt"), "0123456a");
 }
 
+// `qdx-host ARGS --peer 127.0.0.1:PORT --root TERMINAL`: its exit code and all it printed.
+std::pair<int, std::string> AskHost(const std::string& port, const std::filesystem::path& terminal,
+                                    std::vector<std::string> args) {
+  std::vector<std::string> argv = {QDX_HOST};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.insert(argv.end(), {"--peer", "127.0.0.1:" + port, "--root", terminal.string(), "--library",
+                           QDX_CE_LIBRARY});
+  Child child(argv);
+  int status = child.Wait();
+  return std::make_pair(status, child.out + child.err);
+}
+
 // qdx-host's asking commands as a user types them.
 TEST(HostAsk, PutGetListAndCallAgainstServe) {
   ce::testing::TempDir pc, terminal;
@@ -403,19 +416,7 @@ TEST(HostAsk, PutGetListAndCallAgainstServe) {
   Child peer({QDX_PEER, "serve", "--root", pc.path().string(), "--listen", "127.0.0.1:0", "--wait", "30"});
   std::string port = peer.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
   ASSERT_FALSE(port.empty());
-  auto host = [&](std::vector<std::string> args) {
-    std::vector<std::string> argv = {QDX_HOST};
-    argv.insert(argv.end(), args.begin(), args.end());
-    argv.push_back("--peer");
-    argv.push_back("127.0.0.1:" + port);
-    argv.push_back("--root");
-    argv.push_back(terminal.path().string());
-    argv.push_back("--library");
-    argv.push_back(QDX_CE_LIBRARY);
-    Child child(argv);
-    int status = child.Wait();
-    return std::make_pair(status, child.out + child.err);
-  };
+  auto host = [&](std::vector<std::string> args) { return AskHost(port, terminal.path(), args); };
   EXPECT_EQ(host({"put", "\\f.bin", "\\g.bin"}).first, 0);
   EXPECT_TRUE(Slurp(pc.path() / "g.bin") == data);
   EXPECT_EQ(host({"get", "\\g.bin", "\\h.bin"}).first, 0);
@@ -429,7 +430,7 @@ TEST(HostAsk, PutGetListAndCallAgainstServe) {
   auto refused = host({"call", "RemExistFile", "\\nothing"});
   EXPECT_EQ(refused.first, 1);
   EXPECT_NE(refused.second.find("RemExistFile failed"), std::string::npos);
-  EXPECT_EQ(host({"call", "RemNoSuchFunction"}).first, 2);
+  EXPECT_EQ(host({"call", "RemNoSuchFunction"}).first, 64);
   EXPECT_EQ(host({"get", "\\missing.bin", "\\x.bin"}).first, 1);
 }
 
@@ -467,6 +468,98 @@ TEST(HostAsk, ListingThatNeverEndsIsCutOff) {
   size_t lines = 0;
   for (char c : host.out) lines += c == '\n';
   EXPECT_EQ(lines, 500u);
+}
+
+// Names are typed and shown in UTF-8 and cross the wire in the terminal's code page (CP1251).
+TEST(HostAsk, CyrillicNamesAsTypedAndShown) {
+  const std::string report = "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.bin";  // Отчёт.bin
+  const std::string copy = "\xD0\x9A\xD0\xBE\xD0\xBF\xD0\xB8\xD1\x8F.bin";    // Копия.bin
+  ce::testing::TempDir pc, terminal;
+  terminal.Write(report, "12345");
+  Child peer({QDX_PEER, "serve", "--root", pc.path().string(), "--listen", "127.0.0.1:0", "--wait", "30"});
+  std::string port = peer.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+  ASSERT_FALSE(port.empty());
+  auto host = [&](std::vector<std::string> args) { return AskHost(port, terminal.path(), args); };
+
+  auto put = host({"put", "\\" + report, "\\" + report});
+  EXPECT_EQ(put.first, 0) << put.second;
+  EXPECT_EQ(Slurp(pc.path() / report), "12345");
+  auto get = host({"get", "\\" + report, "\\" + copy});
+  EXPECT_EQ(get.first, 0) << get.second;
+  EXPECT_EQ(Slurp(terminal.path() / copy), "12345");
+  auto listing = host({"ls", "\\*.bin"});
+  EXPECT_EQ(listing.first, 0);
+  EXPECT_NE(listing.second.find(report + "\t5\n"), std::string::npos) << listing.second;
+  auto found = host({"call", "RemFindFirstFileFull", "\\*.bin"});
+  EXPECT_EQ(found.first, 0);
+  EXPECT_NE(found.second.find(report), std::string::npos) << found.second;
+  EXPECT_EQ(host({"call", "RemExistFile", "\\" + report}).first, 0);
+  auto untypable = host({"call", "RemExistFile", "\\\xE6\x97\xA5.bin"});  // 日.bin
+  EXPECT_EQ(untypable.first, 64);
+  EXPECT_NE(untypable.second.find("has no spelling in the terminal's code page CP1251"), std::string::npos)
+      << untypable.second;
+}
+
+// Each failure names its cause in one line: the library's own line for it.
+TEST(HostAsk, FailuresSayTheirCause) {
+  ce::testing::TempDir pc, terminal;
+  Child peer({QDX_PEER, "serve", "--root", pc.path().string(), "--listen", "127.0.0.1:0", "--wait", "30"});
+  std::string port = peer.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+  ASSERT_FALSE(port.empty());
+  std::string closed;
+  {
+    Child gone({QDX_PEER, "serve", "--root", pc.path().string(), "--listen", "127.0.0.1:0", "--wait", "0"});
+    closed = gone.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+  }
+  ASSERT_FALSE(closed.empty());
+  ce::testing::TempDir logs;
+  struct Case {
+    std::string port;
+    std::vector<std::string> args;
+    std::string said;
+    bool ownLog;
+  };
+  const Case cases[] = {
+      {port, {"put", "\\absent.bin", "\\x.bin"}, "qdx-host: \\absent.bin is not a readable regular file\n", false},
+      {port, {"get", "\\absent.bin", "\\x.bin"}, "qdx-host: ReadFileFromTerminal failed: Cannot open remote file \\absent.bin\n", false},
+      {port, {"get", "\\absent.bin", "\\x.bin"}, "qdx-host: ReadFileFromTerminal failed: Cannot open remote file \\absent.bin\n", true},
+      {closed, {"ls", "\\*"}, "qdx-host: no connection to 127.0.0.1:" + closed +
+                                    ": Connecting to the server failed. Error: 111 (Connection refused)\n", false},
+  };
+  for (const Case& c : cases) {
+    std::optional<ce::testing::ScopedEnv> log;
+    if (c.ownLog) log.emplace("QDX_LOG", (logs / "qdx.log").string());
+    auto run = AskHost(c.port, terminal.path(), c.args);
+    EXPECT_EQ(run.first, 1);
+    EXPECT_EQ(run.second, c.said);
+    if (c.ownLog) {
+      EXPECT_NE(Slurp(logs / "qdx.log").find(" Cannot open remote file"), std::string::npos) << "the user's log keeps its lines";
+    }
+  }
+
+  // Serving says at once whom it waits for; a refusal ends the wait with its cause.
+  Child serve({QDX_HOST, "serve", "--peer", "127.0.0.1:" + closed, "--library", QDX_CE_LIBRARY});
+  EXPECT_EQ(serve.Wait(20000), 1);
+  EXPECT_EQ(serve.err, "qdx-host: waiting for the PC peer at 127.0.0.1:" + closed + " ... (Ctrl+C to stop)\n"
+                       "qdx-host: no connection to 127.0.0.1:" + closed +
+                       " was made: Connecting to the server failed. Error: 111 (Connection refused)\n");
+}
+
+// A code page iconv does not know stops both tools before they do anything, in one line.
+TEST(HostAsk, UnknownCodePageIsSaidAndRefused) {
+  ce::testing::TempDir pc, terminal;
+  ce::testing::ScopedEnv acp("CE_ACP", "NO-SUCH-PAGE");
+  for (std::vector<std::string> argv :
+       {std::vector<std::string>{QDX_HOST, "ls", "\\*", "--peer", "127.0.0.1:9", "--root", terminal.path().string()},
+        std::vector<std::string>{QDX_HOST, "serve", "--peer", "127.0.0.1:9"},
+        std::vector<std::string>{QDX_PEER, "serve", "--root", pc.path().string(), "--listen", "127.0.0.1:0"},
+        std::vector<std::string>{QDX_PEER, "drive", "--listen", "127.0.0.1:0", "ls", "\\*"}}) {
+    Child run(argv);
+    EXPECT_EQ(run.Wait(), 1) << argv[1];
+    EXPECT_TRUE(run.err.ends_with(": CE_ACP=\"NO-SUCH-PAGE\" names no code page iconv knows (e.g. CP1251)\n"))
+        << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+#pragma once
+// What every program of the suite says on its command line: a wrong argument in one line, and
+// its version.
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace ce::cli {
+
+// sysexits' EX_USAGE: the command line was wrong.
+constexpr int kExitUsage = 64;
+
+// Prints "PROGRAM: PROBLEM (see --help)" on standard error and returns kExitUsage.
+int UsageError(std::string_view program, std::string_view problem);
+
+// Whether ARG is one of NAMES: an option list checked before its value is looked for.
+bool OneOf(std::string_view arg, std::initializer_list<std::string_view> names);
+
+// False, after one line on standard error, when iconv does not know $CE_ACP: every name to
+// and from the terminal would be lost without a word.
+bool RequireKnownCodePage(std::string_view program);
+
+// "PROGRAM VERSION", the version of the build.
+std::string VersionLine(std::string_view program);
+
+// When ARGV holds --version: prints the version line on standard output and returns true.
+bool AnswerVersion(std::string_view program, int argc, char** argv);
+
+}  // namespace ce::cli

@@ -1,0 +1,49 @@
+#include "ce/command_line.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "ce/code_page.h"
+#include "ce/user_text.h"
+
+#ifndef ORVEL_VERSION
+#error "ORVEL_VERSION comes from the build's project version"
+#endif
+
+namespace ce::cli {
+
+int UsageError(std::string_view program, std::string_view problem) {
+  std::fprintf(stderr, "%.*s: %.*s (see --help)\n", static_cast<int>(program.size()), program.data(),
+               static_cast<int>(problem.size()), problem.data());
+  return kExitUsage;
+}
+
+bool OneOf(std::string_view arg, std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names) {
+    if (arg == name) return true;
+  }
+  return false;
+}
+
+bool RequireKnownCodePage(std::string_view program) {
+  if (AnsiCodePageKnown()) return true;
+  std::fprintf(stderr, "%.*s: CE_ACP=\"%s\" names no code page iconv knows (e.g. CP1251)\n",
+               static_cast<int>(program.size()), program.data(), AnsiCodePageName().c_str());
+  return false;
+}
+
+std::string VersionLine(std::string_view program) {
+  return std::string(program) + " " + ORVEL_VERSION;
+}
+
+bool AnswerVersion(std::string_view program, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("%s\n", VersionLine(program).c_str());
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace ce::cli

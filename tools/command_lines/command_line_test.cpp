@@ -1,0 +1,188 @@
+// What each program says to a wrong command line: one line naming the problem and pointing at
+// --help, exit code 64, and nothing done. And --version, one line from the build.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "child_process.h"
+
+#ifndef QDX_HOST_PROGRAM
+#define QDX_HOST_PROGRAM ""
+#endif
+#ifndef QDX_PEER_PROGRAM
+#define QDX_PEER_PROGRAM ""
+#endif
+#ifndef CE_TERMINAL_PROGRAM
+#define CE_TERMINAL_PROGRAM ""
+#endif
+#ifndef ORVEL_INSTALLER_PROGRAM
+#define ORVEL_INSTALLER_PROGRAM ""
+#endif
+#ifndef ORVELINSTALLER_PROGRAM
+#define ORVELINSTALLER_PROGRAM ""
+#endif
+#ifndef CPANEL_PROGRAM
+#define CPANEL_PROGRAM ""
+#endif
+#ifndef OSTRIVEL_PROGRAM
+#define OSTRIVEL_PROGRAM ""
+#endif
+
+namespace {
+
+struct Program {
+  std::string name;
+  std::string path;
+};
+
+const std::vector<Program> kPrograms = {
+    {"qdx-host", QDX_HOST_PROGRAM},         {"qdx-peer", QDX_PEER_PROGRAM},
+    {"ce-terminal", CE_TERMINAL_PROGRAM},   {"orvel-installer", ORVEL_INSTALLER_PROGRAM},
+    {"OrvelInstaller", ORVELINSTALLER_PROGRAM}, {"cpanel", CPANEL_PROGRAM},
+    {"Ostrivel", OSTRIVEL_PROGRAM},
+};
+
+struct Case {
+  std::vector<std::string> args;
+  std::string problem;
+};
+
+// A listener nobody should reach: qdx-host's checks come before it connects.
+class Listener {
+ public:
+  Listener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), n), 0);
+    EXPECT_EQ(listen(fd_, 4), 0);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    endpoint_ = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  }
+  ~Listener() { close(fd_); }
+  const std::string& endpoint() const { return endpoint_; }
+  bool Reached() const {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string endpoint_;
+};
+
+void ExpectOneLineRefusal(const Program& program, const Case& c) {
+  std::vector<std::string> argv = {program.path};
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  peer_testing::Child run(argv);
+  int code = run.Wait();
+  std::string shown = program.name;
+  for (const auto& a : c.args) shown += " " + a;
+  EXPECT_EQ(code, 64) << shown << "\n" << run.err;
+  EXPECT_EQ(run.err, program.name + ": " + c.problem + " (see --help)\n") << shown;
+  EXPECT_EQ(run.out, "") << shown;
+}
+
+const Program& Find(const std::string& name) {
+  for (const Program& p : kPrograms) {
+    if (p.name == name) return p;
+  }
+  throw std::logic_error(name);
+}
+
+#define SKIP_UNLESS_BUILT(program) \
+  if (program.path.empty()) GTEST_SKIP() << program.name << " is not in this build"
+
+TEST(CommandLine, QdxHostRefusesBeforeConnecting) {
+  const Program& host = Find("qdx-host");
+  SKIP_UNLESS_BUILT(host);
+  Listener peer;
+  const std::string at = peer.endpoint();
+  const Case cases[] = {
+      {{}, "expected the subcommand \"serve\", \"put\", \"get\", \"ls\" or \"call\""},
+      {{"push", "a", "b", "--peer", at}, "expected the subcommand \"serve\", \"put\", \"get\", \"ls\" or \"call\""},
+      {{"serve", "--frob", "x", "--peer", at}, "unknown option --frob"},
+      {{"serve", "--peer"}, "--peer needs a value"},
+      {{"serve", "--peer", "127.0.0.1:70000"}, "bad port in 127.0.0.1:70000"},
+      {{"serve", "--peer", at, "--timeout", "soon"}, "--timeout takes milliseconds"},
+      {{"ls", "\\*"}, "--peer is required"},
+      {{"put", "only-one", "--peer", at}, "put takes two paths"},
+      {{"get", "a", "b", "--peer", at, "--frob"}, "unknown option --frob"},
+      {{"ls", "--peer", at}, "ls takes one pattern"},
+      {{"call", "--peer", at}, "call needs a function name"},
+      {{"call", "RemExistFile", "--peer", at}, "RemExistFile takes 1 argument(s)"},
+      {{"call", "RemPrintMessage", "1", "2", "--peer", at}, "RemPrintMessage takes 3 argument(s)"},
+      {{"call", "RemSeekFile", "first", "0", "--peer", at}, "first is not a number"},
+      {{"call", "RemReadFile", "1", "99999999", "--peer", at}, "99999999 is not a count from 0 to 2097152"},
+      {{"call", "RemNoSuchFunction", "--peer", at}, "unknown function RemNoSuchFunction"},
+  };
+  for (const Case& c : cases) {
+    ExpectOneLineRefusal(host, c);
+    EXPECT_FALSE(peer.Reached()) << c.problem;
+  }
+}
+
+TEST(CommandLine, EachProgramNamesTheProblemInOneLine) {
+  const std::vector<std::pair<std::string, std::vector<Case>>> tables = {
+      {"qdx-peer",
+       {{{}, "expected the subcommand \"drive\" or \"serve\""},
+        {{"drive"}, "no commands given"},
+        {{"drive", "--frob", "ls", "x"}, "unknown option --frob"},
+        {{"drive", "--wait", "soon", "ls", "x"}, "--wait takes seconds"},
+        {{"drive", "get", "\\only-one-argument"}, "get needs 2 argument(s)"},
+        {{"drive", "fetch", "x"}, "unknown command \"fetch\""},
+        {{"serve"}, "--root is required"},
+        {{"serve", "--frob", "x"}, "unknown option --frob"}}},
+      {"ce-terminal",
+       {{{}, "--root is required"},
+        {{"--root"}, "--root needs a folder"},
+        {{"--root", ".", "--bogus"}, "unknown argument: --bogus"},
+        {{"--root", ".", "--connect-delay", "soon"}, "--connect-delay needs milliseconds"},
+        {{"--root", ".", "--listen", "127.0.0.1:99999"},
+         "--listen takes ADDR:PORT, a dotted IPv4 address and a port up to 65535, not 127.0.0.1:99999"},
+        {{"--root", ".", "--listen", "nowhere"},
+         "--listen takes ADDR:PORT, a dotted IPv4 address and a port up to 65535, not nowhere"}}},
+      {"orvel-installer",
+       {{{}, "no command given"},
+        {{"--bogus"}, "unknown argument: --bogus"},
+        {{"--check"}, "--check needs a model"},
+        {{"--list", "--check", "K-10"}, "one command at a time"}}},
+      {"OrvelInstaller",
+       {{{"--bogus"}, "unknown argument \"--bogus\""},
+        {{"-platform", "offscreen"}, "unknown argument \"-platform\""}}},
+      {"cpanel",
+       {{{}, "no applet given"},
+        {{"--frob"}, "unknown option --frob"},
+        {{"applet.so", "close", "1"}, "expected APPLET.so or APPLET.so open N"}}},
+      {"Ostrivel", {{{"--frobnicate"}, "unknown argument \"--frobnicate\""}}},
+  };
+  for (const auto& [name, cases] : tables) {
+    const Program& program = Find(name);
+    if (program.path.empty()) {
+      std::printf("%s is not in this build\n", name.c_str());
+      continue;
+    }
+    for (const Case& c : cases) ExpectOneLineRefusal(program, c);
+  }
+}
+
+TEST(CommandLine, EveryProgramTellsItsVersion) {
+  for (const Program& program : kPrograms) {
+    if (program.path.empty()) continue;
+    peer_testing::Child run({program.path, "--version"});
+    EXPECT_EQ(run.Wait(), 0) << program.name << ": " << run.err;
+    EXPECT_EQ(run.out, program.name + " " + ORVEL_VERSION + "\n");
+  }
+}
+
+}  // namespace
