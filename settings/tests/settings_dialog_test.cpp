@@ -275,8 +275,10 @@ TEST_F(SettingsDialogTest, AHeldArrowWhoseStepIsRefusedShowsOneBox) {
     DismissedBoxes boxes(arrow);
     ce::ScopedMessageBoxSink installed(&boxes);
     QTest::mousePress(arrow, Qt::LeftButton);
-    // Past the repeat delay, through one box and several repeat intervals.
-    QTest::qWait(900);
+    // Past the repeat delay (a loaded machine may be slow to it), through one box and several
+    // repeat intervals.
+    QTest::qWaitFor([&] { return !boxes.lines.empty(); }, 10000);
+    QTest::qWait(600);
     EXPECT_EQ(boxes.lines, Lines{c.box});
     EXPECT_FALSE(arrow->isDown()) << "the box released the arrow";
     // The user still holds the mouse and moves it over the arrow: no new press from that.
