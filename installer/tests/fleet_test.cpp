@@ -24,6 +24,7 @@
 
 #include "ce/temp_dir.h"
 #include "installer/install_workflow.h"
+#include "installer_on_terminal.h"
 #include "rapi/ce_terminal_process.h"
 #include "rapi/rapi.h"
 
@@ -283,31 +284,10 @@ TEST_F(FleetTest, DrawsOneLinePerTerminalWhenStandardErrorIsATerminal) {
   StartTerminal("gone");
   std::string here = Endpoint("here"), gone = Endpoint("gone");
   EXPECT_TRUE(terminals["gone"]->Stop());
-  int master = -1, slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, STDOUT_FILENO);
-    dup2(slave, STDERR_FILENO);
-    close(master);
-    execl(ORVEL_INSTALLER_PATH, ORVEL_INSTALLER_PATH, "--install", "K-10", "--endpoint", here.c_str(), "--endpoint",
-          gone.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(slave);
-  std::string screen;
-  char chunk[4096];
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 20000) <= 0) break;
-    ssize_t n = read(master, chunk, sizeof chunk);
-    if (n <= 0) break;  // EIO once the installer has ended
-    screen.append(chunk, static_cast<size_t>(n));
-  }
-  close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  TerminalScreen run = RunInstallerOnTerminal(
+      ORVEL_INSTALLER_PATH, {"--install", "K-10", "--endpoint", here, "--endpoint", gone});
+  const int status = run.status;
+  const std::string& screen = run.screen;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << screen;
   // Redrawn in place: back up over both lines, then each line cleared and written anew.
   EXPECT_THAT(screen, HasSubstr("\033[2A\r\033[K" + here + "  [")) << screen;

@@ -9,6 +9,7 @@
 #include "catalogue/xml_helper.h"
 #include "ce/code_page.h"
 #include "installer/install_workflow.h"
+#include "installer_on_terminal.h"
 #include "rapi_fixture.h"
 
 namespace installer::testing {
@@ -125,30 +126,9 @@ TEST_F(HeadlessTest, InstallsAModelOntoTheTerminal) {
 
 TEST_F(HeadlessTest, DrawsAProgressBarWhenStandardErrorIsATerminal) {
   StartTerminal();
-  int master = -1, slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, STDOUT_FILENO);
-    dup2(slave, STDERR_FILENO);
-    close(master);
-    execl(ORVEL_INSTALLER_PATH, ORVEL_INSTALLER_PATH, "--install", "K-10", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(slave);
-  std::string screen;
-  char chunk[4096];
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 20000) <= 0) break;
-    ssize_t n = read(master, chunk, sizeof chunk);
-    if (n <= 0) break;  // EIO once the installer has ended
-    screen.append(chunk, static_cast<size_t>(n));
-  }
-  close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  TerminalScreen run = RunInstallerOnTerminal(ORVEL_INSTALLER_PATH, {"--install", "K-10"});
+  const int status = run.status;
+  const std::string& screen = run.screen;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
   EXPECT_NE(screen.find("\r"), std::string::npos) << screen;
   EXPECT_NE(screen.find("[######........................]  20%"), std::string::npos) << screen;

@@ -1,0 +1,52 @@
+#pragma once
+// Runs the headless installer with its standard error on a pseudo-terminal, as a user at a
+// console sees it, and gathers what it drew. Header-only: each test program passes its own
+// ORVEL_INSTALLER_PATH.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace installer::testing {
+
+struct TerminalScreen {
+  int status = -1;     // as waitpid gives it; -1 when no pseudo-terminal could be had
+  std::string screen;  // every byte written to standard error
+};
+
+inline TerminalScreen RunInstallerOnTerminal(const char* program, const std::vector<std::string>& args) {
+  TerminalScreen result;
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return result;
+  std::vector<char*> argv{const_cast<char*>(program)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, STDOUT_FILENO);
+    dup2(slave, STDERR_FILENO);
+    close(master);
+    execv(program, argv.data());
+    _exit(127);
+  }
+  close(slave);
+  char chunk[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20000) <= 0) break;
+    ssize_t n = read(master, chunk, sizeof chunk);
+    if (n <= 0) break;  // EIO once the installer has ended
+    result.screen.append(chunk, static_cast<size_t>(n));
+  }
+  close(master);
+  waitpid(pid, &result.status, 0);
+  return result;
+}
+
+}  // namespace installer::testing
