@@ -17,7 +17,11 @@ int main(int argc, char** argv) {
       std::puts("Usage: OrvelInstaller [--help | --version]\n"
                 "Opens the installer window. Reads Resources/MenuRes.xml, the distribution folders and\n"
                 "the pictures beside the executable; the terminal is reached over the Remote API\n"
-                "(librapi.so, endpoint from $RAPI_ENDPOINT). Needs a display (or QT_QPA_PLATFORM=offscreen).");
+                "(librapi.so, endpoint from $RAPI_ENDPOINT). Needs a display (or QT_QPA_PLATFORM=offscreen).\n"
+                "\n"
+                "Options:\n"
+                "  -h, --help  show this help and exit\n"
+                "  --version   show the version and exit");
       return 0;
     }
     return ce::cli::UsageError("OrvelInstaller", std::string("unknown argument \"") + argv[i] + "\"");
