@@ -1,7 +1,8 @@
 #pragma once
-// The library's diagnostic lines: "\n<date> <time> <message>", formed under one process-wide
-// lock from any thread. Lines go to the log stream only when the host asked for one through
-// $QDX_LOG (a file path, opened at load); otherwise they are formed and dropped.
+// The library's diagnostic lines: "\n<dd.mm.yyyy> <hh:mm:ss> <message>", cut to 999 characters,
+// written and flushed under one process-wide lock from any thread. They go to the log stream
+// (opened from $QDX_LOG at load, or by OpenLogStream) and nowhere else: with no stream open a
+// line is not even formed.
 
 namespace qdx {
 
