@@ -9,10 +9,8 @@ FUZZ_BUILD ?= build-fuzz
 # Seconds per fuzz target: `make fuzz` and the short run inside `make check`.
 FUZZ_SECONDS ?= 180
 FUZZ_CHECK_SECONDS ?= 8
-# Tests that run threads (connect threads of the links, deployments against ce-terminal), under TSan.
-TSAN_TARGETS ?= qdx_ce_tests qdx_links_tests qdx_ce_client_tests rapi_tests installer_rapi_tests \
-  reliability_exchange_tests reliability_installer_tests
-TSAN_TESTS ?= ^(TcpTransport|Serial|Infrared|Bluetooth|ServeTest|ClientFunctionTest|BulkTransferTest|BulkRoundTripTest|TerminalLinkTest|DeployTest|WorkflowTest|ReliabilityExchange|InstallerFaults)
+# The trees of `make check` treat warnings as errors; `make CHECK_OPTIONS= ...` relaxes that.
+CHECK_OPTIONS ?= -DORVEL_WERROR=ON
 JOBS      ?= $(shell nproc)
 CTEST_ARGS = --output-on-failure -j $(JOBS)
 
@@ -35,11 +33,13 @@ check: test test-san test-tsan fuzz-check
 deps:
 	@scripts/install-deps
 
+# The Qt windows' test programs compile slowest; they are built and run in $(SAN_BUILD) only.
 $(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja
+	cmake -S . -B $(BUILD) -G Ninja -DORVEL_QT_TESTS=OFF $(CHECK_OPTIONS)
 
 $(SAN_BUILD)/build.ninja: | deps
-	cmake -S . -B $(SAN_BUILD) -G Ninja -DORVEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVEL_SANITIZE=address \
+	  -DORVEL_BENCHMARKS=OFF $(CHECK_OPTIONS)
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD)
@@ -53,26 +53,23 @@ test: build
 test-san: build-san
 	ctest --test-dir $(SAN_BUILD) $(CTEST_ARGS)
 
-# ThreadSanitizer tree: only the test programs that run threads are built.
+# ThreadSanitizer tree: only the test programs declared THREADS (label "threads") are built and run.
 $(TSAN_BUILD)/build.ninja: | deps
-	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
-	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
-	  -DORVEL_SUBSYSTEMS="platform/ce;platform/rapi;exchange;installer;fuzz"
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVEL_SANITIZE=thread \
+	  -DORVEL_BENCHMARKS=OFF $(CHECK_OPTIONS)
 
 build-tsan: deps $(TSAN_BUILD)/build.ninja
-	cmake --build $(TSAN_BUILD) --target $(TSAN_TARGETS)
+	cmake --build $(TSAN_BUILD) --target orvel_threaded_tests
 
 test-tsan: build-tsan
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --test-dir $(TSAN_BUILD) $(CTEST_ARGS) -R '$(TSAN_TESTS)'
+	  ctest --test-dir $(TSAN_BUILD) $(CTEST_ARGS) -L threads
 
 # libFuzzer tree: clang, ASan and UBSan, coverage for everything the targets reach.
 $(FUZZ_BUILD)/build.ninja: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DORVEL_SANITIZE=ON -DORVEL_FUZZ=ON \
-	  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-	  -DORVEL_SUBSYSTEMS="platform/ce;exchange;fuzz"
+	  -DORVEL_SANITIZE=fuzzer -DBUILD_TESTING=OFF -DORVEL_SUBSYSTEMS="platform/ce;exchange;fuzz" \
+	  $(CHECK_OPTIONS)
 
 build-fuzz: deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) --target fuzz_targets

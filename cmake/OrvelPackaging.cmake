@@ -130,6 +130,6 @@ set(CPACK_DEBIAN_QDX_CE_PACKAGE_SECTION libs)
 include(CPack)
 
 # --- Checks of the installed and packaged forms ----------------------------------------------
-if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
+if(BUILD_TESTING)
   include(${CMAKE_SOURCE_DIR}/packaging/tests/tests.cmake)
 endif()

@@ -2,8 +2,8 @@
 set(orvel_packaging_tests ${CMAKE_CURRENT_LIST_DIR})
 # An instrumented library needs its users built with the same compiler and runtime.
 set(orvel_example_flags "${CMAKE_C_FLAGS}")
-if(ORVEL_SANITIZE)
-  string(APPEND orvel_example_flags " -fsanitize=address,undefined")
+if(ORVEL_SANITIZER_FLAGS)
+  string(APPEND orvel_example_flags " ${ORVEL_SANITIZER_FLAGS}")
 endif()
 
 if(TARGET qdx_ce)
@@ -21,7 +21,7 @@ set_tests_properties(packaging_run_paths PROPERTIES LABELS packaging TIMEOUT 300
 
 # The Debian packages take a while to build and carry no sanitizer runtime, so they are checked
 # in the normal build only: one test builds them, three inspect, run and lint them.
-if(NOT ORVEL_SANITIZE)
+if(NOT ORVEL_SANITIZER_FLAGS)
   set(orvel_debs ${CMAKE_BINARY_DIR}/packaging/debs)
   add_test(NAME packaging_debs_build
       COMMAND ${orvel_packaging_tests}/debs_build.sh ${CMAKE_BINARY_DIR} ${orvel_debs})
