@@ -31,6 +31,8 @@ function(orvel_add_gtest name)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
+  # Built even where its folder is left out of the build (bench/ without ORVEL_BENCHMARKS).
+  set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL OFF)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   set(labels "")
   if(T_THREADS)
