@@ -33,7 +33,7 @@ function(orvel_add_gtest name)
   add_executable(${name} ${T_SOURCES})
   # Built even where its folder is left out of the build (bench/ without ORVEL_BENCHMARKS).
   set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL OFF)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set(labels "")
   if(T_THREADS)
     set(labels LABELS threads)
