@@ -26,19 +26,6 @@ std::string Pattern(size_t size) {
   return data;
 }
 
-// Descriptors of this process open on files under `folder`. The server keeps each open remote
-// file as a descriptor; counting them through /proc leaves its table alone while it still runs.
-size_t DescriptorsOpenUnder(const std::filesystem::path& folder) {
-  const std::string prefix = std::filesystem::canonical(folder).string() + "/";
-  size_t open = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code error;
-    std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
-    if (!error && target.string().starts_with(prefix)) ++open;
-  }
-  return open;
-}
-
 std::string Name(const Bytes& request) { return std::string(reinterpret_cast<const char*>(request.data())); }
 
 std::vector<int> ZeroTo100() {

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -25,6 +26,19 @@
 #include "test_support.h"
 
 namespace qdx::testing {
+
+// Descriptors of this process open on files under `folder`. The server keeps each open remote
+// file as a descriptor; counting them through /proc leaves its table alone while it still runs.
+inline size_t DescriptorsOpenUnder(const std::filesystem::path& folder) {
+  const std::string prefix = std::filesystem::canonical(folder).string() + "/";
+  size_t open = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error && target.string().starts_with(prefix)) ++open;
+  }
+  return open;
+}
 
 // Frame bytes: a length word and the payload.
 inline Bytes Frame(const Bytes& payload) {

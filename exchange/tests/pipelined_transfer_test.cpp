@@ -235,7 +235,7 @@ TEST_F(PipelinedTransferTest, OwnServerServesAWindowOfRequests) {
   EXPECT_TRUE(HostFile("local/back.bin") == content) << "the local copy differs";
   EXPECT_EQ(RecordedIndicator::values.front(), 0);
   EXPECT_EQ(RecordedIndicator::values.back(), 100);
-  EXPECT_EQ(server_->server.objects.count(), 0u);
+  EXPECT_EQ(DescriptorsOpenUnder(dir_.path()), 0u) << "a copy was left open on one side";
   instance_->ClientDisconnect();
   joined.Stop();
 }
