@@ -1,9 +1,7 @@
 // qdx-host: a terminal application around qdx_ce. Loads the library with dlopen, as a host
 // on the terminal does, registers its named values and answers one peer with ServerQDX.
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <netdb.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,25 +9,32 @@
 #include <vector>
 
 #include "ce/command_line.h"
-#include "qdx_ce.h"
 #include "ask_commands.h"
 #include "bluetooth_host.h"
-#include "library_log.h"
-#include "value_store.h"
+#include "serve_link.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: qdx-host serve --peer HOST[:PORT] [--root DIR] [--timeout MS] [--library PATH]\n"
+    "usage: qdx-host serve (--peer HOST[:PORT] | --serial PORT | --infrared) [--root DIR]\n"
+    "                      [--timeout MS] [--library PATH]\n"
     "\n"
-    "Connects out to a peer (qdx-peer drive) at HOST, port 2000 unless given, and answers its\n"
-    "requests on the terminal's files until it says \"Disconnect\" or the link fails.\n"
+    "Answers a peer (qdx-peer drive) on the terminal's files until it says \"Disconnect\" or\n"
+    "the link fails. Over TCP it connects out to HOST, port 2000 unless given.\n"
     "\n"
     "options:\n"
     "  --peer HOST[:PORT]   the peer's address (name or dotted IPv4)\n"
+    "  --serial PORT        answer on a serial line (115200 baud 8N1) instead: COM1 to COM9\n"
+    "                       (the device in $CE_COMn, else /dev/ttyS<n-1>) or a device path,\n"
+    "                       such as the one \"qdx-peer drive --serial pty\" prints; the peer's\n"
+    "                       first byte makes the connection\n"
+    "  --infrared           answer in the stand-in infrared range instead ($CE_IRDA_DIR,\n"
+    "                       default /tmp/ce-irda): the first device in range, looked for six\n"
+    "                       times a second apart, offering \"QDX Server v1.00\"\n"
     "  --root DIR           folder that stands for the terminal's \"\\\" (sets CE_ROOT)\n"
-    "  --timeout MS         wait this long for the connection, and (in whole seconds) for each\n"
-    "                       request (default: the library's 3,000,000 ms)\n"
+    "  --timeout MS         wait this long for the connection, and (in whole seconds, over TCP\n"
+    "                       and infrared) for each request (default: the library's\n"
+    "                       3,000,000 ms)\n"
     "  --library PATH       the library to load (default: libqdx_ce.so)\n"
     "  --bt-file NAME       answer over Bluetooth instead: the host's settings file NAME (a\n"
     "                       terminal path) names the peer, \"tcp HOST:PORT\" on machines without\n"
@@ -46,13 +51,6 @@ const char kUsage[] =
     "wrong command line.\n";
 
 int Usage(const std::string& problem) { return ce::cli::UsageError("qdx-host", problem); }
-
-template <typename F>
-bool Bind(void* library, const char* name, F* out) {
-  *out = reinterpret_cast<F>(dlsym(library, name));
-  if (*out == nullptr) std::fprintf(stderr, "qdx-host: the library lacks %s\n", name);
-  return *out != nullptr;
-}
 
 // HOST to dotted IPv4 text.
 bool ResolvePeer(const std::string& host, std::string* dotted) {
@@ -98,39 +96,60 @@ int main(int argc, char** argv) {
     return Usage("expected the subcommand \"serve\", \"put\", \"get\", \"ls\" or \"call\"");
   }
 
-  std::string peer, root, library = "libqdx_ce.so";
-  bool libraryGiven = false;
-  std::string btFile, pin, btDevice;
-  unsigned long timeout = 0;
-  bool haveTimeout = false;
+  qdx::host::ServeLink link;
+  std::string peer, serial, btFile, pin, btDevice;
+  bool infrared = false;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (!ce::cli::OneOf(args[i], {"--peer", "--root", "--library", "--bt-file", "--pin", "--bt-device", "--timeout"})) {
+    if (args[i] == "--infrared") {
+      infrared = true;
+      continue;
+    }
+    if (!ce::cli::OneOf(args[i], {"--peer", "--serial", "--root", "--library", "--bt-file", "--pin",
+                                  "--bt-device", "--timeout"})) {
       return Usage("unknown option " + args[i]);
     }
     if (i + 1 >= args.size()) return Usage(args[i] + " needs a value");
     const std::string& value = args[i + 1];
     if (args[i] == "--peer") peer = value;
-    else if (args[i] == "--root") root = value;
+    else if (args[i] == "--serial") serial = value;
+    else if (args[i] == "--root") link.root = value;
     else if (args[i] == "--library") {
-      library = value;
-      libraryGiven = true;
+      link.library = value;
+      link.libraryGiven = true;
     }
     else if (args[i] == "--bt-file") btFile = value;
     else if (args[i] == "--pin") pin = value;
     else if (args[i] == "--bt-device") btDevice = value;
     else if (args[i] == "--timeout") {
+      unsigned long timeout = 0;
       if (!ParseNumber(value, 0xFFFFFFFFul, &timeout)) return Usage("--timeout takes milliseconds");
-      haveTimeout = true;
+      link.timeoutMs = static_cast<uint32_t>(timeout);
+      link.haveTimeout = true;
     } else {
       return Usage("unknown option " + args[i]);
     }
     ++i;
   }
+  const int links = !peer.empty() + !serial.empty() + infrared + !btFile.empty();
+  if (args[0] == "serve" && links > 1) {
+    return Usage("--peer, --serial, --infrared and --bt-file are alternatives");
+  }
+  if (!serial.empty() && !qdx::host::ParseSerialPort(serial, &link)) {
+    return Usage("--serial takes COM1 to COM9 or a device path, got \"" + serial + "\"");
+  }
+  if (args[0] == "serve" && links == 0) return Usage("--peer, --serial or --infrared is required");
   if (!ce::cli::RequireKnownCodePage("qdx-host")) return 1;
   if (args[0] == "select-bt" || !btFile.empty()) {
-    return qdx::host::RunBluetooth(args[0], root, library, btFile, pin, btDevice);
+    return qdx::host::RunBluetooth(args[0], link.root, link.library, btFile, pin, btDevice);
   }
-  if (peer.empty()) return Usage("--peer is required");
+  if (!serial.empty()) {
+    link.kind = qdx::host::ServeLink::Kind::kSerial;
+    return qdx::host::ServeOnLink(link);
+  }
+  if (infrared) {
+    link.kind = qdx::host::ServeLink::Kind::kInfrared;
+    return qdx::host::ServeOnLink(link);
+  }
 
   std::string host = peer;
   unsigned long port = 2000;
@@ -138,58 +157,7 @@ int main(int argc, char** argv) {
     host = peer.substr(0, colon);
     if (!ParseNumber(peer.substr(colon + 1), 65535, &port)) return Usage("bad port in " + peer);
   }
-  std::string dotted;
-  if (!ResolvePeer(host, &dotted)) return 1;
-
-  if (!root.empty()) {
-    struct stat st;
-    if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      std::fprintf(stderr, "qdx-host: --root %s is not a folder\n", root.c_str());
-      return 1;
-    }
-    setenv("CE_ROOT", root.c_str(), 1);
-  }
-
-  qdx::host::LibraryLog log;
-  void* lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-#ifdef QDX_CE_BUILD_LIBRARY
-  // The build's own copy, when the default name is not found (a sanitizer's dlopen does not
-  // search this program's run path).
-  if (lib == nullptr && !libraryGiven) lib = dlopen(QDX_CE_BUILD_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-#endif
-  if (lib == nullptr) {
-    std::fprintf(stderr, "qdx-host: cannot load %s: %s\n", library.c_str(), dlerror());
-    return 1;
-  }
-  int32_t (*setFuture)(int32_t, QdxFutureFunction);
-  int32_t (*setPortNum)(int32_t, uint32_t);
-  int32_t (*setNetAddress)(const char*);
-  uint32_t (*setConnectTimeout)(uint32_t);
-  int32_t (*serverQdx)(void);
-  if (!Bind(lib, "QdxSetFutureFunction", &setFuture) || !Bind(lib, "SetPortNum", &setPortNum) ||
-      !Bind(lib, "SetNetAddress", &setNetAddress) ||
-      !Bind(lib, "SetConnectTimeout", &setConnectTimeout) || !Bind(lib, "ServerQDX", &serverQdx)) {
-    return 1;
-  }
-
-  setFuture(QDX_FUTURE_GET, &qdx::host::GetValue);
-  setFuture(QDX_FUTURE_SET, &qdx::host::SetValue);
-  if (setPortNum(QDX_TRANSPORT_TCP, static_cast<uint32_t>(port)) != 1 ||
-      setNetAddress(dotted.c_str()) != 1) {
-    std::fprintf(stderr, "qdx-host: the library refused %s:%lu\n", dotted.c_str(), port);
-    return 1;
-  }
-  if (haveTimeout) setConnectTimeout(static_cast<uint32_t>(timeout));
-
-  std::fprintf(stderr, "qdx-host: waiting for the PC peer at %s:%lu ... (Ctrl+C to stop)\n", dotted.c_str(), port);
-  log.Mark();
-  int32_t served = serverQdx();
-  std::string cause = served == 1 ? "" : log.LastMessage();
-  dlclose(lib);
-  if (served != 1) {
-    std::fprintf(stderr, "qdx-host: no connection to %s:%lu was made%s%s\n", dotted.c_str(), port,
-                 cause.empty() ? "" : ": ", cause.c_str());
-    return 1;
-  }
-  return 0;
+  if (!ResolvePeer(host, &link.address)) return 1;
+  link.port = static_cast<uint32_t>(port);
+  return qdx::host::ServeOnLink(link);
 }

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ce/pty_pair.h"
 #include "ce/temp_dir.h"
 #include "child_process.h"
 #include "infrared_transport.h"
@@ -93,6 +94,52 @@ TEST_F(PeerLinks, DriveInInfraredRange) {
   EXPECT_EQ(instance_->ServerQDX(), 1);
   ExpectTransferred(peer);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "irda" / "0A0B0C0D")) << "the peer stayed in range";
+}
+
+// Both tools as a user runs them on a serial line: qdx-host answering on the pseudo-terminal
+// that qdx-peer made, and in the infrared range qdx-peer came into.
+TEST_F(PeerLinks, HostServesOnTheSerialLineThePeerMade) {
+  std::filesystem::create_directories(dir_ / "terminal" / "in");
+  Child peer(Drive("--serial", "pty"));
+  std::string device = peer.WaitForLine(std::regex("serial line at (\\S+)\\n"));
+  ASSERT_FALSE(device.empty()) << peer.err;
+  Child host({QDX_HOST, "serve", "--serial", device, "--root", (dir_ / "terminal").string(),
+              "--timeout", "20000", "--library", QDX_CE_LIBRARY});
+  EXPECT_EQ(host.Wait(), 0) << host.err;
+  EXPECT_EQ(host.err, "qdx-host: waiting for the PC peer on COM1 (" + device + ") ... (Ctrl+C to stop)\n");
+  ExpectTransferred(peer);
+}
+
+TEST_F(PeerLinks, HostServesInTheInfraredRangeThePeerCameInto) {
+  std::filesystem::create_directories(dir_ / "terminal" / "in");
+  Child peer(Drive("--infrared", "0A0B0C0F"));
+  ASSERT_FALSE(peer.WaitForLine(std::regex("(in infrared range as 0A0B0C0F)")).empty()) << peer.err;
+  Child host({QDX_HOST, "serve", "--infrared", "--root", (dir_ / "terminal").string(),
+              "--timeout", "20000", "--library", QDX_CE_LIBRARY});
+  EXPECT_EQ(host.Wait(), 0) << host.err;
+  ExpectTransferred(peer);
+}
+
+// A serial port that is missing is named with its device; a line where no peer speaks ends
+// with the timeout. COM3 reaches its device through CE_COM3.
+TEST_F(PeerLinks, HostSaysWhyNoSerialConnectionWasMade) {
+  ce::testing::PtyPair silent;
+  ce::testing::ScopedEnv com3("CE_COM3", silent.path());
+  const std::string missing = (dir_ / "no-such-tty").string();
+  struct Case {
+    std::string port;
+    std::string said;
+  } cases[] = {
+      {missing, "qdx-host: COM1: " + missing + ": No such file or directory\n"},
+      {"COM3", "qdx-host: waiting for the PC peer on COM3 (" + silent.path() + ") ... (Ctrl+C to stop)\n"
+               "qdx-host: no connection on COM3 (" + silent.path() +
+                   ") was made: the peer sent nothing within 300 ms\n"},
+  };
+  for (const Case& c : cases) {
+    Child host({QDX_HOST, "serve", "--serial", c.port, "--timeout", "300", "--library", QDX_CE_LIBRARY});
+    EXPECT_EQ(host.Wait(), 1);
+    EXPECT_EQ(host.err, c.said);
+  }
 }
 
 // qdx-host answering over the library's Bluetooth transport, its operations reaching the peer

@@ -1,0 +1,148 @@
+#include "serve_link.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "ce/infrared_medium.h"
+#include "ce/serial_port.h"
+#include "library_log.h"
+#include "qdx_ce.h"
+#include "value_store.h"
+
+namespace qdx::host {
+namespace {
+
+constexpr uint32_t kLibraryTimeoutMs = 3000000;  // SetConnectTimeout's default
+
+template <typename F>
+bool Bind(void* library, const char* name, F* out) {
+  *out = reinterpret_cast<F>(dlsym(library, name));
+  if (*out == nullptr) std::fprintf(stderr, "qdx-host: the library lacks %s\n", name);
+  return *out != nullptr;
+}
+
+std::string PortName(const ServeLink& link) { return "COM" + std::to_string(link.port); }
+
+// Where the answering side meets its peer, as the messages name it.
+std::string Where(const ServeLink& link) {
+  switch (link.kind) {
+    case ServeLink::Kind::kTcp:
+      return "at " + link.address + ":" + std::to_string(link.port);
+    case ServeLink::Kind::kSerial:
+      return "on " + PortName(link) + " (" + ce::SerialDevicePath(PortName(link)) + ")";
+    case ServeLink::Kind::kInfrared:
+      return "in infrared range under " + ce::InfraredMediumFolder().string();
+  }
+  return "";
+}
+
+// A missing device is told now, with its cause; the library would only say "not open".
+bool SerialDeviceThere(const ServeLink& link) {
+  const std::string device = ce::SerialDevicePath(PortName(link));
+  struct stat st;
+  if (stat(device.c_str(), &st) == 0) return true;
+  std::fprintf(stderr, "qdx-host: %s: %s: %s\n", PortName(link).c_str(), device.c_str(),
+               std::strerror(errno));
+  return false;
+}
+
+}  // namespace
+
+bool ParseSerialPort(const std::string& text, ServeLink* link) {
+  if (text.size() == 4 && text.compare(0, 3, "COM") == 0 && text[3] >= '1' && text[3] <= '9') {
+    link->port = static_cast<uint32_t>(text[3] - '0');
+    link->device.clear();
+    return true;
+  }
+  if (text.find('/') == std::string::npos) return false;
+  link->port = 1;
+  link->device = text;
+  return true;
+}
+
+int ServeOnLink(const ServeLink& link) {
+  if (!link.root.empty()) {
+    struct stat st;
+    if (stat(link.root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      std::fprintf(stderr, "qdx-host: --root %s is not a folder\n", link.root.c_str());
+      return 1;
+    }
+    setenv("CE_ROOT", link.root.c_str(), 1);
+  }
+  if (link.kind == ServeLink::Kind::kSerial) {
+    if (!link.device.empty()) setenv("CE_COM1", link.device.c_str(), 1);
+    if (!SerialDeviceThere(link)) return 1;
+  }
+
+  LibraryLog log;
+  void* lib = dlopen(link.library.c_str(), RTLD_NOW | RTLD_LOCAL);
+#ifdef QDX_CE_BUILD_LIBRARY
+  // The build's own copy, when the default name is not found (a sanitizer's dlopen does not
+  // search this program's run path).
+  if (lib == nullptr && !link.libraryGiven) lib = dlopen(QDX_CE_BUILD_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+#endif
+  if (lib == nullptr) {
+    std::fprintf(stderr, "qdx-host: cannot load %s: %s\n", link.library.c_str(), dlerror());
+    return 1;
+  }
+  int32_t (*setFuture)(int32_t, QdxFutureFunction);
+  int32_t (*setPortNum)(int32_t, uint32_t);
+  int32_t (*setNetAddress)(const char*);
+  uint32_t (*setConnectTimeout)(uint32_t);
+  int32_t (*serverQdx)(void);
+  if (!Bind(lib, "QdxSetFutureFunction", &setFuture) || !Bind(lib, "SetPortNum", &setPortNum) ||
+      !Bind(lib, "SetNetAddress", &setNetAddress) ||
+      !Bind(lib, "SetConnectTimeout", &setConnectTimeout) || !Bind(lib, "ServerQDX", &serverQdx)) {
+    dlclose(lib);
+    return 1;
+  }
+
+  setFuture(QDX_FUTURE_GET, &GetValue);
+  setFuture(QDX_FUTURE_SET, &SetValue);
+  bool selected = false;
+  switch (link.kind) {
+    case ServeLink::Kind::kTcp:
+      selected = setPortNum(QDX_TRANSPORT_TCP, link.port) == 1 &&
+                 setNetAddress(link.address.c_str()) == 1;
+      break;
+    case ServeLink::Kind::kSerial:
+      selected = setPortNum(QDX_TRANSPORT_SERIAL, link.port) == 1;
+      break;
+    case ServeLink::Kind::kInfrared:
+      selected = setPortNum(QDX_TRANSPORT_INFRARED, 1) == 1;
+      break;
+  }
+  if (!selected) {
+    std::fprintf(stderr, "qdx-host: the library refused the link %s\n", Where(link).c_str());
+    dlclose(lib);
+    return 1;
+  }
+  if (link.haveTimeout) setConnectTimeout(link.timeoutMs);
+
+  std::fprintf(stderr, "qdx-host: waiting for the PC peer %s ... (Ctrl+C to stop)\n", Where(link).c_str());
+  log.Mark();
+  int32_t served = serverQdx();
+  std::string cause = served == 1 ? "" : log.LastMessage();
+  // A port that opened and then heard nothing: the library's last word is its opening.
+  if (link.kind == ServeLink::Kind::kSerial && cause.rfind("Open COM", 0) == 0) {
+    cause = "the peer sent nothing within " +
+            std::to_string(link.haveTimeout ? link.timeoutMs : kLibraryTimeoutMs) + " ms";
+  }
+  dlclose(lib);
+  if (served != 1) {
+    const std::string where = link.kind == ServeLink::Kind::kTcp
+                                  ? "to " + link.address + ":" + std::to_string(link.port)
+                                  : Where(link);
+    std::fprintf(stderr, "qdx-host: no connection %s was made%s%s\n", where.c_str(),
+                 cause.empty() ? "" : ": ", cause.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace qdx::host
