@@ -24,6 +24,8 @@ class FileCopy {
   bool Get(const std::string& remote, const std::string& local, std::string* error);
   // A REMOTE that is a folder on the terminal (or ends with a separator) gets LOCAL's name.
   bool Put(const std::string& local, const std::string& remote, std::string* error);
+  // Whether the terminal holds a folder at `path` (a search that matches only folders).
+  bool RemoteFolder(const std::string& path);
 
  private:
   class Window;
@@ -35,8 +37,6 @@ class FileCopy {
   bool OpenRemote(const std::string& path, const std::string& shown, uint32_t* handle,
                   std::string* error);
   void CloseRemote(uint32_t handle);
-  // Whether the terminal holds a folder at `path` (a search that matches only folders).
-  bool RemoteFolder(const std::string& path);
   uint32_t WindowBlocksFor() const;
 
   PeerLink& link_;

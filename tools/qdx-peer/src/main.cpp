@@ -26,7 +26,13 @@ const char kUsage[] =
     "commands:\n"
     "  ls PATTERN            list the files matching PATTERN (\\folder\\*.txt)\n"
     "  get REMOTE LOCAL      copy a terminal file to this machine\n"
+    "  get REMOTE... FOLDER  copy several terminal files, or the files a pattern of the\n"
+    "                        terminal's own rules matches (\\FlashDisk\\*.txt), into a folder\n"
     "  put LOCAL REMOTE      copy a file to the terminal (replacing it)\n"
+    "  put [-r] LOCAL... FOLDER\n"
+    "                        copy several files into a terminal folder; -r copies folders\n"
+    "                        with all they hold, into folders the terminal has already (a\n"
+    "                        terminal that answers cannot make folders)\n"
     "  rm PATH               delete a terminal file\n"
     "  mv OLD NEW            rename or move a terminal file\n"
     "  len PATH              print a terminal file's length\n"
@@ -58,6 +64,10 @@ const char kUsage[] =
     "                        requests in flight, as the round trip needs (default 2000000;\n"
     "                        below 50000, one block at a time as on serial and infrared)\n"
     "\n"
+    "A copy of several files names each file that fails on standard error and goes on with\n"
+    "the others; the command fails at the end. After their first two paths, get and put take\n"
+    "every word up to the next command's name (write ./ls for a file named ls).\n"
+    "\n"
     "The address actually listened on is printed to standard error as\n"
     "\"qdx-peer: listening on ADDRESS:PORT\". Exit code 0 when every command succeeded.\n";
 
@@ -73,8 +83,10 @@ bool ParseSeconds(const char* text, int* out) {
   return true;
 }
 
+// A copy of many files is named by its target; each file has told its own failure.
 std::string Describe(const qdx::peer::Command& c) {
-  std::string text = c.name;
+  std::string text = c.name + (c.recursive ? " -r" : "");
+  if (c.args.size() > 2) return text + " ... " + c.args.back();
   for (const auto& a : c.args) text += " " + a;
   return text;
 }
@@ -106,7 +118,8 @@ int main(int argc, char** argv) {
   uint32_t windowBytes = qdx::kDefaultWindowBytes;
   size_t i = 1;
   for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
-    if (!ce::cli::OneOf(args[i], {"--listen", "--serial", "--infrared", "--allow", "--wait", "--timeout"})) {
+    if (!ce::cli::OneOf(args[i], {"--listen", "--serial", "--infrared", "--allow", "--wait", "--timeout",
+                                  "--window"})) {
       return Usage("unknown option " + args[i]);
     }
     if (i + 1 >= args.size()) return Usage(args[i] + " needs a value");
@@ -139,17 +152,8 @@ int main(int argc, char** argv) {
   }
 
   std::vector<qdx::peer::Command> commands;
-  while (i < args.size()) {
-    int count = qdx::peer::ArgumentCount(args[i]);
-    if (count < 0) return Usage("unknown command \"" + args[i] + "\"");
-    if (i + static_cast<size_t>(count) >= args.size()) {
-      return Usage(args[i] + " needs " + std::to_string(count) + " argument(s)");
-    }
-    qdx::peer::Command c{args[i], std::vector<std::string>(args.begin() + static_cast<long>(i) + 1,
-                                                          args.begin() + static_cast<long>(i) + 1 + count)};
-    commands.push_back(std::move(c));
-    i += 1 + static_cast<size_t>(count);
-  }
+  std::string problem;
+  if (!qdx::peer::ParseCommands(args, i, &commands, &problem)) return Usage(problem);
   if (commands.empty()) return Usage("no commands given");
 
   qdx::peer::PeerLink link;

@@ -168,6 +168,7 @@ bool PeerLink::SendOnly(size_t requestLength, std::string* error) {
     if (sent < 0 && errno == EINTR) continue;
     if (sent <= 0) {
       *error = ErrnoText("send failed");
+      broken_ = true;
       return false;
     }
     left -= static_cast<size_t>(sent);
@@ -201,16 +202,21 @@ bool PeerLink::IsStream() const {
 }
 
 bool PeerLink::ReceiveAnswer(std::string* error) {
-  uint8_t word[kFrameHeaderSize];
-  if (!ReadExact(link_, word, sizeof word, answerTimeoutSeconds_, error)) return false;
-  uint32_t length = GetBE32(word);
-  if (length == 0 || length > kMaxFrameLength) {
-    *error = "invalid answer length " + std::to_string(length);
-    return false;
-  }
-  if (!ReadExact(link_, answer_.get(), length, answerTimeoutSeconds_, error)) return false;
-  answerLength_ = length;
-  return true;
+  auto receive = [&] {
+    uint8_t word[kFrameHeaderSize];
+    if (!ReadExact(link_, word, sizeof word, answerTimeoutSeconds_, error)) return false;
+    uint32_t length = GetBE32(word);
+    if (length == 0 || length > kMaxFrameLength) {
+      *error = "invalid answer length " + std::to_string(length);
+      return false;
+    }
+    if (!ReadExact(link_, answer_.get(), length, answerTimeoutSeconds_, error)) return false;
+    answerLength_ = length;
+    return true;
+  };
+  if (receive()) return true;
+  broken_ = true;
+  return false;
 }
 
 }  // namespace qdx::peer

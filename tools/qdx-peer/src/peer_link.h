@@ -52,6 +52,8 @@ class PeerLink {
   bool ReceiveAnswer(std::string* error);
   // True on a TCP link, which carries requests sent ahead of their answers without loss.
   bool IsStream() const;
+  // Whether a send or a receive has failed: the frames are out of step, the link is done.
+  bool broken() const { return broken_; }
   const uint8_t* answer() const { return answer_.get(); }
   size_t answerLength() const { return answerLength_; }
 
@@ -65,6 +67,7 @@ class PeerLink {
   std::unique_ptr<uint8_t[]> answer_;
   size_t answerLength_ = 0;
   int answerTimeoutSeconds_ = 30;
+  bool broken_ = false;
 };
 
 }  // namespace qdx::peer

@@ -7,6 +7,7 @@
 #include "ce/code_page.h"
 #include "command_set.h"
 #include "file_copy.h"
+#include "many_files.h"
 #include "wire.h"
 
 namespace qdx::peer {
@@ -43,6 +44,40 @@ int ArgumentCount(const std::string& name) {
       {"setfuture", 2}, {"print", 1}, {"clear", 0}};
   auto it = counts.find(name);
   return it == counts.end() ? -1 : it->second;
+}
+
+bool ParseCommands(const std::vector<std::string>& words, size_t from, std::vector<Command>* out,
+                   std::string* problem) {
+  size_t i = from;
+  while (i < words.size()) {
+    Command c{words[i], {}};
+    const int count = ArgumentCount(c.name);
+    if (count < 0) {
+      *problem = "unknown command \"" + c.name + "\"";
+      return false;
+    }
+    ++i;
+    const bool copy = c.name == "get" || c.name == "put";
+    if (copy && i < words.size() && words[i] == "-r") {
+      if (c.name == "get") {
+        // Its search lists files only and no command lists folders: nothing can walk its tree.
+        *problem = "get -r: a terminal that answers lists no folders; get 'FOLDER\\*.*' LOCAL_FOLDER "
+                   "copies one folder's files";
+        return false;
+      }
+      c.recursive = true;
+      ++i;
+    }
+    if (i + static_cast<size_t>(count) > words.size()) {
+      *problem = c.name + (copy ? " needs at least " : " needs ") + std::to_string(count) + " argument(s)";
+      return false;
+    }
+    c.args.assign(words.begin() + static_cast<long>(i), words.begin() + static_cast<long>(i) + count);
+    i += static_cast<size_t>(count);
+    while (copy && i < words.size() && ArgumentCount(words[i]) < 0) c.args.push_back(words[i++]);
+    out->push_back(std::move(c));
+  }
+  return true;
 }
 
 bool ToTerminalText(const std::string& utf8, std::string* ansi, std::string* error) {
@@ -165,8 +200,16 @@ bool TerminalSession::List(const std::string& pattern, std::string* error) {
 bool TerminalSession::Run(const Command& c, std::string* error) {
   const auto& a = c.args;
   if (c.name == "ls") return List(a[0], error);
-  if (c.name == "get") return FileCopy(link_, windowBytes_).Get(a[0], a[1], error);
-  if (c.name == "put") return FileCopy(link_, windowBytes_).Put(a[0], a[1], error);
+  if (c.name == "get" || c.name == "put") {
+    const bool put = c.name == "put";
+    if (a.size() == 2 && (put ? !c.recursive : !IsPattern(a[0]))) {
+      FileCopy copy(link_, windowBytes_);
+      return put ? copy.Put(a[0], a[1], error) : copy.Get(a[0], a[1], error);
+    }
+    const std::vector<std::string> sources(a.begin(), a.end() - 1);
+    ManyFiles many(link_, windowBytes_);
+    return put ? many.Put(sources, a.back(), c.recursive, error) : many.Get(sources, a.back(), error);
+  }
   if (c.name == "rm") return Simple(command::kDeleteFile, {a[0]}, "the terminal could not delete it", error);
   if (c.name == "mv") {
     return Simple(command::kRenameFile, {a[0], a[1]},

@@ -17,10 +17,17 @@ namespace qdx::peer {
 struct Command {
   std::string name;
   std::vector<std::string> args;
+  bool recursive = false;  // put -r
 };
 
-// Arguments each command takes; -1 for an unknown name.
+// Arguments each command takes; -1 for an unknown name. For get and put, the least.
 int ArgumentCount(const std::string& name);
+
+// The commands in WORDS from FROM on. get and put take their two paths whatever they are, and
+// then every further word up to the next command's name (the last is the target folder);
+// put takes -r first. False with *problem for a wrong command line.
+bool ParseCommands(const std::vector<std::string>& words, size_t from, std::vector<Command>* out,
+                   std::string* problem);
 
 class TerminalSession {
  public:

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
+#include <set>
 #include <string>
 
 #include "child_process.h"
@@ -172,6 +174,80 @@ TEST_F(DriveFolders, FolderSourceLeavesTheTerminalFileAlone) {
   EXPECT_EQ(Drive({"put", (pc_ / "folder").string(), "\\keep.txt"}, &err), 1);
   EXPECT_NE(err.find("is not a regular file"), std::string::npos) << err;
   EXPECT_EQ(Slurp(terminal_ / "keep.txt"), "precious");
+}
+
+// Several files in one command: one that cannot be copied in the middle is named, the others
+// are copied, and the command fails at the end.
+TEST_F(DriveFolders, ManyFilesGoOnPastOneThatFails) {
+  std::filesystem::create_directories(terminal_ / "FlashDisk");
+  std::filesystem::create_directories(pc_ / "back");
+  pc_.Write("a.bin", Content(70000));
+  pc_.Write("c.bin", "c");
+  terminal_.Write("FlashDisk/x.bin", Content(60000));
+  terminal_.Write("FlashDisk/z.bin", "z");
+  struct Case {
+    std::vector<std::string> command;
+    std::string named;
+  } cases[] = {
+      {{"put", (pc_ / "a.bin").string(), (pc_ / "gone.bin").string(), (pc_ / "c.bin").string(), "\\FlashDisk"},
+       "qdx-peer: put " + (pc_ / "gone.bin").string() + ": cannot read "},
+      {{"get", "\\FlashDisk\\x.bin", "\\FlashDisk\\gone.bin", "\\FlashDisk\\z.bin", (pc_ / "back").string()},
+       "qdx-peer: get \\FlashDisk\\gone.bin: OpenFile answered result 0"},
+  };
+  for (const Case& c : cases) {
+    std::string err;
+    EXPECT_EQ(Drive(c.command, &err), 1) << err;
+    EXPECT_NE(err.find(c.named), std::string::npos) << err;
+    EXPECT_NE(err.find(": 1 of 3 files not copied\n"), std::string::npos) << err;
+  }
+  EXPECT_TRUE(Slurp(terminal_ / "FlashDisk" / "a.bin") == Content(70000));
+  EXPECT_EQ(Slurp(terminal_ / "FlashDisk" / "c.bin"), "c");
+  EXPECT_TRUE(Slurp(pc_ / "back" / "x.bin") == Content(60000));
+  EXPECT_EQ(Slurp(pc_ / "back" / "z.bin"), "z");
+  EXPECT_EQ(PartialFiles(pc_ / "back"), 0);
+}
+
+// A pattern by the terminal's rules (ASCII case ignored), names in its code page; folders and
+// other names are left alone. A pattern that matches nothing is a failure of its own.
+TEST_F(DriveFolders, WildcardGetFetchesWhatTheTerminalMatches) {
+  for (const char* name : {"a.txt", "B.TXT", "Отчёт.txt", "c.bin", "sub/d.txt"}) {
+    terminal_.Write(std::string("FlashDisk/") + name, name);
+  }
+  std::filesystem::create_directories(pc_ / "back");
+  std::string err;
+  EXPECT_EQ(Drive({"get", "\\FlashDisk\\*.txt", (pc_ / "back").string()}, &err), 0) << err;
+  std::set<std::string> fetched;
+  for (const auto& entry : std::filesystem::directory_iterator(pc_ / "back")) {
+    fetched.insert(entry.path().filename().string());
+    EXPECT_EQ(Slurp(entry.path()), entry.path().filename().string());
+  }
+  EXPECT_EQ(fetched, (std::set<std::string>{"a.txt", "B.TXT", "Отчёт.txt"}));
+
+  EXPECT_EQ(Drive({"get", "\\FlashDisk\\*.none", (pc_ / "back").string()}, &err), 1);
+  EXPECT_NE(err.find("qdx-peer: get \\FlashDisk\\*.none: no file matches\n"), std::string::npos) << err;
+}
+
+// put -r: a tree into the folders the terminal has; a folder it lacks is named (a terminal
+// that answers cannot make one) and what lies beneath it counted as not copied.
+TEST_F(DriveFolders, RecursivePutFillsTheTerminalsFolders) {
+  const std::map<std::string, std::string> tree = {
+      {"tree/top.bin", Content(55555)}, {"tree/sub/s.txt", "s"}, {"tree/sub/deep/d.txt", "d"}};
+  for (const auto& [name, data] : tree) pc_.Write(name, data);
+  std::filesystem::create_directories(terminal_ / "FlashDisk" / "tree" / "sub" / "deep");
+  std::string err;
+  EXPECT_EQ(Drive({"put", "-r", (pc_ / "tree").string(), "\\FlashDisk"}, &err), 0) << err;
+  for (const auto& [name, data] : tree) EXPECT_TRUE(Slurp(terminal_ / "FlashDisk" / name) == data) << name;
+
+  std::filesystem::remove_all(terminal_ / "FlashDisk" / "tree");
+  std::filesystem::create_directories(terminal_ / "FlashDisk" / "tree");
+  EXPECT_EQ(Drive({"put", "-r", (pc_ / "tree").string(), "\\FlashDisk"}, &err), 1);
+  EXPECT_NE(err.find("qdx-peer: put " + (pc_ / "tree" / "sub").string() +
+                     ": the terminal has no folder \\FlashDisk\\tree\\sub, and a terminal that answers "
+                     "cannot make one\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find(": 2 of 3 files not copied\n"), std::string::npos) << err;
+  EXPECT_TRUE(Slurp(terminal_ / "FlashDisk" / "tree" / "top.bin") == Content(55555));
 }
 
 // `qdx-host put/get` against `qdx-peer serve`: folder targets on either side, and a source
