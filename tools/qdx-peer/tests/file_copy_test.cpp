@@ -131,6 +131,39 @@ INSTANTIATE_TEST_SUITE_P(
                    "the terminal wrote 49999 of 50000 bytes"}),
     [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.what); });
 
+// A link that drops in the middle of a copy of several files ends it: the file it broke is
+// named, the ones after it are not tried, and the count says why.
+TEST(DriveManyFiles, ABrokenLinkEndsTheCopy) {
+  ce::testing::TempDir pc;
+  for (const char* name : {"a.bin", "b.bin", "c.bin"}) pc.Write(name, Content(1000));
+  Child peer({QDX_PEER, "drive", "--listen", "127.0.0.1:0", "--wait", "30", "--timeout", "20", "put",
+              (pc / "a.bin").string(), (pc / "b.bin").string(), (pc / "c.bin").string(), "\\in"});
+  std::string port = peer.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+  ASSERT_FALSE(port.empty()) << peer.err;
+  const int link = ConnectTo(static_cast<uint16_t>(std::stoi(port)));
+  int creates = 0;
+  ScriptedPeer terminal;
+  terminal.Start(link, [&](const Bytes& request) -> std::optional<Bytes> {
+    const std::string name = Name(request);
+    if (name == "CONNECT") return Frame(Str("OK", false));
+    if (name == "FindFirstFile") return Frame(Concat({BE(0), BE(7), Bytes(252, 0)}));  // a folder
+    if (name == "OpenFile") return Frame(Concat({BE(1), BE(5)}));
+    if (name == "WriteFile") return Frame(Concat({BE(1), BE(ReadBE(request, 14))}));
+    if (name == "CreateFile" && ++creates == 2) {
+      shutdown(link, SHUT_RDWR);
+      return std::nullopt;
+    }
+    return Frame(BE(1));
+  });
+  EXPECT_EQ(peer.Wait(), 1);
+  terminal.Stop();
+  EXPECT_NE(peer.err.find("qdx-peer: put " + (pc / "b.bin").string() + ": CreateFile: "), std::string::npos) << peer.err;
+  EXPECT_EQ(peer.err.find("c.bin"), std::string::npos) << peer.err;
+  EXPECT_NE(peer.err.find(": 1 of 2 files not copied; the link failed, what was left was not tried\n"),
+            std::string::npos)
+      << peer.err;
+}
+
 // `qdx-peer drive` against `qdx-host serve` over a terminal folder.
 class DriveFolders : public ::testing::Test {
  protected:
