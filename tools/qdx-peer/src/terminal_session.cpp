@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 
 #include "ce/code_page.h"
@@ -202,7 +203,11 @@ bool TerminalSession::Run(const Command& c, std::string* error) {
   if (c.name == "ls") return List(a[0], error);
   if (c.name == "get" || c.name == "put") {
     const bool put = c.name == "put";
-    if (a.size() == 2 && (put ? !c.recursive : !IsPattern(a[0]))) {
+    std::error_code ec;
+    // One file to one target, as cp takes it (put -r of a plain file included).
+    const bool single = a.size() == 2 && (put ? !c.recursive || !std::filesystem::is_directory(a[0], ec)
+                                              : !IsPattern(a[0]));
+    if (single) {
       FileCopy copy(link_, windowBytes_);
       return put ? copy.Put(a[0], a[1], error) : copy.Get(a[0], a[1], error);
     }
