@@ -91,8 +91,9 @@ bool ManyFiles::Matches(const std::string& pattern, std::vector<std::string>* na
   };
   auto take = [&](size_t recordAt) {
     const char* name = reinterpret_cast<const char*>(link_.answer() + recordAt + find_record::kName);
-    auto utf8 = ce::AnsiToUtf8(std::string_view(name, strnlen(name, find_record::kNameSize)));
-    names->push_back(utf8 ? *utf8 : std::string(name));
+    const std::string_view ansiName(name, strnlen(name, find_record::kNameSize));
+    auto utf8 = ce::AnsiToUtf8(ansiName);
+    names->push_back(utf8 ? *utf8 : std::string(ansiName));
   };
   if (!call(command::kFindFirstFile, [&](MessageWriter& w) { w.Text(ansi); })) return false;
   if (link_.answerLength() != command::kFindFirstAnswerSize) {
