@@ -55,7 +55,7 @@ const char kUsage[] =
     "  --wait SECONDS        give up if no terminal comes (default: wait without limit)\n"
     "  --timeout SECONDS     wait for each answer at most this long (default 30)\n"
     "  --window BYTES        get and put over TCP keep up to this many bytes of block\n"
-    "                        requests in flight, as the round trip needs (default 2000000;\n"
+    "                        requests in flight, as the round trip needs (default 4000000;\n"
     "                        below 50000, one block at a time as on serial and infrared)\n"
     "\n"
     "The address actually listened on is printed to standard error as\n"
@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
   uint32_t windowBytes = qdx::kDefaultWindowBytes;
   size_t i = 1;
   for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
-    if (!ce::cli::OneOf(args[i], {"--listen", "--serial", "--infrared", "--allow", "--wait", "--timeout"})) {
+    if (!ce::cli::OneOf(args[i], {"--listen", "--serial", "--infrared", "--allow", "--wait", "--timeout",
+                                  "--window"})) {
       return Usage("unknown option " + args[i]);
     }
     if (i + 1 >= args.size()) return Usage(args[i] + " needs a value");
