@@ -1,7 +1,7 @@
 // Whole-file transfers with a window of block requests in flight, over a slow link (the link
 // relay between the client and the peer): answers that come late but in order, a failed or
 // short block inside a window, a peer that closes inside a window, and the library's own
-// server, which reads one request at a time.
+// server, which reads one request at a time; and the rule that sizes the window.
 #include <sys/socket.h>
 
 #include <filesystem>
@@ -258,7 +258,7 @@ TEST(TransferWindow, SizedFromTheRoundTripWithinTheCap) {
       {microseconds(-5), kDefaultWindowBytes, 11},     // a clock step reads as no delay
       {microseconds(10000), 100000, 2},                // a cap below the allowance wins
       {microseconds(10000), 49999, 1},                 // a cap under a block: one block
-      {std::chrono::hours(24), 0xFFFFFFFFu, 50011},     // ten seconds' worth at most
+      {std::chrono::hours(24), 0xFFFFFFFFu, 50011},    // ten seconds' worth at most
   };
   for (const Row& r : rows) {
     EXPECT_EQ(WindowBlocks(r.roundTrip, kTransferChunk, r.capBytes), r.blocks)
