@@ -31,12 +31,15 @@ namespace {
 using namespace transfer_bench;
 
 constexpr const char* kUsage =
-    "usage: bench_tools_transfer [--megabytes N] [--rtt MS,...] [--rate MBIT,...]\n"
+    "usage: bench_tools_transfer [--megabytes N] [--rounds N] [--rtt MS,...] [--rate MBIT,...]\n"
+    "                            [--window BYTES]\n"
     "\n"
     "Copies a file (default 50 MB) with qdx-peer drive put/get (against qdx-host serve) and\n"
     "qdx-host put/get (against qdx-peer serve) through the link relay at each round trip\n"
     "(default 0,1,10,50 ms) and rate (default 100,1000 Mbit/s), beside a plain TCP stream of the\n"
-    "same bytes through the same relay. Prints MB/s and ratios.\n";
+    "same bytes through the same relay. Each figure is the best of --rounds (default 1). Prints\n"
+    "MB/s and ratios. --window is passed to qdx-peer drive (its cap on bytes in flight; by\n"
+    "default its own).\n";
 
 // A program with its standard error on a pipe (read for the port it listens on).
 class Process {
@@ -96,9 +99,12 @@ struct Folders {
   ce::testing::TempDir terminal;
 };
 
-// qdx-peer drive COMMAND against qdx-host serve through a relay of `shape`.
-double Drive(const Folders& f, const link_relay::LinkShape& shape, const std::vector<std::string>& command) {
+// qdx-peer drive COMMAND against qdx-host serve through a relay of `shape`; `window` empty
+// leaves the drive's own cap on bytes in flight.
+double Drive(const Folders& f, const link_relay::LinkShape& shape, const std::string& window,
+             const std::vector<std::string>& command) {
   std::vector<std::string> args = {QDX_PEER, "drive", "--listen", "127.0.0.1:0", "--wait", "60"};
+  if (!window.empty()) args.insert(args.end(), {"--window", window});
   args.insert(args.end(), command.begin(), command.end());
   Process peer(args);
   uint16_t port = peer.ListeningPort();
@@ -158,6 +164,8 @@ void WriteFile(const std::filesystem::path& path, uint32_t size) {
 int main(int argc, char** argv) {
   uint32_t size = 50000000;
   std::vector<double> roundTrips = {0, 1, 10, 50}, rates = {100, 1000};
+  std::string window;
+  int rounds = 1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help") {
@@ -170,6 +178,10 @@ int main(int argc, char** argv) {
       roundTrips = ParseList(argv[++i]);
     } else if (i + 1 < argc && a == "--rate") {
       rates = ParseList(argv[++i]);
+    } else if (i + 1 < argc && a == "--rounds") {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (i + 1 < argc && a == "--window") {
+      window = argv[++i];
     } else {
       std::fprintf(stderr, "bench_tools_transfer: unknown argument %s\n\n%s", a.c_str(), kUsage);
       return 64;
@@ -184,22 +196,30 @@ int main(int argc, char** argv) {
   const std::string pcFetched = (f.pc / "fetched.bin").string();
 
   std::printf("%.0f MB copied by the PC tools through the link relay, against a plain TCP stream "
-              "through the same relay:\n", size / 1e6);
+              "through the same relay (best of %d):\n", size / 1e6, rounds);
   for (double rate : rates) {
     for (double rtt : roundTrips) {
       const link_relay::LinkShape shape = link_relay::LinkShape::FromRoundTrip(rtt, rate);
       bench_loopback::Listener sink;
       link_relay::LinkRelay relay(shape, "127.0.0.1", sink.port);
       std::string error;
-      if (!relay.Start(&error)) return 1;
-      double stream = StreamSeconds(sink, relay.port(), size);
+      if (!relay.Start(&error)) {
+        std::fprintf(stderr, "bench_tools_transfer: %s\n", error.c_str());
+        return 1;
+      }
+      double stream = -1, results[4] = {-1, -1, -1, -1};
+      for (int round = 0; round < rounds; ++round) {
+        Keep(StreamSeconds(sink, relay.port(), size), &stream);
+        Keep(Drive(f, shape, window, {"put", pcSource, "\\copy.bin"}), &results[0]);
+        Keep(Drive(f, shape, window, {"get", "\\held.bin", pcFetched}), &results[1]);
+        Keep(Ask(f, shape, {"put", "\\source.bin", "\\copy.bin"}), &results[2]);
+        Keep(Ask(f, shape, {"get", "\\held.bin", "\\fetched.bin"}), &results[3]);
+      }
       relay.Stop();
-      double results[4] = {
-          Drive(f, shape, {"put", pcSource, "\\copy.bin"}),
-          Drive(f, shape, {"get", "\\held.bin", pcFetched}),
-          Ask(f, shape, {"put", "\\source.bin", "\\copy.bin"}),
-          Ask(f, shape, {"get", "\\held.bin", "\\fetched.bin"}),
-      };
+      if (stream < 0) {
+        std::fprintf(stderr, "bench_tools_transfer: the plain stream through the relay failed\n");
+        return 1;
+      }
       std::printf("  %5.0f Mbit/s %3.0f ms: stream %6.1f MB/s", rate, rtt, size / stream / 1e6);
       const char* names[4] = {"drive put", "drive get", "host put", "host get"};
       for (int i = 0; i < 4; ++i) {

@@ -4,9 +4,9 @@
 //     same frames one at a time with the same local file work, and
 // (b) through the link relay at several round trips and rates, against a plain TCP stream of
 //     the same bytes through the same relay.
-// Each figure is the best of several rounds on loopback (the machine is shared), one round per
-// shape through the relay. All against the same minimal answering side, which reads one request
-// at a time.
+// Each figure is the best of several rounds (the machine is shared), the contenders taking turns
+// within a round. All against the same minimal answering side, which reads one request at a
+// time.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -38,10 +38,10 @@ constexpr const char* kUsage =
     "\n"
     "Moves a file (default 50 MB) with WriteFileToTerminal and ReadFileFromTerminal: over\n"
     "loopback beside the stop-and-wait transfer of before and a raw stop-and-wait client of the\n"
-    "same frames (best of --rounds, default 3); then through the link relay at each round trip\n"
-    "(default 0,1,10,50 ms) and rate (default 100,1000 Mbit/s) beside a plain TCP stream of the\n"
-    "same bytes through the same relay. Prints MB/s and ratios. --window sets the library's cap\n"
-    "on bytes in flight (default 2000000).\n";
+    "same frames; then through the link relay at each round trip (default 0,1,10,50 ms) and\n"
+    "rate (default 100,1000 Mbit/s) beside a plain TCP stream of the same bytes through the same\n"
+    "relay. Each figure is the best of --rounds (default 3). Prints MB/s and ratios. --window\n"
+    "sets the library's cap on bytes in flight (default 4000000).\n";
 
 struct Options {
   uint32_t fileSize = 50000000;
@@ -193,8 +193,8 @@ bool Loopback(const Options& o) {
 }
 
 bool ThroughRelay(const Options& o) {
-  std::printf("%.0f MB through the link relay, against a plain TCP stream through the same relay:\n",
-              o.fileSize / 1e6);
+  std::printf("%.0f MB through the link relay, against a plain TCP stream through the same relay"
+              " (best of %d):\n", o.fileSize / 1e6, o.rounds);
   for (double rate : o.rates) {
     for (double rtt : o.roundTrips) {
       Listener listener;
@@ -205,11 +205,16 @@ bool ThroughRelay(const Options& o) {
         std::fprintf(stderr, "bench_exchange_transfer: %s\n", error.c_str());
         return false;
       }
-      double stream = StreamSeconds(listener, relay.port(), o.fileSize);
-      double put = Timed(listener, relay.port(), o.fileSize,
-                         [&](uint16_t p) { return LibraryTransfer(p, true, o.windowBytes); });
-      double get = Timed(listener, relay.port(), o.fileSize,
-                         [&](uint16_t p) { return LibraryTransfer(p, false, o.windowBytes); });
+      double stream = -1, put = -1, get = -1;
+      for (int round = 0; round < o.rounds; ++round) {
+        Keep(StreamSeconds(listener, relay.port(), o.fileSize), &stream);
+        Keep(Timed(listener, relay.port(), o.fileSize,
+                   [&](uint16_t p) { return LibraryTransfer(p, true, o.windowBytes); }),
+             &put);
+        Keep(Timed(listener, relay.port(), o.fileSize,
+                   [&](uint16_t p) { return LibraryTransfer(p, false, o.windowBytes); }),
+             &get);
+      }
       if (stream < 0 || put < 0 || get < 0) return false;
       std::printf("  %5.0f Mbit/s %3.0f ms: stream %6.1f MB/s | put %6.1f MB/s, ratio %.2f |"
                   " get %6.1f MB/s, ratio %.2f\n",

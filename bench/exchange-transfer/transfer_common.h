@@ -25,9 +25,15 @@ inline double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Keeps the shortest of the runs so far (negative: failed).
+// Keeps the shortest of the runs so far in *best (-1 before the first). A failed run (negative
+// seconds) fails the figure for good (-2): a later good run must not hide it.
 inline void Keep(double seconds, double* best) {
-  if (seconds > 0 && (*best < 0 || seconds < *best)) *best = seconds;
+  if (*best == -2) return;
+  if (seconds < 0) {
+    *best = -2;
+  } else if (*best < 0 || seconds < *best) {
+    *best = seconds;
+  }
 }
 
 // An answering side that reads one request, answers it, and only then reads the next, as every

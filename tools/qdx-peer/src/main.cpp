@@ -61,7 +61,7 @@ const char kUsage[] =
     "  --wait SECONDS        give up if no terminal comes (default: wait without limit)\n"
     "  --timeout SECONDS     wait for each answer at most this long (default 30)\n"
     "  --window BYTES        get and put over TCP keep up to this many bytes of block\n"
-    "                        requests in flight, as the round trip needs (default 2000000;\n"
+    "                        requests in flight, as the round trip needs (default 4000000;\n"
     "                        below 50000, one block at a time as on serial and infrared)\n"
     "\n"
     "A copy of several files names each file that fails on standard error and goes on with\n"

@@ -78,6 +78,7 @@ struct WindowCase {
   bool put;
   Bytes failure;
   const char* message;
+  const char* windowBytes = nullptr;  // --window; nullptr: the default
 };
 
 void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.what; }
@@ -93,9 +94,12 @@ TEST_P(DriveWindowTest, FailedBlockInsideAWindow) {
   const std::string content = Content(kFileSize);
   pc.Write("local.bin", content);
   pc.Write("target.bin", "old content");
-  Child peer({QDX_PEER, "drive", "--listen", "127.0.0.1:0", "--wait", "30", "--timeout", "10",
-              c.put ? "put" : "get", c.put ? (pc / "local.bin").string() : "\\r.bin",
-              c.put ? "\\r.bin" : (pc / "target.bin").string()});
+  std::vector<std::string> args = {QDX_PEER, "drive", "--listen", "127.0.0.1:0", "--wait", "30",
+                                   "--timeout", "10"};
+  if (c.windowBytes != nullptr) args.insert(args.end(), {"--window", c.windowBytes});
+  args.insert(args.end(), {c.put ? "put" : "get", c.put ? (pc / "local.bin").string() : "\\r.bin",
+                           c.put ? "\\r.bin" : (pc / "target.bin").string()});
+  Child peer(args);
   std::string port = peer.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
   ASSERT_FALSE(port.empty()) << peer.err;
   link_relay::LinkRelay relay(link_relay::LinkShape::FromRoundTrip(10, 0), "127.0.0.1",
@@ -116,6 +120,10 @@ TEST_P(DriveWindowTest, FailedBlockInsideAWindow) {
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(Name(requests.back()), "Disconnect");
   EXPECT_GT(blocks, 3) << "no block was sent ahead of the failed one's answer";
+  // Two blocks in flight: block 3 went out after the answer to block 1, and no more.
+  if (c.windowBytes != nullptr) {
+    EXPECT_EQ(blocks, 4);
+  }
   EXPECT_EQ(Slurp(pc / "target.bin"), "old content");
   EXPECT_EQ(PartialFiles(pc.path()), 0);
 }
@@ -128,7 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "the terminal sent 3 of 50000 bytes"},
         WindowCase{"put_failed", true, Concat({BE(0), BE(0)}), "WriteFile answered result 0"},
         WindowCase{"put_short", true, Concat({BE(1), BE(49999)}),
-                   "the terminal wrote 49999 of 50000 bytes"}),
+                   "the terminal wrote 49999 of 50000 bytes"},
+        WindowCase{"put_failed_window_of_two", true, Concat({BE(0), BE(0)}),
+                   "WriteFile answered result 0", "100000"}),
     [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.what); });
 
 // A link that drops in the middle of a copy of several files ends it: the file it broke is
