@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: ce-terminal --root DIR [--listen ADDR:PORT] [--connect-delay MS] [--no-metrics]\n"
-    "                   [--flash-read-only] [--allow ADDR[/BITS]]...\n"
+    "                   [--flash-read-only] [--allow ADDR[/BITS]]... [-v]\n"
     "\n"
     "Serves DIR as the file system of a simulated terminal to the PC's librapi.\n"
     "\n"
@@ -37,11 +37,16 @@ constexpr const char* kUsage =
     "                      Nothing asks for a password, so listening beyond loopback needs it.\n"
     "                      Anyone else is disconnected before a byte is read and named on\n"
     "                      standard error (once a minute per address).\n"
+    "  -v, --verbose       a line on standard error for each session opened and closed (a\n"
+    "                      window that watches for the terminal opens several a second)\n"
     "\n"
     "The registry is kept in DIR/ce-terminal.registry; each program the PC starts is recorded\n"
     "as one line of DIR/ce-terminal.processes (control characters and % as %XX).\n"
     "Paths stay inside DIR: symbolic links that lead out of it are refused.\n"
-    "Stops cleanly on SIGTERM or SIGINT.\n"
+    "Stops cleanly on SIGTERM or SIGINT. The session lines are shown when standard error is no\n"
+    "terminal (a log), on a terminal only with -v; CE_TERMINAL_VERBOSE=1 shows them and\n"
+    "CE_TERMINAL_VERBOSE=0 hides them wherever standard error goes, unless -v is given.\n"
+    "Failures, programs started and the start and stop are always shown.\n"
     "Exit codes: 0 stopped, 1 failed, 64 wrong arguments.\n";
 
 constexpr int kExitUsage = ce::cli::kExitUsage;
@@ -62,6 +67,7 @@ int main(int argc, char** argv) {
   rapi::terminal::Options options;
   std::string endpoint = rapi::kRapiDefaultEndpoint;
   ce::PeerAllowList allowed("ce-terminal");
+  bool verbose = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -84,6 +90,8 @@ int main(int argc, char** argv) {
       options.connectDelayMs = static_cast<int>(ms);
     } else if (arg == "--no-metrics") {
       options.noMetrics = true;
+    } else if (arg == "-v" || arg == "--verbose") {
+      verbose = true;
     } else if (arg == "--flash-read-only") {
       options.flashReadOnly = true;
     } else if (arg == "--allow") {
@@ -98,6 +106,7 @@ int main(int argc, char** argv) {
     }
   }
   if (options.root.empty()) return UsageError("--root is required");
+  options.sessionLines = ce::cli::VerboseWanted(verbose, "CE_TERMINAL_VERBOSE");
   // Every argument is checked before anything is made in the root.
   sockaddr_in address{};
   if (!rapi::ParseEndpoint(endpoint, &address)) {
