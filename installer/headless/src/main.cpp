@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) return UsageError(std::string(arg) + (arg == "--endpoint" ? " needs ADDR:PORT" : " needs a file"));
       std::string error;
       bool added = arg == "--endpoint" ? endpoints.Add(argv[++i], &error) : endpoints.AddFile(argv[++i], &error);
-      if (!added) return UsageError(error);
+      if (!added) return UsageError(arg == "--endpoint" ? "--endpoint: " + error : error);
       endpointsFile = endpointsFile || arg == "--endpoints";
     } else if (arg == "--jobs") {
       std::optional<int> n = i + 1 < argc ? Number(argv[++i]) : std::nullopt;

@@ -20,7 +20,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: qdx-host serve --peer HOST[:PORT] [--root DIR] [--timeout MS] [--library PATH]\n"
+    "usage: qdx-host serve --peer HOST[:PORT] [--root DIR] [--timeout MS] [--library PATH] [-v]\n"
     "\n"
     "Connects out to a peer (qdx-peer drive) at HOST, port 2000 unless given, and answers its\n"
     "requests on the terminal's files until it says \"Disconnect\" or the link fails.\n"
@@ -35,15 +35,16 @@ const char kUsage[] =
     "                       terminal path) names the peer, \"tcp HOST:PORT\" on machines without\n"
     "                       an adapter or \"rfcomm XX:XX:XX:XX:XX:XX CHANNEL\"; --peer not needed\n"
     "  --pin PIN            the Bluetooth PIN handed to the library\n"
+    "  -v, --verbose        show the library's log on standard error as it is written\n"
     "\n"
-    "usage: qdx-host select-bt [--bt-device LINE] [--root DIR] [--library PATH]\n"
+    "usage: qdx-host select-bt [--bt-device LINE] [--root DIR] [--library PATH] [-v]\n"
     "\n"
     "Runs the library's device selection (SelectQDXDeviceBT). Nothing is searched for here:\n"
     "LINE (e.g. \"tcp 127.0.0.1:2000\") is what discovery reports and writes to qdx_bt.bin.\n"
     "\n"
     "Messages the peer shows and screen clears appear on standard output. Set QDX_LOG to a\n"
-    "file to keep the library's log. Exit code 0 once a connection ran to its end, 64 for a\n"
-    "wrong command line.\n";
+    "file to keep the library's log; -v shows it as well. Exit codes: 0 once a connection ran\n"
+    "to its end, 1 failed, 64 wrong command line.\n";
 
 int Usage(const std::string& problem) { return ce::cli::UsageError("qdx-host", problem); }
 
@@ -103,7 +104,12 @@ int main(int argc, char** argv) {
   std::string btFile, pin, btDevice;
   unsigned long timeout = 0;
   bool haveTimeout = false;
+  bool verbose = false;
   for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "-v" || args[i] == "--verbose") {
+      verbose = true;
+      continue;
+    }
     if (!ce::cli::OneOf(args[i], {"--peer", "--root", "--library", "--bt-file", "--pin", "--bt-device", "--timeout"})) {
       return Usage("unknown option " + args[i]);
     }
@@ -128,6 +134,7 @@ int main(int argc, char** argv) {
   }
   if (!ce::cli::RequireKnownCodePage("qdx-host")) return 1;
   if (args[0] == "select-bt" || !btFile.empty()) {
+    qdx::host::LibraryLog log(verbose);
     return qdx::host::RunBluetooth(args[0], root, library, btFile, pin, btDevice);
   }
   if (peer.empty()) return Usage("--peer is required");
@@ -150,7 +157,7 @@ int main(int argc, char** argv) {
     setenv("CE_ROOT", root.c_str(), 1);
   }
 
-  qdx::host::LibraryLog log;
+  qdx::host::LibraryLog log(verbose);
   void* lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
 #ifdef QDX_CE_BUILD_LIBRARY
   // The build's own copy, when the default name is not found (a sanitizer's dlopen does not
