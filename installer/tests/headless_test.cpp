@@ -118,6 +118,8 @@ TEST_F(HeadlessTest, InstallsAModelOntoTheTerminal) {
   Outcome r = Exec(ORVEL_INSTALLER_PATH, {"--install", "НС-300"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kInstallingText) + "\n" + kInstalledText + "\n");
+  // Standard error is a file here: no progress line, and the traces a log keeps.
+  EXPECT_EQ(r.err, FrameTrace("ТСД Доступен") + "\n");
   fs::path resources = fs::path(ORVEL_INSTALLER_PATH).parent_path() / "Resources/NordScan";
   for (const std::string& name : Rapi::ListFilesInDir(resources))
     EXPECT_EQ(ReadFile(root / "FlashDisk/Orvel" / name), ReadFile(resources / name)) << name;
