@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,7 +135,8 @@ int main(int argc, char** argv) {
   }
   if (!ce::cli::RequireKnownCodePage("qdx-host")) return 1;
   if (args[0] == "select-bt" || !btFile.empty()) {
-    qdx::host::LibraryLog log(verbose);
+    std::optional<qdx::host::LibraryLog> log;
+    if (verbose) log.emplace(true);
     return qdx::host::RunBluetooth(args[0], root, library, btFile, pin, btDevice);
   }
   if (peer.empty()) return Usage("--peer is required");
