@@ -255,8 +255,7 @@ bool Rapi::CopyDirToFolder(const fs::path& picked, const fs::path& folder, Insta
       std::error_code ec;
       fs::copy_file(folder / name, picked / name, fs::copy_options::overwrite_existing, ec);
       if (ec) success = false;
-      uintmax_t size = ec ? 0 : fs::file_size(picked / name, ec);
-      sent += ec ? 0 : size;
+      else sent += TotalBytes(folder, {name});
       bar.BytesSent(sent, total);
       position += *step;
       bar.SetPosition(position);
