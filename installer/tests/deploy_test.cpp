@@ -122,6 +122,7 @@ TEST_F(DeployTest, ProgressPositionsFollowTheNumberOfFiles) {
     ASSERT_TRUE(rapi.InstallToTSD(dist, bar)) << c.files;
     EXPECT_TRUE(bar.shown);
     EXPECT_EQ(bar.positions, c.positions) << c.files << " files";
+    ExpectBytesRiseToTotal(/*perBlock=*/true);
     EXPECT_EQ(Rapi::ListFilesInDir(root / "Orvel").size(), static_cast<size_t>(c.files));
   }
 }
@@ -317,6 +318,7 @@ TEST_F(DeployTest, RemovableModelCopiesIntoThePickedFolder) {
     bar = {};
     EXPECT_TRUE(rapi.CopyDirToFolder(c.picked, dist, bar)) << c.what;
     EXPECT_EQ(bar.positions, (std::vector<int>{0, 10, 20, 40, 60, 80, 100})) << c.what;
+    ExpectBytesRiseToTotal(/*perBlock=*/false);
     ExpectCopied(c.picked);
     EXPECT_FALSE(fs::exists(c.picked / "sub")) << c.what;
   }

@@ -118,21 +118,97 @@ TEST_F(HeadlessTest, InstallsAModelOntoTheTerminal) {
   Outcome r = Exec(ORVEL_INSTALLER_PATH, {"--install", "НС-300"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kInstallingText) + "\n" + kInstalledText + "\n");
+  // Standard error is a file here: no progress line, and the traces a log keeps.
+  EXPECT_EQ(r.err, FrameTrace("ТСД Доступен") + "\n");
   fs::path resources = fs::path(ORVEL_INSTALLER_PATH).parent_path() / "Resources/NordScan";
   for (const std::string& name : Rapi::ListFilesInDir(resources))
     EXPECT_EQ(ReadFile(root / "FlashDisk/Orvel" / name), ReadFile(resources / name)) << name;
   EXPECT_EQ(ReadFile(root / "ce-terminal.processes"), "\\FlashDisk\\Orvel\\Orvel.exe\n");
 }
 
-TEST_F(HeadlessTest, DrawsAProgressBarWhenStandardErrorIsATerminal) {
+// The pieces a console shows on a line: split where the cursor goes back to the line's start,
+// the clearing of the rest of the line left out.
+std::vector<std::string> Pieces(const std::string& screen) {
+  std::vector<std::string> pieces(1);
+  for (size_t i = 0; i < screen.size(); ++i) {
+    if (screen.compare(i, 3, "\033[K") == 0) {
+      i += 2;
+    } else if (screen[i] == '\r' || screen[i] == '\n') {
+      if (!pieces.back().empty()) pieces.emplace_back();
+    } else {
+      pieces.back() += screen[i];
+    }
+  }
+  return pieces;
+}
+
+size_t Columns(const std::string& text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// At 40 and 120 columns: one progress line redrawn in place, never into the last column (so
+// nothing wraps), with bytes and time, ended once; the outcome said once after it.
+TEST_F(HeadlessTest, ProgressLineFitsTheConsoleAndEndsOnce) {
   StartTerminal();
-  TerminalScreen run = RunInstallerOnTerminal(ORVEL_INSTALLER_PATH, {"--install", "K-10"});
-  const int status = run.status;
-  const std::string& screen = run.screen;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
-  EXPECT_NE(screen.find("\r"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("[######........................]  20%"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("[##############################] 100% Orvel установлен!"), std::string::npos) << screen;
+  uint64_t total = 0;
+  fs::path resources = fs::path(ORVEL_INSTALLER_PATH).parent_path() / "Resources/NordScan";
+  for (const std::string& name : Rapi::ListFilesInDir(resources)) total += fs::file_size(resources / name);
+  ASSERT_LT(total, 1024u) << "the sample's size is shown in bytes";
+  const std::string bytes = std::to_string(total) + " B";
+  for (unsigned short columns : {40, 120}) {
+    SCOPED_TRACE(columns);
+    TerminalScreen run = RunInstallerOnTerminal(ORVEL_INSTALLER_PATH, {"--install", "НС-300"}, columns);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.screen;
+    std::vector<std::string> pieces = Pieces(run.screen);
+    for (const std::string& piece : pieces) EXPECT_LT(Columns(piece), columns) << piece;
+    EXPECT_EQ(Count(run.screen, kInstalledText), 1u) << run.screen;
+    EXPECT_EQ(Count(run.screen, ">>>>"), 0u) << "no traces on a console unless asked for\n" << run.screen;
+    auto last = std::find(pieces.begin(), pieces.end(), kInstalledText);
+    ASSERT_NE(last, pieces.begin()) << run.screen;
+    const std::string& finished = *(last - 1);
+    EXPECT_EQ(finished.rfind("НС-300 ", 0), 0u) << finished;
+    EXPECT_NE(finished.find("100% " + bytes), std::string::npos) << finished;
+    EXPECT_NE(finished.find(" in 0:0"), std::string::npos) << finished;
+    if (columns == 120) {
+      EXPECT_NE(finished.find("] 100% " + bytes + " "), std::string::npos) << "a bar: " << finished;
+      EXPECT_NE(finished.find("/s in 0:0"), std::string::npos) << "the rate: " << finished;
+    }
+    EXPECT_EQ(Count(run.screen, "\n"), 3u) << "the installing text, the progress line and the outcome\n" << run.screen;
+  }
+}
+
+// Traces on a console: hidden unless -v or ORVEL_VERBOSE asks, each then on a line of its own;
+// a quiet failure names its cause in one line.
+TEST_F(HeadlessTest, TracesOnAConsoleOnlyWhenAskedFor) {
+  StartTerminal();
+  struct Case {
+    std::vector<std::string> args;
+    const char* variable;  // ORVEL_VERBOSE, "" for unset
+    bool traced;
+  } cases[] = {{{}, "", false}, {{"-v"}, "", true}, {{"--verbose"}, "0", true}, {{}, "1", true}, {{}, "0", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + " ORVEL_VERBOSE=" + c.variable);
+    ce::testing::ScopedEnv variable(kTraceVariable, c.variable);
+    std::vector<std::string> args = {"--install", "K-10"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    TerminalScreen run = RunInstallerOnTerminal(ORVEL_INSTALLER_PATH, args, 60);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.screen;
+    std::vector<std::string> pieces = Pieces(run.screen);
+    EXPECT_EQ(std::count(pieces.begin(), pieces.end(), FrameTrace("ТСД Доступен")), c.traced ? 1 : 0) << run.screen;
+  }
+
+  NoTerminal();
+  TerminalScreen quiet = RunInstallerOnTerminal(ORVEL_INSTALLER_PATH, {"--install", "K-10"});
+  EXPECT_TRUE(WIFEXITED(quiet.status) && WEXITSTATUS(quiet.status) == 1) << quiet.screen;
+  std::vector<std::string> pieces = Pieces(quiet.screen);
+  EXPECT_EQ(std::count(pieces.begin(), pieces.end(), "orvel-installer: ТСД 2Отключился"), 1) << quiet.screen;
+  EXPECT_EQ(Count(quiet.screen, ">>>>"), 0u) << quiet.screen;
 }
 
 TEST_F(HeadlessTest, FailuresEndWithTheirTextAndANonZeroCode) {

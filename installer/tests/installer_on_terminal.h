@@ -1,6 +1,6 @@
 #pragma once
-// Runs the headless installer with its standard error on a pseudo-terminal, as a user at a
-// console sees it, and gathers what it drew. Header-only: each test program passes its own
+// Runs the headless installer with its standard output and error on a pseudo-terminal of
+// `columns` columns, as a user at a console sees it, and gathers what it drew. Header-only: each test program passes its own
 // ORVEL_INSTALLER_PATH.
 
 #include <fcntl.h>
@@ -16,20 +16,23 @@ namespace installer::testing {
 
 struct TerminalScreen {
   int status = -1;     // as waitpid gives it; -1 when no pseudo-terminal could be had
-  std::string screen;  // every byte written to standard error
+  std::string screen;  // every byte written to standard output and error
 };
 
-inline TerminalScreen RunInstallerOnTerminal(const char* program, const std::vector<std::string>& args) {
+inline TerminalScreen RunInstallerOnTerminal(const char* program, const std::vector<std::string>& args,
+                                             unsigned short columns = 80) {
   TerminalScreen result;
   int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return result;
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = columns;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return result;
   std::vector<char*> argv{const_cast<char*>(program)};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, STDOUT_FILENO);
+    dup2(slave, STDOUT_FILENO);
     dup2(slave, STDERR_FILENO);
     close(master);
     execv(program, argv.data());

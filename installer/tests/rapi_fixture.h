@@ -33,9 +33,11 @@ class RecordingProgress : public InstallProgress {
   void Show() override { shown = true; }
   void SetPosition(int position) override { positions.push_back(position); }
   void FileCopied(bool whole) override { files.push_back(whole); }
+  void BytesSent(uint64_t done, uint64_t total) override { bytes.emplace_back(done, total); }
   bool shown = false;
   std::vector<int> positions;
   std::vector<bool> files;
+  std::vector<std::pair<uint64_t, uint64_t>> bytes;  // (done, total) per block
 };
 
 // The real library with some entry points hidden, as a library that lacks them.
@@ -87,6 +89,27 @@ class RapiFixture : public ::testing::Test {
       std::string name = (i == 0 && withClient) ? "Orvel.exe" : "data" + std::to_string(i) + ".bin";
       std::string content(static_cast<size_t>(i) * 7001 % 50000 + 1, static_cast<char>('a' + i % 26));
       dir.Write("Resources/model/" + name, content);
+    }
+  }
+
+  // The bytes told rise to the distribution's size, which every report names; `perBlock`: one
+  // report per block read.
+  void ExpectBytesRiseToTotal(bool perBlock) const {
+    uint64_t total = 0;
+    size_t blocks = 0;
+    for (const std::string& name : Rapi::ListFilesInDir(dist)) {
+      uint64_t size = fs::file_size(dist / name);
+      total += size;
+      blocks += perBlock ? (size + kCopyBlockSize - 1) / kCopyBlockSize : 1;
+    }
+    EXPECT_EQ(bar.bytes.size(), blocks);
+    ASSERT_FALSE(bar.bytes.empty());
+    EXPECT_EQ(bar.bytes.back().first, total);
+    for (size_t i = 0; i < bar.bytes.size(); ++i) {
+      EXPECT_EQ(bar.bytes[i].second, total) << i;
+      if (i > 0) {
+        EXPECT_GE(bar.bytes[i].first, bar.bytes[i - 1].first) << i;
+      }
     }
   }
 

@@ -31,7 +31,10 @@ constexpr const char* kUsage =
     "  SCNAPI32_FAIL      calls the simulated scanner should fail, e.g. SCAN_Enable=5\n"
     "  SCNAPI32_TRACE     file to which the simulated scanner logs every call\n"
     "  CE_PLATFORM_TYPE   the terminal's platform type; \"PocketPC\" selects that layout\n"
-    "  CE_ROOT            the terminal's root; one Ostrivel runs per terminal\n";
+    "  CE_ROOT            the terminal's root; one Ostrivel runs per terminal\n"
+    "\n"
+    "Exit codes: 0 closed (OK, Cancel, the window closed, SIGTERM or SIGINT), 1 another\n"
+    "Ostrivel already runs for this terminal root, 64 wrong arguments.\n";
 
 }  // namespace
 

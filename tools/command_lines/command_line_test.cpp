@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ce/temp_dir.h"
 #include "child_process.h"
 
 #ifndef QDX_HOST_PROGRAM
@@ -183,6 +184,29 @@ TEST(CommandLine, EachProgramNamesTheProblemInOneLine) {
       continue;
     }
     for (const Case& c : cases) ExpectOneLineRefusal(program, c);
+  }
+}
+
+// The terminal's endpoint, from --endpoint or $RAPI_ENDPOINT, is checked before anything
+// starts: OrvelInstaller's window never opens for a malformed one.
+TEST(CommandLine, InstallersRefuseAMalformedEndpoint) {
+  const std::string problem = "not an endpoint ADDR:PORT (numeric IPv4 address or localhost, port 1-65535): ";
+  // A window opened all the same would meet no such platform and abort.
+  ce::testing::ScopedEnv noWindow("QT_QPA_PLATFORM", "no-such-platform");
+  for (const char* name : {"orvel-installer", "OrvelInstaller"}) {
+    const Program& program = Find(name);
+    if (program.path.empty()) continue;
+    std::vector<std::string> command;
+    if (program.name == "orvel-installer") command = {"--install", "K-10"};
+    auto with = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), command.begin(), command.end());
+      return args;
+    };
+    ExpectOneLineRefusal(program, {with({"--endpoint", "127.0.0.1"}), "--endpoint: " + problem + "\"127.0.0.1\""});
+    ExpectOneLineRefusal(program, {with({"--endpoint", "127.0.0.1:0"}), "--endpoint: " + problem + "\"127.0.0.1:0\""});
+    ExpectOneLineRefusal(program, {with({"--endpoint"}), "--endpoint needs ADDR:PORT"});
+    ce::testing::ScopedEnv variable("RAPI_ENDPOINT", "terminal:5679");
+    ExpectOneLineRefusal(program, {with({}), "RAPI_ENDPOINT: " + problem + "\"terminal:5679\""});
   }
 }
 

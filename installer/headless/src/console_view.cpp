@@ -4,34 +4,16 @@
 
 namespace installer {
 
-ConsoleView::ConsoleView(std::optional<std::filesystem::path> target)
-    : target_(std::move(target)), tty_(isatty(STDERR_FILENO) == 1) {}
+ConsoleView::ConsoleView(std::string label, std::optional<std::filesystem::path> target)
+    : label_(std::move(label)), target_(std::move(target)) {}
 
-ConsoleView::~ConsoleView() { EndBar(); }
-
-void ConsoleView::Show() {
-  shown_ = true;
-  Draw();
-}
-
-void ConsoleView::SetPosition(int position) {
-  position_ = position;
-  Draw();
-}
-
-void ConsoleView::Draw() {
-  if (!tty_ || !shown_) return;
-  constexpr int kWidth = 30;
-  int filled = position_ * kWidth / 100;
-  std::string bar = std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(kWidth - filled), '.');
-  std::fprintf(stderr, "\r\033[K[%s] %3d%% %s", bar.c_str(), position_, text_.c_str());
-  std::fflush(stderr);
-  drawn_ = true;
+void ConsoleView::BytesSent(uint64_t done, uint64_t total) {
+  if (!bar_) bar_ = std::make_unique<ce::cli::ProgressBar>(label_, total, STDERR_FILENO);
+  bar_->Update(done);
 }
 
 void ConsoleView::EndBar() {
-  if (drawn_) std::fputs("\n", stderr);
-  drawn_ = false;
+  if (bar_) bar_->Finish();
 }
 
 void ConsoleView::ShowStatusError(const std::string& text) {
@@ -39,14 +21,11 @@ void ConsoleView::ShowStatusError(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
 }
 
+// The outcome's text is told once, on standard output, after the bar has ended on its own line.
 void ConsoleView::SetProgressText(const std::string& text) {
-  text_ = text;
-  Draw();
   EndBar();
   std::printf("%s\n", text.c_str());
   std::fflush(stdout);
 }
-
-std::optional<std::filesystem::path> ConsoleView::PickFolder() { return target_; }
 
 }  // namespace installer

@@ -1,37 +1,38 @@
 #pragma once
-// The install workflow on a console: a progress bar on standard error when it is a terminal,
-// the progress texts as lines on standard output, errors on standard error.
+// The install workflow on a console: a progress line on standard error when it is a terminal
+// (the model, a bar, bytes, rate and time left, as wide as the terminal), the progress texts as
+// lines on standard output, errors on standard error.
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "ce/progress_bar.h"
 #include "installer/install_workflow.h"
 
 namespace installer {
 
 class ConsoleView : public InstallView {
  public:
-  // `target` is the folder given for the removable model, if any.
-  explicit ConsoleView(std::optional<std::filesystem::path> target);
-  ~ConsoleView() override;
+  // `label` leads the progress line (the model); `target` is the folder given for the
+  // removable model, if any.
+  ConsoleView(std::string label, std::optional<std::filesystem::path> target);
 
-  void Show() override;
-  void SetPosition(int position) override;
+  void Show() override {}
+  void SetPosition(int) override {}
+  void BytesSent(uint64_t done, uint64_t total) override;
   void ShowStatusError(const std::string& text) override;
   void SetProgressText(const std::string& text) override;
-  std::optional<std::filesystem::path> PickFolder() override;
+  std::optional<std::filesystem::path> PickFolder() override { return target_; }
 
  private:
-  void Draw();
+  // Ends the progress line once, before any other text is written.
   void EndBar();
 
+  std::string label_;
   std::optional<std::filesystem::path> target_;
-  bool tty_;
-  bool shown_ = false;
-  bool drawn_ = false;
-  int position_ = 0;
-  std::string text_;
+  std::unique_ptr<ce::cli::ProgressBar> bar_;
 };
 
 }  // namespace installer

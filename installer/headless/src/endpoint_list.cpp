@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "socket_io.h"
+#include "installer/terminal_endpoint.h"
 
 namespace installer {
 namespace {
@@ -14,28 +14,14 @@ std::string_view Trim(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
 }
 
-// Address and port as the library reads them, so "localhost:5679" and "127.0.0.1:5679" match.
-bool Canonical(std::string_view text, std::string* canonical) {
-  sockaddr_in address{};
-  if (!rapi::ParseEndpoint(text, &address) || address.sin_port == 0) return false;
-  *canonical = rapi::FormatEndpoint(address);
-  return true;
-}
-
 }  // namespace
-
-bool EndpointValid(std::string_view text) {
-  std::string ignored;
-  return Canonical(text, &ignored);
-}
 
 bool EndpointList::Add(std::string_view text, std::string* error) { return AddOne(text, "", error); }
 
 bool EndpointList::AddOne(std::string_view text, const std::string& where, std::string* error) {
   std::string canonical;
-  if (!Canonical(text, &canonical)) {
-    *error = where + "not an endpoint ADDR:PORT (numeric IPv4 address or localhost, port 1-65535): \"" +
-             std::string(text) + "\"";
+  if (!CanonicalEndpoint(text, &canonical)) {
+    *error = where + MalformedEndpointText(text);
     return false;
   }
   for (size_t i = 0; i < canonical_.size(); ++i) {

@@ -9,10 +9,6 @@
 
 namespace installer {
 
-// A terminal's "ADDR:PORT" as the Remote API library accepts it (numeric IPv4 or "localhost"),
-// port 1 to 65535.
-bool EndpointValid(std::string_view text);
-
 class EndpointList {
  public:
   // Adds `text` from the command line; false with `*error` when malformed or already listed.

@@ -20,6 +20,9 @@
 #include "installer/install_workflow.h"
 #include "installer/rapi_library.h"
 #include "installer/rapi_unit.h"
+#include "installer/terminal_endpoint.h"
+#include "installer/trace.h"
+#include "progress_report.h"
 
 namespace {
 
@@ -32,10 +35,10 @@ constexpr int kExitUsage = 64;
 
 constexpr const char* kUsage =
     "Usage: orvel-installer --list\n"
-    "       orvel-installer --check MODEL [--endpoint ADDR:PORT ...] [--endpoints FILE] [--json]\n"
-    "       orvel-installer --install MODEL [--target DIR]\n"
+    "       orvel-installer --check MODEL [--endpoint ADDR:PORT ...] [--endpoints FILE] [--json] [-v]\n"
+    "       orvel-installer --install MODEL [--target DIR | --endpoint ADDR:PORT] [-v]\n"
     "       orvel-installer --install MODEL --endpoint ADDR:PORT [--endpoint ...] [--endpoints FILE]\n"
-    "                       [--jobs N] [--json]\n"
+    "                       [--jobs N] [--json] [-v]\n"
     "\n"
     "Reads the catalogue Resources/MenuRes.xml beside the executable.\n"
     "\n"
@@ -53,9 +56,14 @@ constexpr const char* kUsage =
     "  --endpoints FILE   a fleet's terminals, one ADDR:PORT a line; \"#\" starts a comment\n"
     "  --jobs N           terminals of a fleet served at once (1-64, default 8)\n"
     "  --json             a fleet's summary as JSON\n"
+    "  -v, --verbose      show the developer traces (framed by \">\" and \"<\") on standard\n"
+    "                     error; without it they are shown only when standard error is no\n"
+    "                     terminal, and ORVEL_VERBOSE=1 or 0 shows or hides them\n"
     "\n"
-    "A fleet (two or more endpoints, --endpoints or --json) gets one worker process per\n"
-    "terminal. Progress goes to standard error, one line per terminal when it is a terminal;\n"
+    "One terminal gets a progress line on standard error when it is a terminal: bytes sent,\n"
+    "rate and time left; a failed install names its cause there in one line when the traces\n"
+    "are hidden. A fleet (two or more endpoints, --endpoints or --json) gets one worker process\n"
+    "per terminal. Progress goes to standard error, one line per terminal when it is a terminal;\n"
     "at the end standard output gets the summary: ENDPOINT RESULT FILES TIME FAILURE for\n"
     "--install, ENDPOINT<TAB>present|absent for --check.\n"
     "\n"
@@ -121,6 +129,7 @@ int main(int argc, char** argv) {
   EndpointList endpoints;
   bool endpointsFile = false;
   FleetOptions fleet;
+  bool verbose = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -141,7 +150,7 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) return UsageError(std::string(arg) + (arg == "--endpoint" ? " needs ADDR:PORT" : " needs a file"));
       std::string error;
       bool added = arg == "--endpoint" ? endpoints.Add(argv[++i], &error) : endpoints.AddFile(argv[++i], &error);
-      if (!added) return UsageError(error);
+      if (!added) return UsageError(arg == "--endpoint" ? "--endpoint: " + error : error);
       endpointsFile = endpointsFile || arg == "--endpoints";
     } else if (arg == "--jobs") {
       std::optional<int> n = i + 1 < argc ? Number(argv[++i]) : std::nullopt;
@@ -150,6 +159,8 @@ int main(int argc, char** argv) {
       fleet.jobs = *n;
     } else if (arg == "--json") {
       fleet.json = true;
+    } else if (arg == "-v" || arg == "--verbose") {
+      verbose = true;
     } else {
       return UsageError("unknown argument: " + std::string(arg));
     }
@@ -168,8 +179,19 @@ int main(int argc, char** argv) {
   if (isFleet && endpoints.endpoints().empty())
     return UsageError(endpointsFile ? "the endpoints file lists no terminal" : "--json goes with --endpoint or --endpoints");
   // One terminal named on the command line is reached as if by $RAPI_ENDPOINT.
-  if (!isFleet && endpoints.endpoints().size() == 1)
-    setenv(rapi::kRapiEndpointVariable, endpoints.endpoints().front().c_str(), 1);
+  std::string endpointError;
+  if (!isFleet && command != "--list" && model != kRemovableModel &&
+      !SelectTerminalEndpoint(endpoints.endpoints().empty() ? "" : endpoints.endpoints().front(), &endpointError))
+    return UsageError(endpointError);
+  // A quiet run keeps its traces to name the cause of a failure.
+  TerminalProgress kept;
+  if (ce::cli::VerboseWanted(verbose, kTraceVariable)) {
+    // A trace starts its own line, even while the progress line is drawn.
+    if (isatty(STDERR_FILENO) == 1)
+      SetTraceSink([](std::string_view line) { std::fprintf(stderr, "\r\033[K%.*s\n", static_cast<int>(line.size()), line.data()); });
+  } else {
+    SetTraceSink([&kept](std::string_view line) { kept.Take("trace " + std::string(UnframeTrace(line))); });
+  }
 
   std::error_code ec;
   if (target && !fs::is_directory(*target, ec)) {
@@ -207,7 +229,10 @@ int main(int argc, char** argv) {
     std::printf("%s\n", present ? "present" : "absent");
     return present ? 0 : kExitFailed;
   }
-  ConsoleView view(target);
+  ConsoleView view(model, target);
   InstallOutcome outcome = RunInstall(rapi, catalogue->models, model, exeDir, view);
-  return outcome == InstallOutcome::Installed ? 0 : kExitFailed;
+  if (outcome == InstallOutcome::Installed) return 0;
+  if (std::string cause = kept.FailureTraces(); !cause.empty())
+    std::fprintf(stderr, "orvel-installer: %s\n", cause.c_str());
+  return kExitFailed;
 }

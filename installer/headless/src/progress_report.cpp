@@ -12,14 +12,6 @@ namespace {
 
 // The probe's trace of success; it says nothing about a failure.
 constexpr std::string_view kConnectedTrace = "ТСД Доступен";
-constexpr size_t kFrame = 15;
-
-std::string_view Unframe(std::string_view line) {
-  if (line.size() >= 2 * kFrame && line.starts_with(std::string(kFrame, '>')) &&
-      line.ends_with(std::string(kFrame, '<')))
-    return line.substr(kFrame, line.size() - 2 * kFrame);
-  return line;
-}
 
 // Texts travel on one line each.
 std::string OneLine(std::string_view text) {
@@ -49,7 +41,7 @@ void ProgressReportView::SetPosition(int position) { Line("position", std::to_st
 void ProgressReportView::FileCopied(bool whole) { Line("file", whole ? "whole" : "broken"); }
 void ProgressReportView::ShowStatusError(const std::string& text) { Line("error", text); }
 void ProgressReportView::SetProgressText(const std::string& text) { Line("text", text); }
-void ProgressReportView::Trace(std::string_view framedLine) { Line("trace", Unframe(framedLine)); }
+void ProgressReportView::Trace(std::string_view framedLine) { Line("trace", UnframeTrace(framedLine)); }
 
 void TerminalProgress::Take(std::string_view line) {
   size_t space = line.find(' ');

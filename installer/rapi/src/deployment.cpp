@@ -37,6 +37,17 @@ std::optional<int> FileStep(size_t files) {
   return static_cast<int>(60 / files);
 }
 
+// Bytes of the files together, for a bar that shows bytes; a file that cannot be read counts 0.
+uint64_t TotalBytes(const fs::path& folder, const std::vector<std::string>& names) {
+  uint64_t total = 0;
+  for (const std::string& name : names) {
+    std::error_code ec;
+    uintmax_t size = fs::file_size(folder / name, ec);
+    if (!ec) total += size;
+  }
+  return total;
+}
+
 // A name that stays one file name on the terminal: no separator, drive colon, wildcard or
 // control character, so "..\\Windows\\x.exe" cannot climb out of the client folder.
 bool PlainTerminalName(const std::string& name) {
@@ -72,7 +83,8 @@ uint32_t Rapi::CreateTerminalFile(const std::u16string& path) {
                           rapi::kFileAttributeNormal, 0);
 }
 
-bool Rapi::CopyFileToTSD(const fs::path& pcPath, const std::string& terminalPath) {
+bool Rapi::CopyFileToTSD(const fs::path& pcPath, const std::string& terminalPath,
+                         const std::function<void(size_t)>& blockSent) {
   if (!Have(reinterpret_cast<const void*>(fn_.CeCreateFile), "CeCreateFile") ||
       !Have(reinterpret_cast<const void*>(fn_.CeWriteFile), "CeWriteFile") ||
       !Have(reinterpret_cast<const void*>(fn_.CeCloseHandle), "CeCloseHandle"))
@@ -105,6 +117,7 @@ bool Rapi::CopyFileToTSD(const fs::path& pcPath, const std::string& terminalPath
         Trace("Ошибка при копировании файла на КПК");
         whole = false;
       }
+      if (blockSent) blockSent(static_cast<size_t>(got));
     }
     close(source);
   }
@@ -198,9 +211,15 @@ bool Rapi::InstallToTSD(const fs::path& folder, InstallProgress& bar) {
   int position = 20;
   bar.SetPosition(position);
   bool success = true;
+  const uint64_t total = TotalBytes(folder, names);
+  uint64_t sent = 0;
+  auto blockSent = [&](size_t bytes) {
+    sent += bytes;
+    bar.BytesSent(sent, total);
+  };
   if (std::optional<int> step = FileStep(names.size())) {
     for (const std::string& name : names) {
-      bool whole = CopyFileToTSD(folder / name, target + name);
+      bool whole = CopyFileToTSD(folder / name, target + name, blockSent);
       if (!whole) success = false;
       bar.FileCopied(whole);
       position += *step;
@@ -229,11 +248,15 @@ bool Rapi::CopyDirToFolder(const fs::path& picked, const fs::path& folder, Insta
   int position = 20;
   bar.SetPosition(position);
   bool success = true;
+  const uint64_t total = TotalBytes(folder, names);
+  uint64_t sent = 0;
   if (std::optional<int> step = FileStep(names.size())) {
     for (const std::string& name : names) {
       std::error_code ec;
       fs::copy_file(folder / name, picked / name, fs::copy_options::overwrite_existing, ec);
       if (ec) success = false;
+      else sent += TotalBytes(folder, {name});
+      bar.BytesSent(sent, total);
       position += *step;
       bar.SetPosition(position);
     }

@@ -4,28 +4,64 @@
 #include <QApplication>
 
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <string_view>
 
 #include "ce/command_line.h"
 #include "general.h"
+#include "installer/terminal_endpoint.h"
+#include "installer/trace.h"
 #include "qt_message_box.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: OrvelInstaller [--endpoint ADDR:PORT] [-v]\n"
+    "       OrvelInstaller --help | --version\n"
+    "Opens the installer window. Reads Resources/MenuRes.xml, the distribution folders and\n"
+    "the pictures beside the executable; the terminal is reached over the Remote API\n"
+    "(librapi.so). Needs a display (or QT_QPA_PLATFORM=offscreen).\n"
+    "\n"
+    "Options:\n"
+    "  --endpoint ADDR:PORT  the terminal to reach (numeric IPv4 address or localhost) in place\n"
+    "                        of $RAPI_ENDPOINT (default 127.0.0.1:5679)\n"
+    "  -v, --verbose         show the developer traces (framed by \">\" and \"<\") on standard\n"
+    "                        error; without it they are shown only when standard error is no\n"
+    "                        terminal, and ORVEL_VERBOSE=1 or 0 shows or hides them\n"
+    "  -h, --help            show this help and exit\n"
+    "  --version             show the version and exit\n"
+    "\n"
+    "Exit codes: 0 the window was closed, 64 wrong arguments (a malformed endpoint included,\n"
+    "told before the window opens).";
+
+int UsageError(const std::string& text) { return ce::cli::UsageError("OrvelInstaller", text); }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (ce::cli::AnswerVersion("OrvelInstaller", argc, argv)) return 0;
+  std::string endpoint;
+  bool verbose = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::puts("Usage: OrvelInstaller [--help | --version]\n"
-                "Opens the installer window. Reads Resources/MenuRes.xml, the distribution folders and\n"
-                "the pictures beside the executable; the terminal is reached over the Remote API\n"
-                "(librapi.so, endpoint from $RAPI_ENDPOINT). Needs a display (or QT_QPA_PLATFORM=offscreen).\n"
-                "\n"
-                "Options:\n"
-                "  -h, --help  show this help and exit\n"
-                "  --version   show the version and exit");
+    std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::puts(kUsage);
       return 0;
     }
-    return ce::cli::UsageError("OrvelInstaller", std::string("unknown argument \"") + argv[i] + "\"");
+    if (arg == "--endpoint") {
+      if (i + 1 >= argc) return UsageError("--endpoint needs ADDR:PORT");
+      endpoint = argv[++i];
+      if (endpoint.empty()) return UsageError("--endpoint needs ADDR:PORT");
+    } else if (arg == "-v" || arg == "--verbose") {
+      verbose = true;
+    } else {
+      return UsageError("unknown argument \"" + std::string(arg) + "\"");
+    }
   }
+  std::string error;
+  if (!installer::SelectTerminalEndpoint(endpoint, &error)) return UsageError(error);
+  if (!ce::cli::VerboseWanted(verbose, installer::kTraceVariable)) installer::SetTraceSink([](std::string_view) {});
+
   QApplication app(argc, argv);
   QApplication::setApplicationName(installer::kProgramName);
   installer::QtErrorBoxSink boxes;

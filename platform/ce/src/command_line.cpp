@@ -1,6 +1,9 @@
 #include "ce/command_line.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "ce/code_page.h"
@@ -30,6 +33,13 @@ bool RequireKnownCodePage(std::string_view program) {
   std::fprintf(stderr, "%.*s: CE_ACP=\"%s\" names no code page iconv knows (e.g. CP1251)\n",
                static_cast<int>(program.size()), program.data(), AnsiCodePageName().c_str());
   return false;
+}
+
+bool VerboseWanted(bool flag, const char* variable) {
+  if (flag) return true;
+  const char* value = std::getenv(variable);
+  if (value != nullptr && *value != '\0') return std::strcmp(value, "0") != 0;
+  return isatty(STDERR_FILENO) != 1;
 }
 
 std::string VersionLine(std::string_view program) {

@@ -21,11 +21,12 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: ce-terminal --root DIR [--listen ADDR:PORT] [--connect-delay MS] [--no-metrics]\n"
-    "                   [--flash-read-only] [--allow ADDR[/BITS]]...\n"
+    "                   [--flash-read-only] [--allow ADDR[/BITS]]... [-v]\n"
     "\n"
     "Serves DIR as the file system of a simulated terminal to the PC's librapi.\n"
     "\n"
-    "  --root DIR          the terminal's \"\\\"; \"\\FlashDisk\" exists only if DIR/FlashDisk does\n"
+    "  --root DIR          the terminal's \"\\\", an existing folder; \"\\FlashDisk\" exists only if\n"
+    "                      DIR/FlashDisk does\n"
     "  --listen ADDR:PORT  where to listen (default 127.0.0.1:5679, librapi's default;\n"
     "                      port 0 picks a free one). The bound endpoint is printed on stdout.\n"
     "  --connect-delay MS  accept each connection only after MS milliseconds (a slow link)\n"
@@ -37,11 +38,16 @@ constexpr const char* kUsage =
     "                      Nothing asks for a password, so listening beyond loopback needs it.\n"
     "                      Anyone else is disconnected before a byte is read and named on\n"
     "                      standard error (once a minute per address).\n"
+    "  -v, --verbose       a line on standard error for each session opened and closed (a\n"
+    "                      window that watches for the terminal opens several a second);\n"
+    "                      without it they are shown only when standard error is no terminal,\n"
+    "                      and CE_TERMINAL_VERBOSE=1 or 0 shows or hides them\n"
     "\n"
     "The registry is kept in DIR/ce-terminal.registry; each program the PC starts is recorded\n"
     "as one line of DIR/ce-terminal.processes (control characters and % as %XX).\n"
     "Paths stay inside DIR: symbolic links that lead out of it are refused.\n"
-    "Stops cleanly on SIGTERM or SIGINT.\n"
+    "Runs in the foreground until SIGTERM or SIGINT (Ctrl+C), then stops cleanly. Its start and\n"
+    "stop, each program started and every failure are always told on standard error.\n"
     "Exit codes: 0 stopped, 1 failed, 64 wrong arguments.\n";
 
 constexpr int kExitUsage = ce::cli::kExitUsage;
@@ -62,6 +68,7 @@ int main(int argc, char** argv) {
   rapi::terminal::Options options;
   std::string endpoint = rapi::kRapiDefaultEndpoint;
   ce::PeerAllowList allowed("ce-terminal");
+  bool verbose = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -84,6 +91,8 @@ int main(int argc, char** argv) {
       options.connectDelayMs = static_cast<int>(ms);
     } else if (arg == "--no-metrics") {
       options.noMetrics = true;
+    } else if (arg == "-v" || arg == "--verbose") {
+      verbose = true;
     } else if (arg == "--flash-read-only") {
       options.flashReadOnly = true;
     } else if (arg == "--allow") {
@@ -98,6 +107,7 @@ int main(int argc, char** argv) {
     }
   }
   if (options.root.empty()) return UsageError("--root is required");
+  options.sessionLines = ce::cli::VerboseWanted(verbose, "CE_TERMINAL_VERBOSE");
   // Every argument is checked before anything is made in the root.
   sockaddr_in address{};
   if (!rapi::ParseEndpoint(endpoint, &address)) {

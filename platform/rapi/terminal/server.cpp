@@ -66,7 +66,8 @@ void ServeFrames(Terminal& terminal, Connection& c) {
 
 // No exception leaves a connection's thread: whatever goes wrong ends this session only.
 void ServeConnection(Terminal& terminal, Connection& c) noexcept {
-  std::fprintf(stderr, "ce-terminal: session %u opened\n", c.id);
+  const bool lines = terminal.options().sessionLines;
+  if (lines) std::fprintf(stderr, "ce-terminal: session %u opened\n", c.id);
   try {
     ServeFrames(terminal, c);
   } catch (const std::exception& e) {
@@ -75,7 +76,7 @@ void ServeConnection(Terminal& terminal, Connection& c) noexcept {
     std::fprintf(stderr, "ce-terminal: session %u failed\n", c.id);
   }
   terminal.EndSession(c.id);
-  std::fprintf(stderr, "ce-terminal: session %u closed\n", c.id);
+  if (lines) std::fprintf(stderr, "ce-terminal: session %u closed\n", c.id);
   c.done = true;
 }
 

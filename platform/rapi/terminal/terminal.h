@@ -18,6 +18,7 @@ struct Options {
   int connectDelayMs = 0;      // pause before a connection is accepted
   bool noMetrics = false;      // every system metric answers 0
   bool flashReadOnly = false;  // "\FlashDisk" refuses every change
+  bool sessionLines = true;    // a line on standard error when a session opens and closes
 };
 
 inline constexpr const char* kRegistryFile = "ce-terminal.registry";

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ce/pty_pair.h"
 #include "ce/temp_dir.h"
 #include "rapi/ce_terminal_process.h"
 #include "rapi/rapi.h"
@@ -29,6 +30,20 @@ std::string Read(const fs::path& file) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// What a console shows until `text`, or until nothing more comes.
+std::string ReadUntil(int fd, std::string_view text) {
+  std::string shown;
+  char chunk[4096];
+  while (shown.find(text) == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 5000) != 1) break;
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    shown.append(chunk, static_cast<size_t>(n));
+  }
+  return shown;
 }
 
 // Starts an attempt and waits for its event; the attempt's result code, or 1 on time-out.
@@ -74,6 +89,38 @@ TEST_F(TerminalLinkTest, ConnectsAnswersMetricsAndStopsCleanly) {
   EXPECT_EQ(CeRapiUninit(), 0);
   EXPECT_EQ(CeGetSystemMetrics(4), 0) << "no call after the connection ended";
   EXPECT_TRUE(terminal->Stop());
+}
+
+// A window polls the terminal several times a second: a person at the console sees the session
+// lines only when asked for; a log keeps them unless told not to.
+TEST_F(TerminalLinkTest, SessionLinesOnAConsoleOnlyWhenAskedFor) {
+  struct Case {
+    bool console;
+    std::vector<std::string> args;
+    const char* variable;  // CE_TERMINAL_VERBOSE, "" for unset
+    bool lines;
+  } cases[] = {
+      {true, {}, "", false},       {true, {"-v"}, "", true},  {true, {"--verbose"}, "0", true},
+      {true, {}, "1", true},       {false, {}, "", true},     {false, {}, "0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "console " << c.console << " " << ::testing::PrintToString(c.args)
+                                      << " CE_TERMINAL_VERBOSE=" << c.variable);
+    ScopedEnv variable("CE_TERMINAL_VERBOSE", c.variable);
+    ce::testing::PtyPair console;
+    fs::path log = c.console ? fs::path(console.path()) : dir / ("terminal-" + std::to_string(&c - cases) + ".log");
+    endpoint.reset();
+    terminal = std::make_unique<CeTerminalProcess>(CE_TERMINAL_PATH, root, c.args, log);
+    endpoint = std::make_unique<ScopedEnv>(rapi::kRapiEndpointVariable, terminal->endpoint());
+    ASSERT_EQ(Connect(5000), 0);
+    EXPECT_EQ(CeRapiUninit(), 0);
+    EXPECT_TRUE(terminal->Stop());
+    std::string shown = c.console ? ReadUntil(console.master(), "ce-terminal: stopped") : Read(log);
+    EXPECT_NE(shown.find("ce-terminal: serving "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("ce-terminal: stopped"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("session 1 opened") != std::string::npos, c.lines) << shown;
+    EXPECT_EQ(shown.find("session 1 closed") != std::string::npos, c.lines) << shown;
+  }
 }
 
 TEST_F(TerminalLinkTest, TerminalWithoutMetricsAnswersZero) {

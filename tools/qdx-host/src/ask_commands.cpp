@@ -43,7 +43,8 @@ const char kAskUsage[] =
     "                       answer (default 30000)\n"
     "  --library PATH       the library to load (default: libqdx_ce.so)\n"
     "  --max-entries N      ls gives up, exit code 1, after N entries (default 1000000)\n"
-    "Exit code 0 when the function returned 1.\n";
+    "  -v, --verbose        show the library's log on standard error as it is written\n"
+    "Exit codes: 0 when the function returned 1, 1 when it failed, 64 wrong command line.\n";
 
 namespace {
 
@@ -127,9 +128,12 @@ int RunAsk(const std::vector<std::string>& all) {
   std::string peer, root, library = "libqdx_ce.so";
   long long timeout = 30000;
   long long maxEntries = 1000000;
+  bool verbose = false;
   for (size_t i = 1; i < all.size(); ++i) {
     const std::string& a = all[i];
-    if (a == "--peer" || a == "--root" || a == "--library" || a == "--timeout" ||
+    if (a == "-v" || a == "--verbose") {
+      verbose = true;
+    } else if (a == "--peer" || a == "--root" || a == "--library" || a == "--timeout" ||
         a == "--max-entries") {
       if (i + 1 >= all.size()) return Usage(a + " needs a value");
       const std::string& value = all[++i];
@@ -202,7 +206,7 @@ int RunAsk(const std::vector<std::string>& all) {
     }
   }
 
-  LibraryLog log;
+  LibraryLog log(verbose);
   Library lib(library);
   if (!lib.loaded()) {
     std::fprintf(stderr, "qdx-host: cannot load %s: %s\n", library.c_str(), dlerror());

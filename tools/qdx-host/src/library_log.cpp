@@ -4,29 +4,89 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace qdx::host {
 
-LibraryLog::LibraryLog() {
+LibraryLog::LibraryLog(bool echo) {
   const char* named = std::getenv("QDX_LOG");
   if (named != nullptr && *named != '\0') {
     // Made here if need be, so that it can be read back; the library appends to it.
     fd_ = open(named, O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-    return;
+  } else {
+    const char* folder = std::getenv("TMPDIR");
+    std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/qdx-host-log-XXXXXX";
+    fd_ = mkostemp(path.data(), O_CLOEXEC);
+    if (fd_ >= 0) {
+      privatePath_ = path;
+      setenv("QDX_LOG", path.c_str(), 1);
+    }
   }
-  const char* folder = std::getenv("TMPDIR");
-  std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/qdx-host-log-XXXXXX";
-  fd_ = mkostemp(path.data(), O_CLOEXEC);
-  if (fd_ < 0) return;
-  privatePath_ = path;
-  setenv("QDX_LOG", path.c_str(), 1);
+  if (!echo || fd_ < 0) return;
+  struct stat st;
+  if (fstat(fd_, &st) == 0) echoed_ = st.st_size;
+  echo_ = std::thread([this] {
+    std::unique_lock lock(mutex_);
+    while (!stopped_.wait_for(lock, std::chrono::milliseconds(50), [this] { return stop_; })) {
+      lock.unlock();
+      Echo(false);
+      lock.lock();
+    }
+  });
 }
 
 LibraryLog::~LibraryLog() {
+  if (echo_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    stopped_.notify_all();
+    echo_.join();
+    Echo(true);
+  }
   if (fd_ >= 0) close(fd_);
   if (!privatePath_.empty()) unlink(privatePath_.c_str());
+}
+
+std::string LibraryLog::ReadFrom(long long offset) const {
+  std::string text;
+  char buffer[4096];
+  for (off_t at = offset;;) {
+    ssize_t n = pread(fd_, buffer, sizeof buffer, at);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+    at += n;
+  }
+  return text;
+}
+
+void LibraryLog::Echo(bool all) {
+  static std::mutex shown;  // one echo at a time, from the thread or from LastMessage
+  std::lock_guard lock(shown);
+  std::string text = ReadFrom(echoed_);
+  echoed_ += static_cast<long long>(text.size());
+  text = pending_ + text;
+  // Each line is "\n<date> <time> <message>": a line is whole once the next one begins.
+  size_t last = text.rfind('\n');
+  std::string newest = last == std::string::npos ? text : text.substr(last + 1);
+  bool settled = all || (!pending_.empty() && newest == pending_);
+  std::string whole = last == std::string::npos ? "" : text.substr(0, last);
+  if (settled && !newest.empty()) whole += "\n" + newest;
+  pending_ = settled ? "" : newest;
+  std::string out;
+  // A progress bar may stand on the line: it is cleared and drawn again by its next update.
+  const char* clear = isatty(STDERR_FILENO) == 1 ? "\r\033[K" : "";
+  for (size_t start = 0; start <= whole.size();) {
+    size_t end = whole.find('\n', start);
+    if (end == std::string::npos) end = whole.size();
+    if (end > start) out += clear + std::string("qdx_ce: ") + whole.substr(start, end - start) + "\n";
+    start = end + 1;
+  }
+  if (!out.empty()) (void)!write(STDERR_FILENO, out.data(), out.size());
 }
 
 void LibraryLog::Mark() {
@@ -34,16 +94,10 @@ void LibraryLog::Mark() {
   if (fd_ >= 0 && fstat(fd_, &st) == 0) mark_ = st.st_size;
 }
 
-std::string LibraryLog::LastMessage() const {
+std::string LibraryLog::LastMessage() {
   if (fd_ < 0) return "";
-  std::string text;
-  char buffer[4096];
-  for (off_t at = mark_;;) {
-    ssize_t n = pread(fd_, buffer, sizeof buffer, at);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-    at += n;
-  }
+  if (echo_.joinable()) Echo(true);
+  std::string text = ReadFrom(mark_);
   // Each line is "\n<date> <time> <message>"; the socket's closing follows every failure.
   std::string message;
   for (size_t end = text.size(); end > 0 && (message.empty() || message == "Close socket");) {

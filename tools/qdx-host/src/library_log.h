@@ -1,15 +1,20 @@
 #pragma once
 // The library's log, kept so that a failure can be told on standard error with the library's
 // own line for it: $QDX_LOG when the user named a file, else a private file of this run.
+// With -v each line is shown on standard error as well, as it comes.
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace qdx::host {
 
 class LibraryLog {
  public:
-  // Before the library is loaded: it opens $QDX_LOG as it loads.
-  LibraryLog();
+  // Before the library is loaded: it opens $QDX_LOG as it loads. `echo`: lines logged from
+  // here on are shown on standard error ("qdx_ce: <date> <time> <message>").
+  explicit LibraryLog(bool echo = false);
   ~LibraryLog();
   LibraryLog(const LibraryLog&) = delete;
   LibraryLog& operator=(const LibraryLog&) = delete;
@@ -17,13 +22,26 @@ class LibraryLog {
   // Lines from here on are the ones LastMessage looks at.
   void Mark();
   // The last message logged since Mark, without its date and time; "" when there is none.
-  // "Error: N" at its end is followed by what N means.
-  std::string LastMessage() const;
+  // "Error: N" at its end is followed by what N means. Shows what is still to be echoed
+  // first, so that the tool's own line comes after the library's.
+  std::string LastMessage();
 
  private:
+  std::string ReadFrom(long long offset) const;
+  // Shows the lines logged since the last call; the newest only when `all` or when nothing
+  // was added to it since the call before (the library may be writing it).
+  void Echo(bool all);
+
   int fd_ = -1;
   std::string privatePath_;
   long long mark_ = 0;
+
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
+  long long echoed_ = 0;  // offset up to which lines were shown
+  std::string pending_;   // the newest line, when it was not shown yet
+  std::thread echo_;
 };
 
 }  // namespace qdx::host

@@ -5,19 +5,21 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ce/command_line.h"
 #include "ask_commands.h"
 #include "bluetooth_host.h"
+#include "library_log.h"
 #include "serve_link.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: qdx-host serve (--peer HOST[:PORT] | --serial PORT | --infrared) [--root DIR]\n"
-    "                      [--timeout MS] [--library PATH]\n"
+    "                      [--timeout MS] [--library PATH] [-v]\n"
     "\n"
     "Answers a peer (qdx-peer drive) on the terminal's files until it says \"Disconnect\" or\n"
     "the link fails. Over TCP it connects out to HOST, port 2000 unless given.\n"
@@ -40,15 +42,16 @@ const char kUsage[] =
     "                       terminal path) names the peer, \"tcp HOST:PORT\" on machines without\n"
     "                       an adapter or \"rfcomm XX:XX:XX:XX:XX:XX CHANNEL\"; --peer not needed\n"
     "  --pin PIN            the Bluetooth PIN handed to the library\n"
+    "  -v, --verbose        show the library's log on standard error as it is written\n"
     "\n"
-    "usage: qdx-host select-bt [--bt-device LINE] [--root DIR] [--library PATH]\n"
+    "usage: qdx-host select-bt [--bt-device LINE] [--root DIR] [--library PATH] [-v]\n"
     "\n"
     "Runs the library's device selection (SelectQDXDeviceBT). Nothing is searched for here:\n"
     "LINE (e.g. \"tcp 127.0.0.1:2000\") is what discovery reports and writes to qdx_bt.bin.\n"
     "\n"
     "Messages the peer shows and screen clears appear on standard output. Set QDX_LOG to a\n"
-    "file to keep the library's log. Exit code 0 once a connection ran to its end, 64 for a\n"
-    "wrong command line.\n";
+    "file to keep the library's log; -v shows it as well. Exit codes: 0 once a connection ran\n"
+    "to its end, 1 failed, 64 wrong command line.\n";
 
 int Usage(const std::string& problem) { return ce::cli::UsageError("qdx-host", problem); }
 
@@ -104,6 +107,10 @@ int main(int argc, char** argv) {
       infrared = true;
       continue;
     }
+    if (args[i] == "-v" || args[i] == "--verbose") {
+      link.verbose = true;
+      continue;
+    }
     if (!ce::cli::OneOf(args[i], {"--peer", "--serial", "--root", "--library", "--bt-file", "--pin",
                                   "--bt-device", "--timeout"})) {
       return Usage("unknown option " + args[i]);
@@ -140,6 +147,8 @@ int main(int argc, char** argv) {
   if (args[0] == "serve" && links == 0) return Usage("--peer, --serial or --infrared is required");
   if (!ce::cli::RequireKnownCodePage("qdx-host")) return 1;
   if (args[0] == "select-bt" || !btFile.empty()) {
+    std::optional<qdx::host::LibraryLog> log;
+    if (link.verbose) log.emplace(true);
     return qdx::host::RunBluetooth(args[0], link.root, link.library, btFile, pin, btDevice);
   }
   if (!serial.empty()) {

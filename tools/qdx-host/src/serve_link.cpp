@@ -79,7 +79,7 @@ int ServeOnLink(const ServeLink& link) {
     if (!SerialDeviceThere(link)) return 1;
   }
 
-  LibraryLog log;
+  LibraryLog log(link.verbose);
   void* lib = dlopen(link.library.c_str(), RTLD_NOW | RTLD_LOCAL);
 #ifdef QDX_CE_BUILD_LIBRARY
   // The build's own copy, when the default name is not found (a sanitizer's dlopen does not

@@ -19,6 +19,7 @@ struct ServeLink {
   bool libraryGiven = false;
   bool haveTimeout = false;
   uint32_t timeoutMs = 0;
+  bool verbose = false;     // the library's log shown on standard error as it is written
 };
 
 // --serial's value: "COM1" to "COM9" (the device in $CE_COMn, else /dev/ttyS<n-1>), or a

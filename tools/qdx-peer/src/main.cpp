@@ -69,7 +69,9 @@ const char kUsage[] =
     "every word up to the next command's name (write ./ls for a file named ls).\n"
     "\n"
     "The address actually listened on is printed to standard error as\n"
-    "\"qdx-peer: listening on ADDRESS:PORT\". Exit code 0 when every command succeeded.\n";
+    "\"qdx-peer: listening on ADDRESS:PORT\".\n"
+    "Exit codes: 0 every command succeeded, 1 no terminal came or a command failed (the rest\n"
+    "are not run), 64 wrong command line.\n";
 
 constexpr int kExitUsage = ce::cli::kExitUsage;
 

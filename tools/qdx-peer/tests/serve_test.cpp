@@ -545,6 +545,35 @@ TEST(HostAsk, FailuresSayTheirCause) {
                        " was made: Connecting to the server failed. Error: 111 (Connection refused)\n");
 }
 
+// -v shows the library's log as it is written, each line marked, and the tool's own line last.
+TEST(HostAsk, VerboseShowsTheLibrarysLog) {
+  ce::testing::TempDir pc, terminal;
+  std::string closed;
+  {
+    Child gone({QDX_PEER, "serve", "--root", pc.path().string(), "--listen", "127.0.0.1:0", "--wait", "0"});
+    closed = gone.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+  }
+  ASSERT_FALSE(closed.empty());
+  const std::string refused = " Connecting to the server failed. Error: 111\n";
+  const std::string noConnection = "qdx-host: no connection to 127.0.0.1:" + closed;
+  for (const char* verbose : {"-v", "--verbose", ""}) {
+    SCOPED_TRACE(verbose);
+    std::vector<std::string> ls = {"ls", "\\*"};
+    if (*verbose != '\0') ls.push_back(verbose);
+    std::string said = AskHost(closed, terminal.path(), ls).second;
+    EXPECT_EQ(said.find("qdx_ce: ") != std::string::npos, *verbose != '\0') << said;
+    if (*verbose != '\0') {
+      EXPECT_LT(said.find(refused), said.find(noConnection)) << said;
+      EXPECT_EQ(said.rfind(refused), said.find(refused)) << "each line shown once: " << said;
+    }
+  }
+  Child serve({QDX_HOST, "serve", "-v", "--peer", "127.0.0.1:" + closed, "--library", QDX_CE_LIBRARY});
+  EXPECT_EQ(serve.Wait(20000), 1);
+  EXPECT_TRUE(serve.err.starts_with("qdx-host: waiting for the PC peer")) << serve.err;
+  EXPECT_NE(serve.err.find("\nqdx_ce: "), std::string::npos) << serve.err;
+  EXPECT_LT(serve.err.find(refused), serve.err.find(noConnection)) << serve.err;
+}
+
 // A code page iconv does not know stops both tools before they do anything, in one line.
 TEST(HostAsk, UnknownCodePageIsSaidAndRefused) {
   ce::testing::TempDir pc, terminal;

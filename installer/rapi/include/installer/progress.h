@@ -1,6 +1,8 @@
 #pragma once
 // What the deployment moves along: the window's progress bar, or the headless bar.
 
+#include <cstdint>
+
 namespace installer {
 
 class InstallProgress {
@@ -13,6 +15,9 @@ class InstallProgress {
   // After each file of a deployment onto the terminal, before the bar moves on: whether the
   // whole file reached the terminal. Only the fleet's per-terminal count listens.
   virtual void FileCopied(bool /*whole*/) {}
+  // After each block: bytes of the distribution's files sent so far, of `total`. Only the
+  // console's bar listens (it shows bytes, rate and time left).
+  virtual void BytesSent(uint64_t /*done*/, uint64_t /*total*/) {}
 };
 
 }  // namespace installer

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,7 +72,9 @@ class Rapi {
   static std::vector<std::string> ListFilesInDir(const std::filesystem::path& folder);
   // True only when every write of the file and its close succeeded: the Remote API may tell a
   // refused block only at the close (an empty file counts once it was created and closed).
-  bool CopyFileToTSD(const std::filesystem::path& pcPath, const std::string& terminalPath);
+  // `blockSent` hears the size of each block written.
+  bool CopyFileToTSD(const std::filesystem::path& pcPath, const std::string& terminalPath,
+                     const std::function<void(size_t)>& blockSent = {});
   std::string GetTargetDir();
   bool FlashDiskWritable();
   bool CreateShortcutOnTSD(const std::string& clientPath);

@@ -7,8 +7,13 @@
 
 namespace installer {
 
+// The installer's programs show traces as ce::cli::VerboseWanted says, with this variable.
+inline constexpr const char* kTraceVariable = "ORVEL_VERBOSE";
+
 // ">>>>>>>>>>>>>>>" + text + "<<<<<<<<<<<<<<<".
 std::string FrameTrace(std::string_view text);
+// The text of a framed line; any other line as it is.
+std::string_view UnframeTrace(std::string_view line);
 
 // Writes the framed text to the sink. Thread-safe.
 void Trace(std::string_view text);

@@ -21,6 +21,11 @@ bool OneOf(std::string_view arg, std::initializer_list<std::string_view> names);
 // and from the terminal would be lost without a word.
 bool RequireKnownCodePage(std::string_view program);
 
+// Whether a program shows its developer lines (traces, a line per session): yes with -v
+// (FLAG), else as $VARIABLE says ("0" no, any other value yes), else only when standard error
+// is no terminal: a log file keeps them, a person at a console is spared them.
+bool VerboseWanted(bool flag, const char* variable);
+
 // "PROGRAM VERSION", the version of the build.
 std::string VersionLine(std::string_view program);
 
