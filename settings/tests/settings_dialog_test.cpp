@@ -277,7 +277,7 @@ TEST_F(SettingsDialogTest, AHeldArrowWhoseStepIsRefusedShowsOneBox) {
     QTest::mousePress(arrow, Qt::LeftButton);
     // Past the repeat delay (a loaded machine may be slow to it), through one box and several
     // repeat intervals.
-    QTest::qWaitFor([&] { return !boxes.lines.empty(); }, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.lines.empty(); }, 10000)) << "no box came";
     QTest::qWait(600);
     EXPECT_EQ(boxes.lines, Lines{c.box});
     EXPECT_FALSE(arrow->isDown()) << "the box released the arrow";
