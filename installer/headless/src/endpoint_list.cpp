@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "socket_io.h"
+#include "rapi_socket_io.h"
 
 namespace installer {
 namespace {
