@@ -11,6 +11,8 @@
 #include <cstring>
 #include <thread>
 
+#include "ce/byte_order.h"
+
 namespace bench {
 namespace {
 
@@ -45,7 +47,7 @@ bool RecvAll(int fd, void* data, size_t size) {
 bool SendMessage(int fd, uint8_t kind, const void* payload, uint32_t length) {
   static std::vector<uint8_t> frame(5 + kBlock);
   frame[0] = kind;
-  for (int i = 0; i < 4; ++i) frame[1 + i] = static_cast<uint8_t>(length >> (8 * i));
+  ce::PutLE32(frame.data() + 1, length);
   if (length > 0) std::memcpy(frame.data() + 5, payload, length);
   uint8_t status = 0;
   return SendAll(fd, frame.data(), 5 + length) && RecvAll(fd, &status, 1) && status == 1;
@@ -57,7 +59,7 @@ void Receive(int fd, std::filesystem::path target) {
   for (;;) {
     uint8_t header[5];
     if (!RecvAll(fd, header, sizeof header)) break;
-    uint32_t length = header[1] | header[2] << 8 | header[3] << 16 | uint32_t{header[4]} << 24;
+    uint32_t length = ce::GetLE32(header + 1);
     if (length > buffer.size() || !RecvAll(fd, buffer.data(), length)) break;
     uint8_t ok = 1;
     if (header[0] == kOpen) {

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "ce/byte_order.h"
 #include "ce/pty_pair.h"
 #include "ce/serial_port.h"
 #include "ce/temp_dir.h"
@@ -53,7 +54,7 @@ struct CountingPeer {
     sent += frame.size();
     uint8_t word[4];
     if (!pty.Read(word, 4)) Die("no answer");
-    uint32_t n = (uint32_t{word[0]} << 24) | (uint32_t{word[1]} << 16) | (uint32_t{word[2]} << 8) | word[3];
+    uint32_t n = ce::GetBE32(word);
     Bytes answer(n);
     if (!pty.Read(answer.data(), n)) Die("short answer");
     received += 4 + n;
@@ -124,7 +125,7 @@ void BareTerminal(int line) {
   for (;;) {
     uint8_t word[4];
     if (!readExact(word, 4)) return;
-    uint32_t n = (uint32_t{word[0]} << 24) | (uint32_t{word[1]} << 16) | (uint32_t{word[2]} << 8) | word[3];
+    uint32_t n = ce::GetBE32(word);
     if (n > request.size() || !readExact(request.data(), n)) return;
     const std::string name(reinterpret_cast<const char*>(request.data()));
     Bytes answer = {0, 0, 0, 1};
@@ -157,7 +158,7 @@ int main(int argc, char** argv) {
   ce::testing::ScopedEnv com("CE_COM1", pty.path());
   qdx::HostCallbacks callbacks;
   auto instance = std::make_unique<qdx::LibraryInstance>(callbacks);
-  instance->SetPortNum(1, 1);
+  instance->SetPortNum(QDX_TRANSPORT_SERIAL, 1);
   auto server = std::async(std::launch::async, [&] { return instance->ServerQDX(); });
   if (!WaitForPort(pty.path())) CountingPeer::Die("the library never opened the port");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past its purge

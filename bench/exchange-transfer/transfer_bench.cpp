@@ -83,7 +83,7 @@ qdx::LibraryInstance& Library() {
 bool LibraryTransfer(uint16_t port, bool put, uint32_t windowBytes) {
   qdx::LibraryInstance& instance = Library();
   instance.transferWindowBytes = windowBytes;
-  instance.SetPortNum(2, port);
+  instance.SetPortNum(QDX_TRANSPORT_TCP, port);
   static_cast<qdx::TcpTransport*>(instance.OfKind(2))->SetAddress("127.0.0.1");
   instance.SetConnectTimeout(60000);
   if (instance.ClientConnect() != 1 || instance.WaitConnect(10000) != 1) return false;
@@ -98,7 +98,7 @@ bool LibraryTransfer(uint16_t port, bool put, uint32_t windowBytes) {
 // for its answer, the local file emptied and written in place.
 bool StopAndWaitTransfer(uint16_t port, bool put, uint32_t fileSize) {
   qdx::LibraryInstance& instance = Library();
-  instance.SetPortNum(2, port);
+  instance.SetPortNum(QDX_TRANSPORT_TCP, port);
   static_cast<qdx::TcpTransport*>(instance.OfKind(2))->SetAddress("127.0.0.1");
   instance.SetConnectTimeout(60000);
   if (instance.ClientConnect() != 1 || instance.WaitConnect(10000) != 1) return false;

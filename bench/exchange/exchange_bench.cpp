@@ -72,7 +72,7 @@ double WithLibrary(const std::function<double(int)>& drive) {
   qdx::HostCallbacks callbacks;
   auto instance = std::make_unique<qdx::LibraryInstance>(callbacks);
   Listener listener;
-  instance->SetPortNum(2, listener.port);
+  instance->SetPortNum(QDX_TRANSPORT_TCP, listener.port);
   static_cast<qdx::TcpTransport*>(instance->OfKind(2))->SetAddress("127.0.0.1");
   instance->SetConnectTimeout(60000);
   auto served = std::async(std::launch::async, [&] { return instance->ServerQDX(); });

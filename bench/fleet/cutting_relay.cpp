@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../common/loopback.h"
-#include "wire.h"
+#include "rapi_wire.h"
 
 namespace bench {
 

@@ -95,7 +95,12 @@ QDX_EXPORT int32_t RemCreateDir(const char* path);
 QDX_EXPORT int32_t RemDeleteDir(const char* path);
 QDX_EXPORT int32_t RemLengthFile(int32_t handle, uint32_t* length);
 /* The first forms set *handle to 0 and entry[0] to 0 first; on success entry gets the
- * peer's bytes as they came, with no zero added. */
+ * peer's bytes as they came, with no zero added: the directory entry below. */
+#define QDX_FIND_RECORD_SIZE 252
+#define QDX_FIND_NAME_OFFSET 0         /* the name in the code page, zero-padded */
+#define QDX_FIND_NAME_SIZE 240
+#define QDX_FIND_ATTRIBUTES_OFFSET 240 /* little-endian: 1 normal, 2 read-only, 4 folder, ... */
+#define QDX_FIND_SIZE_OFFSET 244       /* low 32 bits of the size, big-endian */
 QDX_EXPORT int32_t RemFindFirstFile(const char* pattern, int32_t* handle, void* entry);
 QDX_EXPORT int32_t RemFindNextFile(int32_t handle, void* entry);
 QDX_EXPORT int32_t RemFindFirstFileFull(const char* pattern, int32_t* handle, void* entry);

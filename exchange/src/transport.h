@@ -15,10 +15,17 @@
 #include <thread>
 
 #include "manual_reset_event.h"
+#include "qdx_ce.h"
 
 namespace qdx {
 
-enum class TransportKind : int { Infrared = 0, Serial = 1, Tcp = 2, Bluetooth = 3 };
+// SetPortNum's kinds.
+enum class TransportKind : int {
+  Infrared = QDX_TRANSPORT_INFRARED,
+  Serial = QDX_TRANSPORT_SERIAL,
+  Tcp = QDX_TRANSPORT_TCP,
+  Bluetooth = QDX_TRANSPORT_BLUETOOTH,
+};
 
 constexpr uint32_t kDefaultTimeoutMs = 3000000;
 constexpr size_t kErrorTextSize = 1000;

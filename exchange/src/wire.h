@@ -5,33 +5,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ce/byte_order.h"
+#include "qdx_ce.h"
+
 namespace qdx {
+
+using ce::GetBE32;
+using ce::GetLE32;
+using ce::PutBE32;
+using ce::PutLE32;
 
 // 32-bit byte-order swap between the terminal's little-endian words and the wire.
 constexpr uint32_t SwapBytes32(uint32_t v) {
   return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
-
-inline void PutBE32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-
-inline uint32_t GetBE32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-inline void PutLE32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-inline uint32_t GetLE32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
 // Frame: a big-endian payload length, then the payload.
@@ -47,12 +33,13 @@ constexpr uint32_t kNoHandle = 0xFFFFFFFFu;
 
 // FindRecord: the 252-byte directory entry of "FindFirstFile" / "FindNextFile" answers.
 namespace find_record {
-constexpr size_t kName = 0;         // 240 bytes, ANSI, zero-terminated, rest zero
-constexpr size_t kNameSize = 240;
-constexpr size_t kAttributes = 240; // FindAttributes, little-endian (the one exception)
-constexpr size_t kSize = 244;       // low 32 bits of the size, big-endian
-constexpr size_t kReserved = 248;   // zero
-constexpr size_t kRecordSize = 252;
+constexpr size_t kName = QDX_FIND_NAME_OFFSET;  // ANSI, zero-terminated, rest zero
+constexpr size_t kNameSize = QDX_FIND_NAME_SIZE;
+constexpr size_t kAttributes = QDX_FIND_ATTRIBUTES_OFFSET;  // little-endian (the one exception)
+constexpr size_t kSize = QDX_FIND_SIZE_OFFSET;  // low 32 bits of the size, big-endian
+constexpr size_t kReserved = 248;               // zero
+constexpr size_t kRecordSize = QDX_FIND_RECORD_SIZE;
+static_assert(kReserved == kSize + 4 && kRecordSize == kReserved + 4);
 }  // namespace find_record
 
 // FindAttributes bit values.

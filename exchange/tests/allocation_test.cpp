@@ -53,7 +53,7 @@ TEST(Allocations, NonePerMessage) {
   callbacks.futureSet = &SetValue;
   LibraryInstance instance(callbacks);
   Listener listener;
-  instance.SetPortNum(2, listener.port());
+  instance.SetPortNum(QDX_TRANSPORT_TCP, listener.port());
   static_cast<TcpTransport*>(instance.OfKind(2))->SetAddress("127.0.0.1");
   instance.SetConnectTimeout(10000);
   auto served = std::async(std::launch::async, [&] { return instance.ServerQDX(); });

@@ -100,7 +100,7 @@ TEST_F(BluetoothTest, WholeExchangeThroughTheHost) {
 
   LibraryInstance instance(callbacks_);
   instance.transports[3] = std::make_unique<BluetoothTransport>(callbacks_, settings_);
-  ASSERT_EQ(instance.SetPortNum(3, 0xDEAD), 1) << "the parameter is ignored";
+  ASSERT_EQ(instance.SetPortNum(QDX_TRANSPORT_BLUETOOTH, 0xDEAD), 1) << "the parameter is ignored";
   ASSERT_EQ(instance.Selected()->Kind(), TransportKind::Bluetooth);
   EXPECT_EQ(instance.SetConnectTimeout(1000), 1000u);
   EXPECT_EQ(instance.Selected()->Timeout(), 3000000u) << "Bluetooth keeps its own timeout";
@@ -151,7 +151,7 @@ TEST_F(BluetoothTest, OpenFailsAsTheHostSays) {
     if (c.registered) callbacks.mainP = &RecordingHost::MainP;
     LibraryInstance instance(callbacks);
     instance.transports[3] = std::make_unique<BluetoothTransport>(callbacks, settings_);
-    ASSERT_EQ(instance.SetPortNum(3, 0), 1);
+    ASSERT_EQ(instance.SetPortNum(QDX_TRANSPORT_BLUETOOTH, 0), 1);
     EXPECT_EQ(instance.ServerQDX(), 0);
     EXPECT_EQ(instance.ClientConnect(), 0);
     EXPECT_EQ(instance.busy, 0u);

@@ -47,7 +47,7 @@ inline Bytes Frame(const Bytes& payload) {
 
 // Points an instance's TCP transport at 127.0.0.1:port and selects it.
 inline void AimAt(LibraryInstance& instance, uint16_t port, uint32_t timeoutMs = 5000) {
-  ASSERT_EQ(instance.SetPortNum(2, port), 1);
+  ASSERT_EQ(instance.SetPortNum(QDX_TRANSPORT_TCP, port), 1);
   ASSERT_TRUE(static_cast<TcpTransport*>(instance.OfKind(2))->SetAddress("127.0.0.1"));
   instance.SetConnectTimeout(timeoutMs);
 }

@@ -124,7 +124,7 @@ TEST_F(InfraredTest, WholeExchangeWithTheDeviceInRange) {
   int listener = BringIntoRange();
   HostCallbacks callbacks;
   LibraryInstance instance(callbacks);
-  ASSERT_EQ(instance.SetPortNum(0, 0), 1);
+  ASSERT_EQ(instance.SetPortNum(QDX_TRANSPORT_INFRARED, 0), 1);
   auto* infrared = static_cast<InfraredTransport*>(instance.Selected());
   ASSERT_EQ(infrared->Kind(), TransportKind::Infrared);
   int pauses = 0;
@@ -156,14 +156,14 @@ TEST(InfraredSetup, ModeFlag) {
   auto* infrared = static_cast<InfraredTransport*>(instance.OfKind(0));
   ASSERT_NE(infrared, nullptr);
   EXPECT_EQ(infrared->ModeFlag(), 1u);
-  ASSERT_EQ(instance.SetPortNum(2, 2000), 1);
-  EXPECT_EQ(instance.SetPortNum(0, 2), 0);
+  ASSERT_EQ(instance.SetPortNum(QDX_TRANSPORT_TCP, 2000), 1);
+  EXPECT_EQ(instance.SetPortNum(QDX_TRANSPORT_INFRARED, 2), 0);
   EXPECT_EQ(instance.Selected()->Kind(), TransportKind::Tcp) << "a refused value selects nothing";
   EXPECT_EQ(infrared->ModeFlag(), 1u);
-  EXPECT_EQ(instance.SetPortNum(0, 0), 1);
+  EXPECT_EQ(instance.SetPortNum(QDX_TRANSPORT_INFRARED, 0), 1);
   EXPECT_EQ(instance.Selected(), infrared);
   EXPECT_EQ(infrared->ModeFlag(), 0u);
-  EXPECT_EQ(instance.SetPortNum(0, 1), 1);
+  EXPECT_EQ(instance.SetPortNum(QDX_TRANSPORT_INFRARED, 1), 1);
   EXPECT_EQ(infrared->ModeFlag(), 1u);
 }
 

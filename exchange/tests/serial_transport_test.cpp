@@ -83,7 +83,7 @@ class SerialServe : public ::testing::Test {
     CloseLogStream();
   }
   void Start(uint32_t timeoutMs = 10000) {
-    ASSERT_EQ(instance_->SetPortNum(1, 3), 1);
+    ASSERT_EQ(instance_->SetPortNum(QDX_TRANSPORT_SERIAL, 3), 1);
     ASSERT_EQ(instance_->Selected()->Kind(), TransportKind::Serial);
     instance_->SetConnectTimeout(timeoutMs);
     result_ = std::async(std::launch::async, [this] { return instance_->ServerQDX(); });
@@ -207,11 +207,11 @@ TEST(SerialSetup, PortNumbers) {
   ASSERT_NE(serial, nullptr);
   EXPECT_EQ(serial->PortNumber(), 1u);
   for (uint32_t bad : {0u, 10u, 0xFFFFFFFFu}) {
-    EXPECT_EQ(instance.SetPortNum(1, bad), 0) << bad;
+    EXPECT_EQ(instance.SetPortNum(QDX_TRANSPORT_SERIAL, bad), 0) << bad;
     EXPECT_NE(instance.Selected(), serial) << bad;
     EXPECT_EQ(serial->PortNumber(), 1u) << bad;
   }
-  EXPECT_EQ(instance.SetPortNum(1, 9), 1);
+  EXPECT_EQ(instance.SetPortNum(QDX_TRANSPORT_SERIAL, 9), 1);
   EXPECT_EQ(instance.Selected(), serial);
   EXPECT_EQ(serial->PortNumber(), 9u);
   EXPECT_EQ(instance.SetConnectTimeout(5000), 5000u);

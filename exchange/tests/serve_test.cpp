@@ -25,7 +25,7 @@ class ServeTest : public ::testing::Test {
 
   // Points the instance at the listener and starts ServerQDX; returns the peer's socket.
   int Start(uint32_t timeoutMs = 5000) {
-    EXPECT_EQ(instance_->SetPortNum(2, listener_.port()), 1);
+    EXPECT_EQ(instance_->SetPortNum(QDX_TRANSPORT_TCP, listener_.port()), 1);
     static_cast<TcpTransport*>(instance_->OfKind(2))->SetAddress("127.0.0.1");
     instance_->SetConnectTimeout(timeoutMs);
     result_ = std::async(std::launch::async, [this] { return instance_->ServerQDX(); });
@@ -91,7 +91,7 @@ TEST_F(ServeTest, AnswersUntilDisconnect) {
   ASSERT_TRUE(SendFrameTo(peer_, Str("no zero anywhere", false)));
   EXPECT_EQ(Exchange(Payload("GetServerVersion")), Concat({BE(1), BE(65543)}));
   EXPECT_EQ(instance_->busy, 1u);
-  EXPECT_EQ(instance_->SetPortNum(2, 1234), 0);  // refused while busy
+  EXPECT_EQ(instance_->SetPortNum(QDX_TRANSPORT_TCP, 1234), 0);  // refused while busy
   EXPECT_EQ(instance_->ClientConnect(), 0);
 
   OpenObjects();
@@ -138,7 +138,7 @@ TEST_F(ServeTest, NoPeerMeansZeroAfterTheTimeout) {
     Listener gone;
     closedPort = gone.port();
   }
-  ASSERT_EQ(instance_->SetPortNum(2, closedPort), 1);
+  ASSERT_EQ(instance_->SetPortNum(QDX_TRANSPORT_TCP, closedPort), 1);
   static_cast<TcpTransport*>(instance_->OfKind(2))->SetAddress("127.0.0.1");
   instance_->SetConnectTimeout(1000);
   EXPECT_EQ(instance_->ServerQDX(), 0);
@@ -152,7 +152,7 @@ TEST(LibraryInstanceSetup, PortNumAndClientConnection) {
   EXPECT_EQ(instance.Selected()->Kind(), TransportKind::Infrared);
   EXPECT_EQ(instance.SetPortNum(4, 0), 0);
   EXPECT_EQ(instance.SetPortNum(-1, 0), 0);
-  EXPECT_EQ(instance.SetPortNum(2, 70000), 1);
+  EXPECT_EQ(instance.SetPortNum(QDX_TRANSPORT_TCP, 70000), 1);
   ASSERT_NE(instance.Selected(), nullptr);
   EXPECT_EQ(instance.Selected()->Kind(), TransportKind::Tcp);
   EXPECT_EQ(static_cast<TcpTransport*>(instance.Selected())->Port(), 70000u);
@@ -162,7 +162,7 @@ TEST(LibraryInstanceSetup, PortNumAndClientConnection) {
 
   EXPECT_EQ(instance.ClientDisconnect(), 0);  // nothing to close
   Listener listener;
-  instance.SetPortNum(2, listener.port());
+  instance.SetPortNum(QDX_TRANSPORT_TCP, listener.port());
   static_cast<TcpTransport*>(instance.Selected())->SetAddress("127.0.0.1");
   EXPECT_EQ(instance.ClientConnect(), 1);
   EXPECT_EQ(instance.ClientConnect(), 0);  // already busy

@@ -22,7 +22,7 @@ class ExchangeSessions : public ::testing::Test {
  protected:
   ExchangeSessions() : root_("CE_ROOT", dir_.path().string()) {
     instance_ = std::make_unique<qdx::LibraryInstance>(callbacks_);
-    EXPECT_EQ(instance_->SetPortNum(2, listener_.port()), 1);
+    EXPECT_EQ(instance_->SetPortNum(QDX_TRANSPORT_TCP, listener_.port()), 1);
     static_cast<qdx::TcpTransport*>(instance_->OfKind(2))->SetAddress("127.0.0.1");
     instance_->SetConnectTimeout(5000);
     dir_.Write("data.txt", std::string(5000, 'd'));

@@ -16,7 +16,7 @@ using K = ControlKind;
   {1024, K::StaticText, "Static", 1, 101, 64, 8}, {1033, K::DropDownList, "", listX, 99, 68, 45},  \
   {1028, K::StaticText, "Static", 1, 113, 64, 8}, {1034, K::DropDownList, "", listX, 111, 68, 45}
 
-constexpr ControlSpec kStandard[] = {
+constexpr ControlItem kStandard[] = {
     {kIdDecoderList, K::DropDownList, "", 1, 1, 135, 102},
     {kIdEnable, K::CheckBox, "Enable", 1, 15, 34, 10},
     {kIdEnableAll, K::CheckBox, "Enable All", 39, 15, 46, 10},
@@ -32,7 +32,7 @@ constexpr ControlSpec kStandard[] = {
     {kIdCancel, K::Button, "Cancel", 68, 140, 68, 13},
 };
 
-constexpr ControlSpec kPocketPc[] = {
+constexpr ControlItem kPocketPc[] = {
     {kIdDecoderList, K::DropDownList, "", 1, 2, 135, 102},
     {kIdEnable, K::CheckBox, "Enable", 1, 15, 34, 10},
     {kIdEnableAll, K::CheckBox, "Enable All", 39, 15, 46, 10},

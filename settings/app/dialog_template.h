@@ -15,7 +15,7 @@ constexpr int kTemplatePocketPc = 115;
 
 enum class ControlKind { DropDownList, CheckBox, StaticText, Edit, UpDown, DefaultButton, Button };
 
-struct ControlSpec {
+struct ControlItem {
   int id;
   ControlKind kind;
   const char* text;
@@ -42,7 +42,7 @@ constexpr int kIdCancel = 5081;
 struct DialogTemplate {
   int id;
   int width, height;  // dialog units
-  std::span<const ControlSpec> controls;
+  std::span<const ControlItem> controls;
 };
 
 const DialogTemplate& TemplateFor(bool pocketPc);

@@ -63,7 +63,7 @@ SettingsDialog::~SettingsDialog() {
 void SettingsDialog::BuildControls(bool pocketPc) {
   const DialogTemplate& layout = TemplateFor(pocketPc);
   resize(layout.width * kPixelsPerDialogUnit, layout.height * kPixelsPerDialogUnit);
-  for (const ControlSpec& item : layout.controls) {
+  for (const ControlItem& item : layout.controls) {
     QWidget* control = nullptr;
     int height = item.height;
     switch (item.kind) {

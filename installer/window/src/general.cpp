@@ -125,14 +125,14 @@ void TForm1::WireHandlers() {
 }
 
 void TForm1::FormCreate() {
-  // 1. The label lives inside the bar, filling it.
+  // The label lives inside the bar, filling it.
   LabelTextForProgerss->setParent(ProgressBarInstall);
   LabelTextForProgerss->setGeometry(ProgressBarInstall->rect());
   LabelTextForProgerss->setAlignment(Qt::AlignCenter);
   LabelTextForProgerss->setAttribute(Qt::WA_TranslucentBackground);
   LabelTextForProgerss->setAutoFillBackground(false);
   LabelTextForProgerss->show();
-  // 2-5.
+  // Nothing to install into until a model is picked and its terminal seen.
   DownloadCaptition->hide();
   DownLoadActiveSync->hide();
   DownloadWmDC->hide();
@@ -140,7 +140,7 @@ void TForm1::FormCreate() {
   Banners.CurrentBanner.store(1);
   Banners.BannerHover.store(false);
   ExeDir = services_.exeDir;
-  // 6-7. A catalogue failure ends the start-up with the standard error box.
+  // The makers into their list; a catalogue failure ends the start-up with the standard error box.
   fs::path catalogue = CataloguePath(ExeDir);
   CatalogueResult models = ReadBrendModels(catalogue, [this](const std::string& maker) {
     ComboBoxBrend->addItem(QString::fromStdString(maker));
@@ -157,7 +157,7 @@ void TForm1::FormCreate() {
     return;
   }
   BannerTable = std::move(banners.table);
-  // 8.
+  // Banners rotate on their own thread; the window works without them.
   if (!BannerShowThread) {
     auto post = [this](QImage image, std::string file) {
       QMetaObject::invokeMethod(
@@ -168,7 +168,7 @@ void TForm1::FormCreate() {
     if (rotator->Start(services_.spawn)) BannerShowThread = std::move(rotator);
     else Trace("Не удалось запустить показ баннеров");
   }
-  // 9-11.
+  // Without the Remote API library nothing can be installed: say so and lock the lists.
   RapiModule = services_.loadRapi(ExeDir);
   rapi_ = std::make_unique<Rapi>(RapiModule.get());
   if (!RapiModule) {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "rapi/rapi.h"
-#include "socket_io.h"
+#include "rapi_socket_io.h"
 
 namespace installer {
 

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "unicode_forms.h"
+
 namespace ce {
 namespace {
 
@@ -94,15 +96,9 @@ std::optional<std::string> Utf8ToAnsi(std::string_view utf8) {
   return ConvertOnce("UTF-8", AnsiCodePageName(), utf8);
 }
 
-std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8) {
-  auto bytes = ConvertOnce("UTF-8", "UTF-16LE", utf8);
-  if (!bytes) return std::nullopt;
-  return FromUtf16Bytes(*bytes);
-}
+std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8) { return unicode::Utf8ToUtf16(utf8); }
 
-std::optional<std::string> Utf16ToUtf8(std::u16string_view utf16) {
-  return ConvertOnce("UTF-16LE", "UTF-8", ToUtf16Bytes(utf16));
-}
+std::optional<std::string> Utf16ToUtf8(std::u16string_view utf16) { return unicode::Utf16ToUtf8(utf16); }
 
 std::optional<std::u16string> AnsiToUtf16(std::string_view ansi) {
   auto bytes = ConvertOnce(AnsiCodePageName(), "UTF-16LE", ansi);

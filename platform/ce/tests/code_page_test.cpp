@@ -75,3 +75,67 @@ TEST(TextConverterTest, UnknownEncodingIsUnsupported) {
 }
 
 }  // namespace
+
+// The direct UTF-8/UTF-16 conversions must say what iconv says, byte for byte and refusal for
+// refusal: every one- and two-byte sequence, every three-byte lead with every second byte,
+// every four-byte lead with every second byte, each also cut short; and every UTF-16 unit
+// alone, before a low surrogate and after a high one.
+class UnicodeFormsTest : public ::testing::Test {
+ protected:
+  std::optional<std::u16string> IconvToUtf16(std::string_view utf8) {
+    size_t written = 0;
+    if (toUtf16_.Convert(utf8, wide_, &written) != ConversionStatus::Ok) return std::nullopt;
+    std::u16string text(written / 2, u'\0');
+    for (size_t i = 0; i < text.size(); ++i)
+      text[i] = static_cast<char16_t>(static_cast<unsigned char>(wide_[2 * i]) |
+                                      (static_cast<unsigned char>(wide_[2 * i + 1]) << 8));
+    return text;
+  }
+  std::optional<std::string> IconvToUtf8(std::u16string_view utf16) {
+    std::string bytes;
+    for (char16_t unit : utf16) {
+      bytes.push_back(static_cast<char>(unit & 0xFF));
+      bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    size_t written = 0;
+    if (toUtf8_.Convert(bytes, narrow_, &written) != ConversionStatus::Ok) return std::nullopt;
+    return std::string(narrow_, written);
+  }
+  void ExpectSameAsIconv(const std::string& utf8) {
+    ASSERT_EQ(ce::Utf8ToUtf16(utf8), IconvToUtf16(utf8)) << ::testing::PrintToString(utf8);
+  }
+  void ExpectSameAsIconv(const std::u16string& utf16) {
+    ASSERT_EQ(ce::Utf16ToUtf8(utf16), IconvToUtf8(utf16)) << ::testing::PrintToString(utf16);
+  }
+
+  ce::TextConverter toUtf16_{"UTF-8", "UTF-16LE"};
+  ce::TextConverter toUtf8_{"UTF-16LE", "UTF-8"};
+  char wide_[64];
+  char narrow_[64];
+};
+
+TEST_F(UnicodeFormsTest, Utf8ConvertsAndFailsAsIconvDoes) {
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      std::string pair{static_cast<char>(a), static_cast<char>(b)};
+      ExpectSameAsIconv(pair);
+      if (a < 0xE0) continue;
+      for (std::string tail : {"\x80", "\xBF", "\x80\x80", "\xBF\xBF", "\x41", "\xC0", "\x80\x41"}) {
+        ExpectSameAsIconv("x" + pair + tail);
+      }
+    }
+    ExpectSameAsIconv(std::string(1, static_cast<char>(a)));
+  }
+  ExpectSameAsIconv(std::string("\xEF\xBB\xBF" "BOM kept", 11));
+  ExpectSameAsIconv(std::string("nul\0inside", 10));
+}
+
+TEST_F(UnicodeFormsTest, Utf16ConvertsAndFailsAsIconvDoes) {
+  for (char32_t unit = 0; unit <= 0xFFFF; ++unit) {
+    char16_t u = static_cast<char16_t>(unit);
+    ExpectSameAsIconv(std::u16string{u});
+    ExpectSameAsIconv(std::u16string{u, u'\xDC00'});
+    ExpectSameAsIconv(std::u16string{u'\xD800', u});
+    ExpectSameAsIconv(std::u16string{u'\xDBFF', u, u'a'});
+  }
+}

@@ -12,13 +12,12 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "socket_io.h"
+#include "rapi_socket_io.h"
 
 namespace rapi {
 namespace {
 
 constexpr int kCallTimeoutSeconds = 10;
-constexpr uint32_t kErrorWriteFault = 29;  // a write the terminal took only in part
 
 // Bytes of writes that may await their answers; from the environment, else the default.
 size_t WriteBehindBytes() {
@@ -185,7 +184,8 @@ bool Session::ReadWriteAnswer() {
   int32_t result = static_cast<int32_t>(fields.U32());
   uint32_t error = fields.U32();
   uint32_t written = fields.U32();
-  // A count short of the block means the file has a hole: as bad as a refusal.
+  // A count short of the block means the file has a hole: as bad as a refusal (and with no
+  // error of its own, a write fault).
   if (result == 0 || !fields.ok() || written != write.size)
     refused_.emplace(write.file, error != 0 ? error : kErrorWriteFault);
   return true;

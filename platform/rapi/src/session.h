@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "rapi/rapi.h"
-#include "wire.h"
+#include "rapi_wire.h"
 
 namespace rapi {
 

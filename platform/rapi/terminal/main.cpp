@@ -15,7 +15,7 @@
 #include "ce/peer_allow_list.h"
 #include "rapi/rapi.h"
 #include "server.h"
-#include "socket_io.h"
+#include "rapi_socket_io.h"
 
 namespace {
 

@@ -13,7 +13,6 @@ namespace rapi::terminal {
 namespace {
 
 constexpr uint32_t kErrorBadPathName = 161;
-constexpr uint32_t kErrorWriteFault = 29;
 
 struct Root {
   uint32_t handle;

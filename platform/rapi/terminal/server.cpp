@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "socket_io.h"
+#include "rapi_socket_io.h"
 
 namespace rapi::terminal {
 namespace {

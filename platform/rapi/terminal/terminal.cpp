@@ -17,8 +17,6 @@ namespace rapi::terminal {
 namespace {
 
 constexpr int32_t kSystemMetricCaptionHeight = 4;
-constexpr uint32_t kErrorWriteFault = 29;
-constexpr uint32_t kErrorDiskFull = 112;
 
 void Answer(wire::Writer& out, int32_t result, uint32_t error) {
   out.U32(static_cast<uint32_t>(result));

@@ -9,7 +9,7 @@
 
 #include "registry.h"
 #include "root_folder.h"
-#include "wire.h"
+#include "rapi_wire.h"
 
 namespace rapi::terminal {
 

@@ -15,7 +15,7 @@
 #include "ce/loopback_source.h"
 #include "ce/temp_dir.h"
 #include "rapi/ce_terminal_process.h"
-#include "socket_io.h"
+#include "rapi_socket_io.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "ce/temp_dir.h"
 #include "rapi/ce_terminal_process.h"
 #include "rapi/rapi.h"
-#include "socket_io.h"
-#include "wire.h"
+#include "rapi_socket_io.h"
+#include "rapi_wire.h"
 
 namespace {
 

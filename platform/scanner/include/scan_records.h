@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ce/byte_order.h"
+
 namespace scan {
 
 // Decoder list record (SCAN_Get/SetEnabledDecoders, SCAN_GetSupportedDecoders).
@@ -31,17 +33,9 @@ constexpr uint32_t kHeaderUsedSize = 8;
 using ListRecord = std::array<uint8_t, kListRecordSize>;
 using ParamsRecord = std::array<uint8_t, kParamsRecordSize>;
 
-inline uint32_t GetU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-inline void PutU32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
+// Every field is a little-endian 32-bit word.
+inline uint32_t GetU32(const uint8_t* p) { return ce::GetLE32(p); }
+inline void PutU32(uint8_t* p, uint32_t v) { ce::PutLE32(p, v); }
 
 inline constexpr size_t ParamsWordOffset(size_t word) { return kParamsWordsOffset + 4 * word; }
 

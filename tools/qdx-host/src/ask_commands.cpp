@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "call_shapes.h"
+#include "ce/byte_order.h"
 #include "ce/code_page.h"
 #include "ce/command_line.h"
 #include "ce/terminal_path.h"
@@ -92,13 +93,11 @@ std::string Shown(const char* ansi) {
   return text ? *text : std::string(ansi);
 }
 
-// The 252-byte entry record: the name at 0, the size (big-endian) at 244.
 void PrintRecord(const uint8_t* entry) {
-  char name[241];
-  std::memcpy(name, entry, 240);
-  name[240] = '\0';
-  uint32_t size = (uint32_t{entry[244]} << 24) | (uint32_t{entry[245]} << 16) |
-                  (uint32_t{entry[246]} << 8) | entry[247];
+  char name[QDX_FIND_NAME_SIZE + 1];
+  std::memcpy(name, entry + QDX_FIND_NAME_OFFSET, QDX_FIND_NAME_SIZE);
+  name[QDX_FIND_NAME_SIZE] = '\0';
+  uint32_t size = ce::GetBE32(entry + QDX_FIND_SIZE_OFFSET);
   std::printf("%s\t%u\n", Shown(name).c_str(), size);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Conversions between the terminal's ANSI code page, UTF-8 (the host's text) and UTF-16LE
-// (the wide text of records and the Remote API), all through iconv.
+// (the wide text of records and the Remote API): code pages through iconv, UTF-8 and UTF-16
+// directly.
 //
 // Nothing is mangled: input that the target cannot represent, or that is not valid in its
 // own encoding, is reported as InvalidInput and no partial text is returned.

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ce/byte_order.h"
+
 extern "C" {
 // Window handle of the control panel, message number, two message parameters.
 using CplAppletProc = int32_t (*)(void* controlPanelWindow, uint32_t message, intptr_t param1,
@@ -44,8 +46,8 @@ constexpr size_t kHelpFileChars = 128;
 constexpr size_t kRecordSize = kHelpFileOffset + 2 * kHelpFileChars;  // 468
 static_assert(kRecordSize == 468);
 
-void PutLE32(uint8_t* at, uint32_t value);
-uint32_t GetLE32(const uint8_t* at);
+using ce::GetLE32;
+using ce::PutLE32;
 // Writes `text` (up to its first NUL) into a field of `capacity` characters: at most
 // capacity - 1 characters, then NUL; the rest of the field is left as it was.
 void PutWide(uint8_t* at, size_t capacity, const char16_t* text);

@@ -121,6 +121,8 @@ inline constexpr uint32_t kErrorAlreadyExists = 183;
 inline constexpr uint32_t kErrorFileExists = 80;
 inline constexpr uint32_t kErrorFilenameExcedRange = 206;  // ERROR_FILENAME_EXCED_RANGE: a name too long
 inline constexpr uint32_t kErrorGenFailure = 31;           // ERROR_GEN_FAILURE
+inline constexpr uint32_t kErrorWriteFault = 29;           // ERROR_WRITE_FAULT
+inline constexpr uint32_t kErrorDiskFull = 112;            // ERROR_DISK_FULL
 
 // Function types for binding by name.
 using CeRapiInitExFn = decltype(&::CeRapiInitEx);

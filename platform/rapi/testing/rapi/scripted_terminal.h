@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "socket_io.h"
-#include "wire.h"
+#include "rapi_socket_io.h"
+#include "rapi_wire.h"
 
 namespace rapi::testing {
 

@@ -1,4 +1,4 @@
-#include "socket_io.h"
+#include "rapi_socket_io.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <charconv>
 
-#include "wire.h"
+#include "rapi_wire.h"
 
 namespace rapi {
 

@@ -15,6 +15,8 @@
 #include <span>
 #include <string>
 
+#include "ce/byte_order.h"
+
 namespace rapi::wire {
 
 inline constexpr size_t kLengthSize = 4;
@@ -38,15 +40,8 @@ enum class Op : uint8_t {
   CreateProcess = 13,     // application path, command line -> result BOOL, hProcess, hThread, pid, tid
 };
 
-inline void PutLE32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-inline uint32_t GetLE32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
+using ce::GetLE32;
+using ce::PutLE32;
 
 // Appends to a caller-owned buffer; `ok()` turns false once anything did not fit.
 class Writer {
