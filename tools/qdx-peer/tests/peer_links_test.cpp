@@ -78,7 +78,7 @@ TEST_F(PeerLinks, DriveOverASerialLine) {
   std::string device = peer.WaitForLine(std::regex("serial line at (\\S+)\\n"));
   ASSERT_FALSE(device.empty()) << peer.err;
   ce::testing::ScopedEnv com("CE_COM2", device);
-  ASSERT_EQ(instance_->SetPortNum(1, 2), 1);
+  ASSERT_EQ(instance_->SetPortNum(QDX_TRANSPORT_SERIAL, 2), 1);
   instance_->SetConnectTimeout(20000);
   EXPECT_EQ(instance_->ServerQDX(), 1);
   ExpectTransferred(peer);
@@ -88,7 +88,7 @@ TEST_F(PeerLinks, DriveInInfraredRange) {
   std::filesystem::create_directories(dir_ / "terminal" / "in");
   Child peer(Drive("--infrared", "0A0B0C0D"));
   ASSERT_FALSE(peer.WaitForLine(std::regex("(in infrared range as 0A0B0C0D)")).empty()) << peer.err;
-  ASSERT_EQ(instance_->SetPortNum(0, 1), 1);
+  ASSERT_EQ(instance_->SetPortNum(QDX_TRANSPORT_INFRARED, 1), 1);
   static_cast<qdx::InfraredTransport*>(instance_->Selected())->SetPause([](uint32_t) {});
   instance_->SetConnectTimeout(20000);
   EXPECT_EQ(instance_->ServerQDX(), 1);
