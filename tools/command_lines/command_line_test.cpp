@@ -137,6 +137,28 @@ TEST(CommandLine, QdxHostRefusesBeforeConnecting) {
   }
 }
 
+// A file qdx-peer cannot send fails at once, before it listens for a terminal (--wait 30
+// would otherwise hold it half a minute).
+TEST(CommandLine, QdxPeerChecksALoneFileToSendBeforeWaiting) {
+  const Program& peer = Find("qdx-peer");
+  SKIP_UNLESS_BUILT(peer);
+  ce::testing::TempDir dir;
+  const std::string missing = (dir / "missing.txt").string();
+  const struct {
+    std::string source;
+    std::string problem;
+  } cases[] = {
+      {missing, "cannot read " + missing + ": No such file or directory"},
+      {dir.path().string(), dir.path().string() + " is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    peer_testing::Child run({peer.path, "drive", "--listen", "127.0.0.1:0", "--wait", "30", "put",
+                             c.source, "\\FlashDisk\\x.txt"});
+    EXPECT_EQ(run.Wait(), 1) << run.err;
+    EXPECT_EQ(run.err, "qdx-peer: put " + c.source + " \\FlashDisk\\x.txt: " + c.problem + "\n");
+  }
+}
+
 TEST(CommandLine, EachProgramNamesTheProblemInOneLine) {
   const std::vector<std::pair<std::string, std::vector<Case>>> tables = {
       {"qdx-peer",

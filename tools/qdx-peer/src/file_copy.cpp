@@ -56,7 +56,14 @@ class Descriptor {
   ~Descriptor() {
     if (fd_ >= 0) close(fd_);
   }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   bool Close() {
     int fd = fd_;
     fd_ = -1;
@@ -189,22 +196,30 @@ bool FileCopy::RemoteFolder(const std::string& path) {
   return result == 0 && search != kNoHandle;
 }
 
-bool FileCopy::Put(const std::string& local, const std::string& remote, std::string* error) {
+int OpenPutSource(const std::string& local, uint64_t* size, std::string* error) {
   Descriptor source(open(local.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st;
   if (source.get() < 0) {
     *error = "cannot read " + local + ": " + std::strerror(errno);
-    return false;
+    return -1;
   }
   if (fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     *error = local + " is not a regular file";
-    return false;
+    return -1;
   }
-  const Blocks blocks{static_cast<uint64_t>(st.st_size)};
-  if (blocks.size > 0xFFFFFFFFull) {
+  *size = static_cast<uint64_t>(st.st_size);
+  if (*size > 0xFFFFFFFFull) {
     *error = local + " is larger than the 4 GiB a terminal file can hold";
-    return false;
+    return -1;
   }
+  return source.release();
+}
+
+bool FileCopy::Put(const std::string& local, const std::string& remote, std::string* error) {
+  uint64_t size = 0;
+  Descriptor source(OpenPutSource(local, &size, error));
+  if (source.get() < 0) return false;
+  const Blocks blocks{size};
   const std::string target = !remote.empty() && (IsSeparator(remote.back()) || RemoteFolder(remote))
                                  ? InRemoteFolder(remote, BaseName(local))
                                  : remote;

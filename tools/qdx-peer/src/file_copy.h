@@ -15,6 +15,10 @@
 
 namespace qdx::peer {
 
+// Opens LOCAL for put: a readable regular file a terminal file can hold (under 4 GiB). The
+// descriptor, or -1 with *error; *size is the file's length.
+int OpenPutSource(const std::string& local, uint64_t* size, std::string* error);
+
 class FileCopy {
  public:
   // `windowBytes`: the cap on bytes in flight.

@@ -1,5 +1,7 @@
 // qdx-peer: the PC side of the exchange. Waits for a terminal that runs ServerQDX, then drives
 // it through a list of commands.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "ce/command_line.h"
+#include "file_copy.h"
 #include "peer_link.h"
 #include "peer_media.h"
 #include "serve_mode.h"
@@ -157,10 +160,22 @@ int main(int argc, char** argv) {
   std::string problem;
   if (!qdx::peer::ParseCommands(args, i, &commands, &problem)) return Usage(problem);
   if (commands.empty()) return Usage("no commands given");
+  std::string error;
+  // A lone file to send that cannot be sent fails before anyone waits for a terminal. (Of
+  // several files, each is named when its turn comes and the others still go.)
+  for (const auto& c : commands) {
+    if (c.name != "put" || c.recursive || c.args.size() != 2) continue;
+    uint64_t size = 0;
+    int fd = qdx::peer::OpenPutSource(c.args[0], &size, &error);
+    if (fd < 0) {
+      std::fprintf(stderr, "qdx-peer: %s: %s\n", Describe(c).c_str(), error.c_str());
+      return 1;
+    }
+    close(fd);
+  }
 
   qdx::peer::PeerLink link;
   link.set_answer_timeout_seconds(answerSeconds);
-  std::string error;
   if (!choice.serial.empty() && !choice.infrared.empty()) {
     return Usage("--serial and --infrared are alternatives");
   }

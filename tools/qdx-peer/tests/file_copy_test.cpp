@@ -182,7 +182,11 @@ class DriveFolders : public ::testing::Test {
     args.insert(args.end(), commands.begin(), commands.end());
     Child peer(args);
     std::string port = peer.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
-    EXPECT_FALSE(port.empty()) << peer.err;
+    if (port.empty()) {  // refused before listening: no terminal is started
+      int status = peer.Wait();
+      *err = peer.err;
+      return status;
+    }
     Child host({QDX_HOST, "serve", "--peer", "127.0.0.1:" + port, "--root",
                 terminal_.path().string(), "--timeout", "20000", "--library", QDX_CE_LIBRARY});
     int status = peer.Wait();
@@ -210,6 +214,7 @@ TEST_F(DriveFolders, FolderTargetsTakeTheSourceName) {
 }
 
 // A source that is not a regular file is refused before the terminal creates anything.
+// (Checked before any terminal is awaited.)
 TEST_F(DriveFolders, FolderSourceLeavesTheTerminalFileAlone) {
   terminal_.Write("keep.txt", "precious");
   std::filesystem::create_directories(pc_ / "folder");
