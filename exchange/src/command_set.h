@@ -76,8 +76,10 @@ constexpr size_t kPrintMessageMax = 80;
 
 // Answer sizes of the answering side.
 constexpr size_t kResultSize = 4;
-constexpr size_t kFindFirstAnswerSize = 4 + 4 + find_record::kRecordSize;  // 260
-constexpr size_t kFindNextAnswerSize = 4 + find_record::kRecordSize;       // 256
+constexpr size_t kFindFirstEntryOffset = 4 + 4;  // after result and search handle
+constexpr size_t kFindNextEntryOffset = 4;       // after result
+constexpr size_t kFindFirstAnswerSize = kFindFirstEntryOffset + find_record::kRecordSize;  // 260
+constexpr size_t kFindNextAnswerSize = kFindNextEntryOffset + find_record::kRecordSize;    // 256
 constexpr size_t kDataAnswerHeader = 8;  // "ReadFile": result, n; "WriteFile": result, written
 
 // Host value names used by the answering loop.

@@ -318,11 +318,12 @@ bool FileCopy::Get(const std::string& remote, const std::string& local, std::str
       *error = std::string(command::kReadFile) + " answered result " + std::to_string(AnswerNumber(0)) +
                ": reading " + remote + " failed";
       ok = false;
-    } else if (link_.answerLength() != 8 + size_t{AnswerNumber(4)} || AnswerNumber(4) != n) {
+    } else if (link_.answerLength() != command::kDataAnswerHeader + size_t{AnswerNumber(4)} ||
+               AnswerNumber(4) != n) {
       *error = "ReadFile: the terminal sent " + std::to_string(AnswerNumber(4)) + " of " +
                std::to_string(n) + " bytes of " + remote;
       ok = false;
-    } else if (!WriteAll(out.get(), link_.answer() + 8, n)) {
+    } else if (!WriteAll(out.get(), link_.answer() + command::kDataAnswerHeader, n)) {
       *error = "writing " + partial + " failed: " + std::strerror(errno);
       ok = false;
     } else {

@@ -100,7 +100,7 @@ bool ManyFiles::Matches(const std::string& pattern, std::vector<std::string>* na
     *error = "FindFirstFile: answer of " + std::to_string(link_.answerLength()) + " bytes";
     return false;
   }
-  const uint32_t search = GetBE32(link_.answer() + 4);
+  const uint32_t search = GetBE32(link_.answer() + command::kResultSize);
   bool found = GetBE32(link_.answer()) == 1;
   if (found) take(8);
   while (found && search != kNoHandle) {

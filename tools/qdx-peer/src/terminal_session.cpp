@@ -186,13 +186,13 @@ bool TerminalSession::List(const std::string& pattern, std::string* error) {
     return Failed(command::kFindFirstFile, "no file matches \"" + pattern + "\"", error);
   }
   bool found = Result() == 1;
-  if (found) PrintEntry(link_.answer() + 8);
+  if (found) PrintEntry(link_.answer() + command::kFindFirstEntryOffset);
   while (found) {
     if (!Call(command::kFindNextFile, [&](MessageWriter& w) { w.Number(search); }, error)) {
       return false;
     }
     found = Result() == 1 && link_.answerLength() == command::kFindNextAnswerSize;
-    if (found) PrintEntry(link_.answer() + 4);
+    if (found) PrintEntry(link_.answer() + command::kFindNextEntryOffset);
   }
   if (!Call(command::kFindClose, [&](MessageWriter& w) { w.Number(search); }, error)) return false;
   return Result() == 1 || Failed(command::kFindClose, "the search could not be ended", error);
@@ -254,9 +254,8 @@ bool TerminalSession::Run(const Command& c, std::string* error) {
     uint32_t version = AnswerNumber(4);
     if (!Call(command::kGetTerminalVersion, [](MessageWriter&) {}, error)) return false;
     if (Result() == 0) return Failed(command::kGetTerminalVersion, "no terminal type", error);
-    std::string type(reinterpret_cast<const char*>(link_.answer() + 4),
-                     strnlen(reinterpret_cast<const char*>(link_.answer() + 4),
-                             link_.answerLength() - 4));
+    const char* text = reinterpret_cast<const char*>(link_.answer() + command::kResultSize);
+    std::string type(text, strnlen(text, link_.answerLength() - command::kResultSize));
     if (!Call(command::kGetQdxMaxBuffer, [](MessageWriter&) {}, error)) return false;
     if (Result() == 0) return Failed(command::kGetQdxMaxBuffer, "no block size", error);
     std::printf("server version %u.%u (%u)\nterminal %s\nblock size %u\n", version >> 16,
@@ -276,7 +275,7 @@ bool TerminalSession::Run(const Command& c, std::string* error) {
     if (!ToTerminalText(a[0], &key, error)) return false;
     if (!Call(command::kGetFuture, [&](MessageWriter& w) { w.Text(key); }, error)) return false;
     if (Result() == 0) return Failed(command::kGetFuture, "the terminal has no value " + a[0], error);
-    const char* value = reinterpret_cast<const char*>(link_.answer() + 4);
+    const char* value = reinterpret_cast<const char*>(link_.answer() + command::kResultSize);
     size_t room = link_.answerLength() > 4 ? link_.answerLength() - 4 : 0;
     std::printf("%s\n", ToUtf8(std::string_view(value, strnlen(value, room))).c_str());
     return true;
