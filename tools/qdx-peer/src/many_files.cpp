@@ -102,11 +102,11 @@ bool ManyFiles::Matches(const std::string& pattern, std::vector<std::string>* na
   }
   const uint32_t search = GetBE32(link_.answer() + command::kResultSize);
   bool found = GetBE32(link_.answer()) == 1;
-  if (found) take(8);
+  if (found) take(command::kFindFirstEntryOffset);
   while (found && search != kNoHandle) {
     if (!call(command::kFindNextFile, [&](MessageWriter& w) { w.Number(search); })) return false;
     found = GetBE32(link_.answer()) == 1 && link_.answerLength() == command::kFindNextAnswerSize;
-    if (found) take(4);
+    if (found) take(command::kFindNextEntryOffset);
   }
   if (search != kNoHandle && !call(command::kFindClose, [&](MessageWriter& w) { w.Number(search); })) {
     return false;
