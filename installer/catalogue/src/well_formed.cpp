@@ -28,8 +28,12 @@ void DeclaresExternal(void* payload, void* found, const xmlChar*) {
     *static_cast<bool*>(found) = true;
 }
 
-// The document, or nothing when it is not well-formed.
-Doc Parse(std::string_view bytes, bool utf8, int options) {
+enum class Build { DeclarationsOnly, WholeTree };
+
+// The document, or nothing when it is not well-formed. DeclarationsOnly keeps the document
+// type (and so the entities it declares) but makes no node of elements, text or comments:
+// every check of the parser still runs, and a large catalogue costs no tree.
+Doc Parse(std::string_view bytes, bool utf8, int options, Build build) {
   static std::once_flag once;
   std::call_once(once, [] {
     xmlInitParser();
@@ -40,11 +44,25 @@ Doc Parse(std::string_view bytes, bool utf8, int options) {
     xmlParserMaxDepth = 1u << 24;
   });
   std::unique_ptr<xmlParserCtxt, FreeContext> ctxt(xmlNewParserCtxt());
-  if (!ctxt) return nullptr;
+  if (!ctxt || ctxt->sax == nullptr) return nullptr;
+  if (build == Build::DeclarationsOnly) {
+    xmlSAXHandler* sax = ctxt->sax;
+    sax->startElementNs = nullptr;
+    sax->endElementNs = nullptr;
+    sax->startElement = nullptr;
+    sax->endElement = nullptr;
+    sax->characters = nullptr;
+    sax->ignorableWhitespace = nullptr;
+    sax->cdataBlock = nullptr;
+    sax->comment = nullptr;
+    sax->processingInstruction = nullptr;
+    sax->reference = nullptr;
+  }
   Doc doc(xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr,
                             utf8 ? "UTF-8" : nullptr,
                             options | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-  if (!doc || !ctxt->wellFormed || xmlDocGetRootElement(doc.get()) == nullptr) return nullptr;
+  if (!doc || !ctxt->wellFormed) return nullptr;
+  if (build == Build::WholeTree && xmlDocGetRootElement(doc.get()) == nullptr) return nullptr;
   return doc;
 }
 
@@ -52,7 +70,7 @@ Doc Parse(std::string_view bytes, bool utf8, int options) {
 
 std::optional<std::string> CheckWellFormed(std::string_view bytes, bool utf8) {
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) return std::nullopt;
-  Doc doc = Parse(bytes, utf8, 0);
+  Doc doc = Parse(bytes, utf8, 0, Build::DeclarationsOnly);
   if (!doc) return std::nullopt;
   xmlDtd* dtd = doc->intSubset;
   if (dtd == nullptr || (dtd->entities == nullptr && dtd->pentities == nullptr)) return std::string();
@@ -62,7 +80,7 @@ std::optional<std::string> CheckWellFormed(std::string_view bytes, bool utf8) {
   if (external) return std::nullopt;
 
   // The declared entities replaced, the declarations dropped: pugixml reads plain text then.
-  Doc expanded = Parse(bytes, utf8, XML_PARSE_NOENT);
+  Doc expanded = Parse(bytes, utf8, XML_PARSE_NOENT, Build::WholeTree);
   if (!expanded) return std::nullopt;
   if (xmlDtd* subset = expanded->intSubset) {
     xmlUnlinkNode(reinterpret_cast<xmlNode*>(subset));
