@@ -40,4 +40,18 @@ std::string MapTerminalPath(std::string_view terminalPath) {
   return MapTerminalPath(terminalPath, TerminalRoot());
 }
 
+std::string TerminalBaseName(std::string_view path) {
+  size_t end = path.size();
+  while (end > 0 && IsTerminalSeparator(path[end - 1])) --end;
+  size_t start = end;
+  while (start > 0 && !IsTerminalSeparator(path[start - 1])) --start;
+  return std::string(path.substr(start, end - start));
+}
+
+std::string InTerminalFolder(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (path.empty() || !IsTerminalSeparator(path.back())) path += '\\';
+  return path += name;
+}
+
 }  // namespace ce

@@ -12,13 +12,13 @@ int HexDigit(char c) {
 
 }  // namespace
 
-std::string EncodeRegistryName(std::string_view name) {
+std::string PercentEscape(std::string_view text, std::string_view alsoEscaped) {
   static const char digits[] = "0123456789ABCDEF";
   std::string out;
-  out.reserve(name.size());
-  for (char c : name) {
+  out.reserve(text.size());
+  for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || c == '%' || c == '#' || c == '[' || c == ']') {
+    if (byte < 0x20 || byte == 0x7F || c == '%' || alsoEscaped.find(c) != std::string_view::npos) {
       out += '%';
       out += digits[byte >> 4];
       out += digits[byte & 15];
@@ -28,6 +28,8 @@ std::string EncodeRegistryName(std::string_view name) {
   }
   return out;
 }
+
+std::string EncodeRegistryName(std::string_view name) { return PercentEscape(name, "#[]"); }
 
 std::optional<std::string> DecodeRegistryName(std::string_view text) {
   std::string out;

@@ -15,6 +15,9 @@ inline constexpr std::string_view kRegistryHeader =
     "# ce-terminal registry 2: [key], then name<TAB>sz<TAB>text or name<TAB>hex:TYPE<TAB>bytes; "
     "names %-escaped";
 
+// TEXT with '%', control characters and each of ALSO_ESCAPED written as "%XX".
+std::string PercentEscape(std::string_view text, std::string_view alsoEscaped = {});
+
 std::string EncodeRegistryName(std::string_view name);
 
 // Nothing when an escape is malformed.

@@ -101,20 +101,6 @@ void PrintRecord(const uint8_t* entry) {
   std::printf("%s\t%u\n", Shown(name).c_str(), size);
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// The last part of a terminal path.
-std::string BaseName(const std::string& path) {
-  size_t end = path.size();
-  while (end > 0 && IsSeparator(path[end - 1])) --end;
-  size_t start = end;
-  while (start > 0 && !IsSeparator(path[start - 1])) --start;
-  return path.substr(start, end - start);
-}
-
-std::string InFolder(const std::string& folder, const std::string& name) {
-  return !folder.empty() && IsSeparator(folder.back()) ? folder + name : folder + "\\" + name;
-}
 
 }  // namespace
 
@@ -238,17 +224,17 @@ int RunAsk(const std::vector<std::string>& all) {
   if (command == "put") {
     function = "WriteFileToTerminal";
     // As cp and scp: a folder (on the peer) as the target gets the source's name.
-    if ((!args[1].empty() && IsSeparator(args[1].back())) ||
+    if ((!args[1].empty() && ce::IsTerminalSeparator(args[1].back())) ||
         lib.Get<int32_t (*)(const char*)>("RemExistDir")(args[1].c_str()) == 1) {
-      args[1] = InFolder(args[1], BaseName(args[0]));
+      args[1] = ce::InTerminalFolder(args[1], ce::TerminalBaseName(args[0]));
     }
     result = lib.Get<int32_t (*)(const char*, const char*)>("WriteFileToTerminal")(args[0].c_str(), args[1].c_str());
   } else if (command == "get") {
     function = "ReadFileFromTerminal";
     struct stat target;
-    if ((!args[1].empty() && IsSeparator(args[1].back())) ||
+    if ((!args[1].empty() && ce::IsTerminalSeparator(args[1].back())) ||
         (stat(ce::MapTerminalPath(args[1]).c_str(), &target) == 0 && S_ISDIR(target.st_mode))) {
-      args[1] = InFolder(args[1], BaseName(args[0]));
+      args[1] = ce::InTerminalFolder(args[1], ce::TerminalBaseName(args[0]));
     }
     result = lib.Get<int32_t (*)(const char*, const char*)>("ReadFileFromTerminal")(args[0].c_str(), args[1].c_str());
   } else if (command == "ls") {

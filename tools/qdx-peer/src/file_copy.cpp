@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "ce/progress_bar.h"
+#include "ce/terminal_path.h"
 #include "command_set.h"
 #include "message_codec.h"
 #include "terminal_session.h"
@@ -24,21 +25,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr uint32_t kBlock = command::kQdxMaxBuffer;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// The last part of a terminal path ("\a\b.txt") or of a local one.
-std::string BaseName(const std::string& path) {
-  size_t end = path.size();
-  while (end > 0 && IsSeparator(path[end - 1])) --end;
-  size_t start = end;
-  while (start > 0 && !IsSeparator(path[start - 1])) --start;
-  return path.substr(start, end - start);
-}
-
-std::string InRemoteFolder(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && IsSeparator(folder.back())) return folder + name;
-  return folder + "\\" + name;
-}
 
 // A file's size in blocks of kBlock, the last one carrying the rest.
 struct Blocks {
@@ -220,8 +206,8 @@ bool FileCopy::Put(const std::string& local, const std::string& remote, std::str
   Descriptor source(OpenPutSource(local, &size, error));
   if (source.get() < 0) return false;
   const Blocks blocks{size};
-  const std::string target = !remote.empty() && (IsSeparator(remote.back()) || RemoteFolder(remote))
-                                 ? InRemoteFolder(remote, BaseName(local))
+  const std::string target = !remote.empty() && (ce::IsTerminalSeparator(remote.back()) || RemoteFolder(remote))
+                                 ? ce::InTerminalFolder(remote, ce::TerminalBaseName(local))
                                  : remote;
   std::string path;
   if (!ToTerminalText(target, &path, error)) return false;
@@ -275,7 +261,7 @@ bool FileCopy::Put(const std::string& local, const std::string& remote, std::str
 bool FileCopy::Get(const std::string& remote, const std::string& local, std::string* error) {
   std::error_code ec;
   const std::string target = std::filesystem::is_directory(local, ec)
-                                 ? (std::filesystem::path(local) / BaseName(remote)).string()
+                                 ? (std::filesystem::path(local) / ce::TerminalBaseName(remote)).string()
                                  : local;
   std::string path;
   if (!ToTerminalText(remote, &path, error)) return false;

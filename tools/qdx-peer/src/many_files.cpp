@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "ce/code_page.h"
+#include "ce/terminal_path.h"
 #include "command_set.h"
 #include "file_copy.h"
 #include "message_codec.h"
@@ -18,12 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-std::string RemoteChild(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && IsSeparator(folder.back())) return folder + name;
-  return folder + "\\" + name;
-}
 
 // "\a\b\*.txt" -> "\a\b"; "*.txt" -> "".
 std::string RemoteParent(const std::string& path) {
@@ -72,7 +67,7 @@ bool ManyFiles::Summary(std::string* error) const {
 
 bool ManyFiles::RemoteFolder(const std::string& path) {
   std::string trimmed = path;
-  while (!trimmed.empty() && IsSeparator(trimmed.back())) trimmed.pop_back();
+  while (!trimmed.empty() && ce::IsTerminalSeparator(trimmed.back())) trimmed.pop_back();
   if (trimmed.empty()) return !path.empty();  // "\" itself
   return FileCopy(link_, windowBytes_).RemoteFolder(trimmed);
 }
@@ -117,7 +112,7 @@ bool ManyFiles::Matches(const std::string& pattern, std::vector<std::string>* na
 void ManyFiles::PutFile(const std::string& local, const std::string& remoteFolder) {
   std::string why;
   // The trailing separator names a folder without asking the terminal again.
-  const std::string target = IsSeparator(remoteFolder.back()) ? remoteFolder : remoteFolder + "\\";
+  const std::string target = ce::IsTerminalSeparator(remoteFolder.back()) ? remoteFolder : remoteFolder + "\\";
   if (FileCopy(link_, windowBytes_).Put(local, target, &why)) {
     ++files_;
   } else {
@@ -145,7 +140,7 @@ void ManyFiles::PutTree(const std::string& local, const std::string& remote) {
     if (link_.broken()) return;
     const std::string name = entry.path().filename().string();
     if (entry.is_directory(ec) && !entry.is_symlink(ec)) {
-      PutTree(entry.path().string(), RemoteChild(remote, name));
+      PutTree(entry.path().string(), ce::InTerminalFolder(remote, name));
     } else {
       PutFile(entry.path().string(), remote);
     }
@@ -162,7 +157,7 @@ bool ManyFiles::Put(const std::vector<std::string>& sources, const std::string& 
     if (link_.broken()) break;
     std::error_code ec;
     if (recursive && fs::is_directory(source, ec)) {
-      PutTree(source, RemoteChild(remoteFolder, LocalName(source)));
+      PutTree(source, ce::InTerminalFolder(remoteFolder, LocalName(source)));
     } else {
       PutFile(source, remoteFolder);
     }
@@ -201,7 +196,7 @@ bool ManyFiles::Get(const std::vector<std::string>& remotes, const std::string& 
     }
     for (const std::string& name : names) {
       if (link_.broken()) break;
-      GetFile(RemoteChild(RemoteParent(remote), name), localFolder);
+      GetFile(ce::InTerminalFolder(RemoteParent(remote), name), localFolder);
     }
   }
   return Summary(error);

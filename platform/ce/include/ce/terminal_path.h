@@ -19,4 +19,13 @@ std::string MapTerminalPath(std::string_view terminalPath, std::string_view root
 // Same, under TerminalRoot().
 std::string MapTerminalPath(std::string_view terminalPath);
 
+// The terminal separates with "\"; "/" is taken as well.
+inline bool IsTerminalSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The last part of a path ("\a\b.txt" -> "b.txt"), trailing separators ignored.
+std::string TerminalBaseName(std::string_view path);
+
+// NAME inside FOLDER, with one "\" between them.
+std::string InTerminalFolder(std::string_view folder, std::string_view name);
+
 }  // namespace ce
