@@ -68,17 +68,17 @@ test-tsan: build-tsan
 # libFuzzer tree: clang, ASan and UBSan, coverage for everything the targets reach.
 $(FUZZ_BUILD)/build.ninja: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DORVEL_SANITIZE=fuzzer -DBUILD_TESTING=OFF -DORVEL_SUBSYSTEMS="platform/ce;exchange;fuzz" \
+	  -DORVEL_SANITIZE=fuzzer -DBUILD_TESTING=OFF -DORVEL_SUBSYSTEMS="platform/ce;exchange;robustness" \
 	  $(CHECK_OPTIONS)
 
 build-fuzz: deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) --target fuzz_targets
 
 fuzz: build-fuzz
-	fuzz/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	robustness/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 fuzz-check: build-fuzz
-	fuzz/run-fuzz $(FUZZ_BUILD) $(FUZZ_CHECK_SECONDS)
+	robustness/run-fuzz $(FUZZ_BUILD) $(FUZZ_CHECK_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

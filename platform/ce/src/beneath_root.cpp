@@ -106,7 +106,7 @@ int OpenBeneath(int rootFd, const char* path, int flags, mode_t mode) {
     long fd;
     do {
       fd = syscall(SYS_openat2, rootFd, path, &how, sizeof how);
-    } while (fd < 0 && errno == EAGAIN);
+    } while (fd < 0 && (errno == EAGAIN || errno == EINTR));
     if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
     noOpenat2.store(true, std::memory_order_relaxed);
   }

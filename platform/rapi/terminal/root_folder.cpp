@@ -1,11 +1,10 @@
 #include "root_folder.h"
 
-#include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "ce/beneath_root.h"
 
 namespace rapi::terminal {
 
@@ -14,7 +13,7 @@ RootFolder::~RootFolder() {
 }
 
 bool RootFolder::Open(const std::string& root) {
-  int fd = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int fd = ce::OpenRootFolder(root.c_str());
   if (fd < 0) return false;
   if (rootFd_ >= 0) close(rootFd_);
   rootFd_ = fd;
@@ -23,15 +22,7 @@ bool RootFolder::Open(const std::string& root) {
 }
 
 int RootFolder::OpenBeneath(const std::string& relative, int flags, mode_t mode) const {
-  open_how how{};
-  how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
-  how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  const char* path = relative.empty() ? "." : relative.c_str();
-  for (;;) {
-    long fd = syscall(SYS_openat2, rootFd_, path, &how, sizeof how);
-    if (fd >= 0 || errno != EINTR) return static_cast<int>(fd);
-  }
+  return ce::OpenBeneath(rootFd_, relative.c_str(), flags, mode);
 }
 
 int RootFolder::OpenParent(const std::string& relative, std::string* name) const {
@@ -39,10 +30,10 @@ int RootFolder::OpenParent(const std::string& relative, std::string* name) const
     errno = EINVAL;
     return -1;
   }
-  size_t cut = relative.rfind('/');
-  *name = cut == std::string::npos ? relative : relative.substr(cut + 1);
-  std::string parent = cut == std::string::npos ? std::string() : relative.substr(0, cut);
-  return OpenBeneath(parent, O_PATH | O_DIRECTORY);
+  const char* last = nullptr;
+  int fd = ce::OpenParentBeneath(rootFd_, relative.c_str(), &last);
+  if (fd >= 0) *name = last;
+  return fd;
 }
 
 std::string RootFolder::PathOf(int fd) {

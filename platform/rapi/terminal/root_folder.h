@@ -1,8 +1,9 @@
 #pragma once
 // The terminal's file system seen from inside: every path is resolved beneath one host folder,
-// held open as a descriptor. Symbolic links are followed only while they stay inside it
-// (openat2 with RESOLVE_BENEATH): a link to "/etc" or to "../.." fails with EXDEV, so no request
-// reads, makes, empties or removes anything outside the root.
+// held open as a descriptor and resolved by ce/beneath_root.h, as the exchange library's and
+// qdx-peer's servers do. Symbolic links are followed only while they stay inside it: a link to
+// "/etc" or to "../.." fails with EXDEV, so no request reads, makes, empties or removes anything
+// outside the root.
 //
 // Paths given here are relative to the root, '/' separated, already free of "." and ".."
 // (ce::MapTerminalPath gives that form); "" is the root itself. Failures return -1 with errno

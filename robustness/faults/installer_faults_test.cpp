@@ -5,7 +5,7 @@
 #include <future>
 
 #include "installer/install_workflow.h"
-#include "rapi_fixture.h"
+#include "installer/rapi_fixture.h"
 
 namespace installer::testing {
 namespace {
