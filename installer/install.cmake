@@ -35,7 +35,7 @@ if(TARGET OrvelInstaller)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/desktop/orvel-installer.svg
       DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT installer)
 else()
-  install(DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/headless/Resources/
+  install(DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/resources/
       DESTINATION ${installer_data}/Resources COMPONENT installer)
 endif()
 

@@ -10,7 +10,7 @@
 #include "ce/temp_dir.h"
 #include "library_instance.h"
 #include "tcp_transport.h"
-#include "test_support.h"
+#include "qdx/test_support.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "bluetooth_transport.h"
 #include "ce/temp_dir.h"
 #include "library_instance.h"
-#include "link_peer.h"
+#include "qdx/link_peer.h"
 #include "log.h"
 
 namespace qdx::testing {

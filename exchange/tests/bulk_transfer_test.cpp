@@ -9,7 +9,7 @@
 #include <numeric>
 #include <string>
 
-#include "client_fixture.h"
+#include "qdx/client_fixture.h"
 
 namespace qdx::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "client_fixture.h"
+#include "qdx/client_fixture.h"
 
 namespace qdx::testing {
 namespace {

@@ -3,55 +3,24 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 
-#include "server_fixture.h"
+#include "ce/link_kinds.h"
+#include "qdx/server_fixture.h"
 
 namespace qdx::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Every file beneath `top` with its content, and every folder and link by name.
-std::map<std::string, std::string> Snapshot(const fs::path& top) {
-  std::map<std::string, std::string> seen;
-  for (const auto& entry : fs::recursive_directory_iterator(top)) {
-    std::string key = fs::relative(entry.path(), top).string();
-    if (entry.is_symlink()) {
-      seen[key] = "-> " + fs::read_symlink(entry.path()).string();
-    } else if (entry.is_regular_file()) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      seen[key] = std::string(std::istreambuf_iterator<char>(in), {});
-    } else {
-      seen[key] = "<dir>";
-    }
-  }
-  return seen;
-}
-
-// The root lies beside a folder that no request may touch. Its links:
-//   file    -> the outside file (absolute)        folder  -> the outside folder (absolute)
-//   dangling -> a missing outside file (relative) chain   -> chain2 -> the outside file
-//   inside  -> real.txt, beside it in the root    infolder -> sub, a folder in the root
+// The root lies beside a folder that no request may touch; its links are ce/link_kinds.h's.
 class ConfinementTest : public ::testing::Test {
  protected:
   ConfinementTest() : rootEnv_("CE_ROOT", (base_ / "root").string()) {
-    base_.Write("outside/secret.txt", "secret-outside");
-    base_.Write("outside/folder/inner.txt", "inner");
-    base_.Write("root/real.txt", "inside");
-    base_.Write("root/sub/kept.txt", "kept");
-    const fs::path root = base_ / "root";
-    fs::create_symlink(base_ / "outside/secret.txt", root / "file");
-    fs::create_symlink(base_ / "outside/folder", root / "folder");
-    fs::create_symlink("../outside/missing.txt", root / "dangling");
-    fs::create_symlink("chain2", root / "chain");
-    fs::create_symlink("../outside/secret.txt", root / "chain2");
-    fs::create_symlink("real.txt", root / "inside");
-    fs::create_symlink("sub", root / "infolder");
-    outsideBefore_ = Snapshot(base_ / "outside");
+    ce::testing::WriteOutsideFolder(base_ / "outside");
+    ce::testing::WriteLinkKinds(base_ / "root", base_ / "outside");
+    outsideBefore_ = ce::testing::TreeSnapshot(base_ / "outside");
     server_ = std::make_unique<ServerEndpoint>(callbacks_);
   }
   ~ConfinementTest() override { server_->objects.CloseAll(server_->files); }
@@ -98,7 +67,7 @@ TEST_P(LinkKinds, NothingOutsideTheRootIsReadOrChanged) {
   if (std::string(c.command) == "FindFirstFile" && ReadBE(answer, 0) == 1) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(answer.data() + 8)), c.readBack);
   }
-  EXPECT_EQ(Snapshot(base_ / "outside"), outsideBefore_);
+  EXPECT_EQ(ce::testing::TreeSnapshot(base_ / "outside"), outsideBefore_);
   EXPECT_FALSE(fs::exists(base_ / "outside/missing.txt"));
 }
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "qdx_ce.h"
-#include "test_support.h"
+#include "qdx/test_support.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <set>
 
-#include "server_fixture.h"
+#include "qdx/server_fixture.h"
 #include "wildcard.h"
 
 namespace qdx::testing {

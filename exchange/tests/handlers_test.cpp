@@ -5,7 +5,7 @@
 #include <fstream>
 #include <random>
 
-#include "server_fixture.h"
+#include "qdx/server_fixture.h"
 
 namespace qdx::testing {
 namespace {

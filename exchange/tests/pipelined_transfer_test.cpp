@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "client_fixture.h"
+#include "qdx/client_fixture.h"
 #include "link_relay.h"
 
 namespace qdx::testing {

@@ -16,7 +16,7 @@
 #include "ce/temp_dir.h"
 #include "framing.h"
 #include "library_instance.h"
-#include "link_peer.h"
+#include "qdx/link_peer.h"
 #include "log.h"
 #include "serial_transport.h"
 

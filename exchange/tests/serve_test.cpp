@@ -7,9 +7,9 @@
 
 #include "ce/temp_dir.h"
 #include "library_instance.h"
-#include "server_fixture.h"
+#include "qdx/server_fixture.h"
 #include "tcp_transport.h"
-#include "test_support.h"
+#include "qdx/test_support.h"
 
 namespace qdx::testing {
 namespace {

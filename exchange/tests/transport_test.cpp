@@ -10,7 +10,7 @@
 #include "endpoints.h"
 #include "framing.h"
 #include "tcp_transport.h"
-#include "test_support.h"
+#include "qdx/test_support.h"
 
 namespace qdx::testing {
 namespace {

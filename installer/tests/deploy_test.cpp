@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "rapi/scripted_terminal.h"
-#include "rapi_fixture.h"
+#include "installer/rapi_fixture.h"
 
 namespace installer::testing {
 namespace {

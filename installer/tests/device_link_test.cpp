@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "rapi_fixture.h"
+#include "installer/rapi_fixture.h"
 
 namespace installer::testing {
 namespace {

@@ -22,9 +22,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ce/child_process.h"
 #include "ce/temp_dir.h"
 #include "installer/install_workflow.h"
-#include "installer_on_terminal.h"
+#include "installer/installer_on_terminal.h"
 #include "rapi/ce_terminal_process.h"
 #include "rapi/rapi.h"
 
@@ -72,29 +73,16 @@ class FleetTest : public ::testing::Test {
   }
   std::string Endpoint(const std::string& name) { return terminals.at(name)->endpoint(); }
 
-  // Starts `program` with `args`, its output into files; Finish collects it.
-  pid_t Start(std::vector<std::string> args, const fs::path& program = ORVEL_INSTALLER_PATH) {
+  // Starts `program` with `args`; Finish collects its outcome.
+  std::unique_ptr<ce::testing::Child> Start(std::vector<std::string> args,
+                                            const fs::path& program = ORVEL_INSTALLER_PATH) {
     args.insert(args.begin(), program.string());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     started = Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-      int o = open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(o, STDOUT_FILENO);
-      dup2(e, STDERR_FILENO);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    return pid;
+    return std::make_unique<ce::testing::Child>(std::move(args));
   }
-  Outcome Finish(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir / "stdout"), ReadFile(dir / "stderr"),
-            Clock::now() - started};
+  Outcome Finish(std::unique_ptr<ce::testing::Child> child) {
+    int code = child->Wait();
+    return {code, child->out, child->err, Clock::now() - started};
   }
   Outcome Run(std::vector<std::string> args, const fs::path& program = ORVEL_INSTALLER_PATH) {
     return Finish(Start(std::move(args), program));
@@ -187,7 +175,7 @@ TEST_F(FleetTest, AbsentStalledAndKilledTerminalsFailAloneAndARerunInstallsThem)
   for (const std::string& name : names) args.insert(args.end(), {"--endpoint", Endpoint(name)});
   EXPECT_TRUE(terminals["absent"]->Stop());
 
-  pid_t pid = Start(args, installer);
+  auto run = Start(args, installer);
   // The victim dies once its first data file has begun to arrive.
   fs::path arriving = dir / "victim/FlashDisk/Orvel";
   bool cut = false;
@@ -198,7 +186,7 @@ TEST_F(FleetTest, AbsentStalledAndKilledTerminalsFailAloneAndARerunInstallsThem)
   }
   terminals["victim"]->Kill();
   killed.insert("victim");
-  Outcome first = Finish(pid);
+  Outcome first = Finish(std::move(run));
   ASSERT_TRUE(cut) << "the victim's deployment never began";
   EXPECT_EQ(first.code, 1) << first.out << first.err;
   EXPECT_LT(first.time, std::chrono::seconds(30)) << "waited for the stalled terminal";

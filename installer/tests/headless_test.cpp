@@ -7,10 +7,11 @@
 #include <unistd.h>
 
 #include "catalogue/xml_helper.h"
+#include "ce/child_process.h"
 #include "ce/code_page.h"
 #include "installer/install_workflow.h"
-#include "installer_on_terminal.h"
-#include "rapi_fixture.h"
+#include "installer/installer_on_terminal.h"
+#include "installer/rapi_fixture.h"
 
 namespace installer::testing {
 namespace {
@@ -23,25 +24,12 @@ struct Outcome {
 
 class HeadlessTest : public RapiFixture {
  protected:
-  // Runs `program` with `args`; standard output and error are collected through files.
+  // Runs `program` with `args` to its end.
   Outcome Exec(const fs::path& program, std::vector<std::string> args) {
     args.insert(args.begin(), program.string());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    fs::path out = dir / "stdout", err = dir / "stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(o, STDOUT_FILENO);
-      dup2(e, STDERR_FILENO);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+    ce::testing::Child child(std::move(args));
+    int code = child.Wait();
+    return {code, child.out, child.err};
   }
 
   // A copy of the installer in its own folder, with `catalogue` as its MenuRes.xml.

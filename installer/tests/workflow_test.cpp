@@ -2,7 +2,7 @@
 
 #include "installer/install_workflow.h"
 
-#include "rapi_fixture.h"
+#include "installer/rapi_fixture.h"
 
 namespace installer::testing {
 namespace {

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "ce/temp_dir.h"
-#include "child_process.h"
+#include "ce/child_process.h"
 
 #ifndef QDX_HOST_PROGRAM
 #define QDX_HOST_PROGRAM ""
@@ -85,7 +85,7 @@ class Listener {
 void ExpectOneLineRefusal(const Program& program, const Case& c) {
   std::vector<std::string> argv = {program.path};
   argv.insert(argv.end(), c.args.begin(), c.args.end());
-  peer_testing::Child run(argv);
+  ce::testing::Child run(argv);
   int code = run.Wait();
   std::string shown = program.name;
   for (const auto& a : c.args) shown += " " + a;
@@ -152,7 +152,7 @@ TEST(CommandLine, QdxPeerChecksALoneFileToSendBeforeWaiting) {
       {dir.path().string(), dir.path().string() + " is not a regular file"},
   };
   for (const auto& c : cases) {
-    peer_testing::Child run({peer.path, "drive", "--listen", "127.0.0.1:0", "--wait", "30", "put",
+    ce::testing::Child run({peer.path, "drive", "--listen", "127.0.0.1:0", "--wait", "30", "put",
                              c.source, "\\FlashDisk\\x.txt"});
     EXPECT_EQ(run.Wait(), 1) << run.err;
     EXPECT_EQ(run.err, "qdx-peer: put " + c.source + " \\FlashDisk\\x.txt: " + c.problem + "\n");
@@ -235,7 +235,7 @@ TEST(CommandLine, InstallersRefuseAMalformedEndpoint) {
 TEST(CommandLine, EveryProgramTellsItsVersion) {
   for (const Program& program : kPrograms) {
     if (program.path.empty()) continue;
-    peer_testing::Child run({program.path, "--version"});
+    ce::testing::Child run({program.path, "--version"});
     EXPECT_EQ(run.Wait(), 0) << program.name << ": " << run.err;
     EXPECT_EQ(run.out, program.name + " " + ORVEL_VERSION + "\n");
   }

@@ -14,14 +14,14 @@
 
 #include "ce/loopback_source.h"
 #include "ce/temp_dir.h"
-#include "child_process.h"
+#include "ce/child_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using ce::testing::ClosedWithoutAWord;
 using ce::testing::ConnectFrom;
-using peer_testing::Child;
+using ce::testing::Child;
 
 // One exchange frame: big-endian length, then the payload.
 std::string Frame(const std::string& payload) {

@@ -11,14 +11,14 @@
 #include <set>
 #include <string>
 
-#include "child_process.h"
-#include "client_fixture.h"
+#include "ce/child_process.h"
+#include "qdx/client_fixture.h"
 #include "link_relay.h"
 
 namespace qdx::testing {
 namespace {
 
-using peer_testing::Child;
+using ce::testing::Child;
 
 constexpr uint32_t kFileSize = 520000;  // 10 full blocks and 20,000 bytes
 

@@ -21,13 +21,13 @@
 #include <gtest/gtest.h>
 
 #include "ce/temp_dir.h"
-#include "child_process.h"
+#include "ce/child_process.h"
 
 extern char** environ;
 
 namespace {
 
-using peer_testing::Child;
+using ce::testing::Child;
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -23,7 +23,7 @@
 
 #include "ce/pty_pair.h"
 #include "ce/temp_dir.h"
-#include "child_process.h"
+#include "ce/child_process.h"
 #include "infrared_transport.h"
 #include "library_instance.h"
 
@@ -31,7 +31,7 @@ extern char** environ;
 
 namespace {
 
-using peer_testing::Child;
+using ce::testing::Child;
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

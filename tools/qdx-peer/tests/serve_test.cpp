@@ -18,34 +18,19 @@
 #include <regex>
 #include <thread>
 
-#include "child_process.h"
-#include "client_fixture.h"
+#include "ce/child_process.h"
+#include "ce/link_kinds.h"
+#include "qdx/client_fixture.h"
 
 extern char** environ;
 
 namespace qdx::testing {
 namespace {
 
-using peer_testing::Child;
+using ce::testing::Child;
 namespace fs = std::filesystem;
 
 // Every file beneath `top` with its content, every folder and link by name.
-std::map<std::string, std::string> Tree(const fs::path& top) {
-  std::map<std::string, std::string> seen;
-  for (const auto& entry : fs::recursive_directory_iterator(top)) {
-    std::string key = fs::relative(entry.path(), top).string();
-    if (entry.is_symlink()) {
-      seen[key] = "-> " + fs::read_symlink(entry.path()).string();
-    } else if (entry.is_regular_file()) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      seen[key] = std::string(std::istreambuf_iterator<char>(in), {});
-    } else {
-      seen[key] = "<dir>";
-    }
-  }
-  return seen;
-}
-
 std::string Pattern(size_t size) {
   std::string data(size, '\0');
   for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
@@ -197,19 +182,9 @@ TEST_F(PeerServeTest, LinksInTheFolderNeverLeadOut) {
   const fs::path in = pc_.path();
   auto layout = [&] {
     for (const auto& entry : fs::directory_iterator(in)) fs::remove_all(entry.path());
-    pc_.Write("real.txt", "inside");
-    pc_.Write("sub/kept.txt", "kept");
-    fs::create_symlink(out / "secret.txt", in / "file");
-    fs::create_symlink(out / "folder", in / "folder");
-    fs::create_symlink(out / "missing.txt", in / "dangling");
-    fs::create_symlink("chain2", in / "chain");
-    fs::create_symlink(out / "secret.txt", in / "chain2");
-    fs::create_symlink("real.txt", in / "inside");
-    fs::create_symlink("sub", in / "infolder");
+    ce::testing::WriteLinkKinds(in, out);
   };
-  outside.Write("secret.txt", "secret-outside");
-  outside.Write("folder/inner.txt", "inner");
-  fs::create_directory(out / "folder/empty");
+  ce::testing::WriteOutsideFolder(out);
   int32_t h = 0;
   uint8_t entry[2048];
   char text[256];
@@ -243,13 +218,13 @@ TEST_F(PeerServeTest, LinksInTheFolderNeverLeadOut) {
        [&](Client& c) { return c.FindFirstFile("\\infolder\\*", &h, entry); }, 1},
   };
   layout();
-  const auto before = Tree(out);
+  const auto before = ce::testing::TreeSnapshot(out);
   auto peer = StartPeer();
   for (const PeerLinkCase& c : cases) {
     layout();
     EXPECT_EQ(c.call(*client_), c.result) << c.what;
     if (c.result == 1 && std::string(c.what).rfind("open", 0) == 0) client_->CloseFile(h);
-    EXPECT_EQ(Tree(out), before) << c.what;
+    EXPECT_EQ(ce::testing::TreeSnapshot(out), before) << c.what;
   }
   Finish(*peer);
 }

@@ -16,7 +16,7 @@
 #include "ce/temp_dir.h"
 #include "dispatch.h"
 #include "endpoints.h"
-#include "test_support.h"
+#include "qdx/test_support.h"
 
 namespace qdx::testing {
 

@@ -1,6 +1,7 @@
 #pragma once
-// A child process of a test, with its standard output and error collected through pipes and
-// its standard input at /dev/null. Killed and reaped if the test ends first.
+// A program started by a test or benchmark, with its standard output and error collected through
+// pipes and its standard input at /dev/null: wait for a line with a deadline, signal it, wait
+// for its exit code. Killed and reaped if the test ends first.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,7 +18,7 @@
 
 extern char** environ;
 
-namespace peer_testing {
+namespace ce::testing {
 
 class Child {
  public:
@@ -49,6 +50,13 @@ class Child {
     close(err_);
   }
 
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // The process, until Wait has reaped it.
+  pid_t pid() const { return pid_; }
+  bool Signal(int signal) const { return pid_ > 0 && kill(pid_, signal) == 0; }
+
   // Reads standard error until a line matches; returns the first capture group.
   std::string WaitForLine(const std::regex& pattern, int timeoutMs = 10000) {
     std::smatch m;
@@ -58,7 +66,8 @@ class Child {
     return m[1];
   }
 
-  // Waits for the exit (failing the test after a generous limit) and collects all output.
+  // Waits for the exit (failing the test after a generous limit) and collects all output: the
+  // exit code, or 128 + the signal that ended it, or -1 when it did not end in time.
   int Wait(int timeoutMs = 60000) {
     for (bool outOpen = true, errOpen = true; outOpen || errOpen;) {
       pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
@@ -91,4 +100,4 @@ class Child {
   int out_ = -1, err_ = -1;
 };
 
-}  // namespace peer_testing
+}  // namespace ce::testing

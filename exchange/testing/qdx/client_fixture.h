@@ -23,7 +23,7 @@
 #include "library_instance.h"
 #include "log.h"
 #include "tcp_transport.h"
-#include "test_support.h"
+#include "qdx/test_support.h"
 
 namespace qdx::testing {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "ce/temp_dir.h"
-#include "test_support.h"
+#include "qdx/test_support.h"
 
 namespace qdx::testing {
 
