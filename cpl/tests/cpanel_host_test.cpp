@@ -3,11 +3,13 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "ce/child_process.h"
 #include "ce/temp_dir.h"
 #include "cpanel/applet_host.h"
 
@@ -18,16 +20,14 @@ struct ProgramRun {
   std::string output;
 };
 
+// Runs cpanel with `arguments` (split at spaces); its output and error, one after the other.
 ProgramRun RunCpanel(const std::string& arguments) {
-  std::string command = std::string(CPANEL_PROGRAM) + " " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ProgramRun run{-1, ""};
-  if (pipe == nullptr) return run;
-  char buffer[256];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
-  int status = pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  std::vector<std::string> argv = {CPANEL_PROGRAM};
+  std::istringstream words(arguments);
+  for (std::string word; words >> word;) argv.push_back(word);
+  ce::testing::Child cpanel(argv);
+  int code = cpanel.Wait();
+  return {code, cpanel.out + cpanel.err};
 }
 
 TEST(QuorlinCplLibraryTest, ExportsOnlyItsEntryPointAndTheClassOperator) {

@@ -3,15 +3,14 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
+#include "ce/child_process.h"
 #include "ce/loopback_source.h"
 #include "ce/temp_dir.h"
 #include "rapi/ce_terminal_process.h"
@@ -28,13 +27,6 @@ using rapi::testing::CeTerminalProcess;
 // CreateDirectory("\<name>"), framed: length, op 7, then the path as counted UTF-16.
 std::vector<uint8_t> CreateDirectoryFrame(char name) {
   return {7, 0, 0, 0, 7, 2, 0, '\\', 0, static_cast<uint8_t>(name), 0};
-}
-
-std::string Slurp(const fs::path& file) {
-  std::ifstream in(file);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 size_t Count(const std::string& text, const std::string& piece) {
@@ -60,14 +52,16 @@ class TerminalAllowTest : public ::testing::Test {
     return size;
   }
 
-  // ce-terminal with `args` after its program name; standard error in the returned text.
+  // ce-terminal with `args` (split at spaces) to its end; its exit code.
   int Run(const std::string& args, std::string* err, std::string* out) {
-    std::string command = std::string(CE_TERMINAL_PATH) + " " + args + " >" + (dir / "out").string() +
-                          " 2>" + (dir / "err").string();
-    int status = std::system(command.c_str());
-    *err = Slurp(dir / "err");
-    *out = Slurp(dir / "out");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::vector<std::string> argv = {CE_TERMINAL_PATH};
+    std::istringstream words(args);
+    for (std::string word; words >> word;) argv.push_back(word);
+    ce::testing::Child terminal(argv);
+    int code = terminal.Wait();
+    *err = terminal.err;
+    *out = terminal.out;
+    return code;
   }
 
   TempDir dir;
