@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,16 @@ bool OneOf(std::string_view arg, std::initializer_list<std::string_view> names) 
     if (arg == name) return true;
   }
   return false;
+}
+
+std::optional<long long> ParseDecimal(std::string_view text, long long min, long long max) {
+  // from_chars takes a minus but no plus.
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
+  long long value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (value < min || value > max) return std::nullopt;
+  return value;
 }
 
 bool RequireKnownCodePage(std::string_view program) {

@@ -3,6 +3,7 @@
 // its version.
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@ int UsageError(std::string_view program, std::string_view problem);
 
 // Whether ARG is one of NAMES: an option list checked before its value is looked for.
 bool OneOf(std::string_view arg, std::initializer_list<std::string_view> names);
+
+// TEXT as a decimal number from MIN to MAX: digits after an optional sign, nothing else (no
+// space, no base prefix); nullopt for anything else or a number out of range.
+std::optional<long long> ParseDecimal(std::string_view text, long long min, long long max);
 
 // False, after one line on standard error, when iconv does not know $CE_ACP: every name to
 // and from the terminal would be lost without a word.

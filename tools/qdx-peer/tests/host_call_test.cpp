@@ -1,0 +1,97 @@
+// `qdx-host call` for every Rem... function against `qdx-peer serve`: what each prints on
+// standard output and its exit code. Each call is a connection of its own, so a handle from
+// one call names nothing in the next.
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ce/temp_dir.h"
+#include "ce/child_process.h"
+
+namespace {
+
+using ce::testing::Child;
+
+TEST(HostCall, EveryFunctionPrintsItsOutputs) {
+  ce::testing::TempDir pc, terminal;
+  pc.Write("a.txt", "hello world");
+  pc.Write("b.txt", "b");
+  std::filesystem::create_directory(pc / "sub");
+  Child peer({QDX_PEER, "serve", "--root", pc.path().string(), "--listen", "127.0.0.1:0", "--wait",
+              "30", "--delimiter", "|"});
+  const std::string port = peer.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+  ASSERT_FALSE(port.empty()) << peer.err;
+
+  const std::string date = "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d";
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+    std::string out;  // a regular expression for all of standard output
+  };
+  const Case cases[] = {
+      {{"RemExistFile", "\\a.txt"}, 0, ""},
+      {{"RemExistFile", "\\none"}, 1, ""},
+      {{"RemExistDir", "\\sub"}, 0, ""},
+      {{"RemCreateFile", "\\new.txt"}, 0, ""},
+      {{"RemDeleteFile", "\\new.txt"}, 0, ""},
+      {{"RemCreateDir", "\\made"}, 0, ""},
+      {{"RemDeleteDir", "\\made"}, 0, ""},
+      {{"RemSetMessage", "hi"}, 0, ""},
+      {{"RemRenameFile", "\\b.txt", "\\c.txt"}, 0, ""},
+      {{"RemConvertTableTextToBin", "x", "y"}, 1, ""},
+      {{"RemConvertSqlTableTextToBin", "x", "y"}, 1, ""},
+      {{"RemConvertTableV3TextToBin", "x", "y"}, 1, ""},
+      {{"RemConvertTableBinToText", "x", "y"}, 1, ""},
+      {{"RemSetFuture", "KEY", "value"}, 0, ""},
+      {{"RemGetFuture", "KEY"}, 1, ""},
+      // The library takes any answer to a close as done.
+      {{"RemCloseFile", "1"}, 0, ""},
+      {{"RemCloseSqlBase", "1"}, 0, ""},
+      {{"RemFindClose", "1"}, 1, ""},
+      {{"RemSetIndicator", "41"}, 0, ""},
+      {{"RemOpenFile", "\\a.txt"}, 0, "1\n"},
+      {{"RemOpenFile", "\\none"}, 1, "-1\n"},
+      {{"RemOpenSqlBase", "base"}, 1, "-1\n"},
+      {{"RemSeekFile", "1", "0"}, 1, ""},
+      {{"RemTrimFile", "1", "0"}, 1, ""},
+      {{"RemLengthFile", "1"}, 1, "4294967295\n"},
+      {{"RemReadFile", "1", "4"}, 1, ""},
+      {{"RemWriteFile", "1", "data"}, 1, ""},
+      {{"RemFindFirstFile", "\\a.*"}, 0, "1\na\\.txt\t11\n"},
+      {{"RemFindFirstFile", "\\none.*"}, 1, "0\n"},
+      {{"RemFindFirstFileFull", "\\a.*"}, 0, "1\na\\.txt\t11\t" + date + "\n"},
+      {{"RemFindFirstDir", "\\*"}, 0, "1\nsub\t\\d+\t" + date + "\n"},
+      {{"RemFindNextFile", "1"}, 1, ""},
+      {{"RemFindNextFileFull", "1"}, 1, ""},
+      {{"RemFindNextDir", "1"}, 1, ""},
+      {{"RemGetFileDate", "\\a.txt"}, 0, date + "\n"},
+      {{"RemGetTerminalVersion"}, 0, "qdx-peer\n"},
+      {{"RemGetServerVersion"}, 0, "65543\n"},
+      {{"RemGetQdxMaxBuffer"}, 0, "50000\n"},
+      {{"RemGetFreeSpace", "\\"}, 0, "\\d+\n"},
+      {{"RemPrintMessage", "1", "2", "hello"}, 0, ""},
+      {{"RemExecuteCommand", "run", "", "1"}, 1, "0\n"},
+      {{"RemGetDelimeter"}, 0, "\\|\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {QDX_HOST, "call"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.insert(argv.end(), {"--peer", "127.0.0.1:" + port, "--root", terminal.path().string(),
+                             "--library", QDX_CE_LIBRARY});
+    Child host(argv);
+    const int exit = host.Wait();
+    SCOPED_TRACE(c.args[0] + ": " + host.err);
+    EXPECT_EQ(exit, c.exit);
+    EXPECT_TRUE(std::regex_match(host.out, std::regex(c.out))) << host.out;
+    if (c.exit == 1) {
+      EXPECT_TRUE(host.err.starts_with("qdx-host: " + c.args[0] + " failed")) << host.err;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(pc / "b.txt"));
+  EXPECT_TRUE(std::filesystem::exists(pc / "c.txt"));
+}
+
+}  // namespace
