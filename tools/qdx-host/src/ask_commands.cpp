@@ -1,25 +1,23 @@
 #include "ask_commands.h"
 
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <netdb.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <functional>
-#include <map>
 #include <memory>
 
 #include "call_shapes.h"
-#include "ce/byte_order.h"
 #include "ce/code_page.h"
 #include "ce/command_line.h"
+#include "ce/progress_bar.h"
 #include "ce/terminal_path.h"
 #include "ce/user_text.h"
+#include "library_binder.h"
 #include "library_log.h"
+#include "library_output.h"
 #include "qdx_ce.h"
 
 namespace qdx::host {
@@ -49,58 +47,97 @@ const char kAskUsage[] =
 
 namespace {
 
-// The library's entry points by name, as a host on the terminal binds them.
-class Library {
- public:
-  explicit Library(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
-  ~Library() {
-    if (handle_ != nullptr) dlclose(handle_);
-  }
-  bool loaded() const { return handle_ != nullptr; }
-  template <typename F>
-  F Get(const char* name) {
-    F f = reinterpret_cast<F>(dlsym(handle_, name));
-    if (f == nullptr) {
-      std::fprintf(stderr, "qdx-host: the library lacks %s\n", name);
-      std::exit(1);
-    }
-    return f;
-  }
-
- private:
-  void* handle_;
-};
-
 int Usage(const std::string& problem) { return ce::cli::UsageError("qdx-host", problem); }
 
-bool g_showBar = false;
+// The entry points the asking commands use, typed as qdx_ce.h declares them.
+struct AskEntryPoints {
+  decltype(&SetPortNum) setPortNum;
+  decltype(&SetNetAddress) setNetAddress;
+  decltype(&SetConnectTimeout) setConnectTimeout;
+  decltype(&RegisterIndicator) registerIndicator;
+  decltype(&ClientConnect) clientConnect;
+  decltype(&WaitConnect) waitConnect;
+  decltype(&ClientDisconnect) clientDisconnect;
+  decltype(&WriteFileToTerminal) writeFileToTerminal;
+  decltype(&ReadFileFromTerminal) readFileFromTerminal;
+  decltype(&RemExistDir) existDir;
+  decltype(&RemOpenFile) openFile;
+  decltype(&RemLengthFile) lengthFile;
+  decltype(&RemCloseFile) closeFile;
+  decltype(&RemFindFirstFile) findFirstFile;
+  decltype(&RemFindNextFile) findNextFile;
+  decltype(&RemFindClose) findClose;
 
-void DrawBar(int percent) {
-  if (!g_showBar) return;
-  int filled = percent / 4;
-  std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "#########################", 25 - filled, "",
-               percent);
-  if (percent >= 100) std::fputc('\n', stderr);
-  std::fflush(stderr);
+  bool Bind(const LibraryBinder& lib) {
+    return lib.Bind("SetPortNum", &setPortNum) && lib.Bind("SetNetAddress", &setNetAddress) &&
+           lib.Bind("SetConnectTimeout", &setConnectTimeout) &&
+           lib.Bind("RegisterIndicator", &registerIndicator) &&
+           lib.Bind("ClientConnect", &clientConnect) && lib.Bind("WaitConnect", &waitConnect) &&
+           lib.Bind("ClientDisconnect", &clientDisconnect) &&
+           lib.Bind("WriteFileToTerminal", &writeFileToTerminal) &&
+           lib.Bind("ReadFileFromTerminal", &readFileFromTerminal) &&
+           lib.Bind("RemExistDir", &existDir) && lib.Bind("RemOpenFile", &openFile) &&
+           lib.Bind("RemLengthFile", &lengthFile) && lib.Bind("RemCloseFile", &closeFile) &&
+           lib.Bind("RemFindFirstFile", &findFirstFile) &&
+           lib.Bind("RemFindNextFile", &findNextFile) && lib.Bind("RemFindClose", &findClose);
+  }
+};
+
+// The bar of the whole-file copy under way; the library's indicator tells its percent.
+ce::cli::ProgressBar* g_bar = nullptr;
+uint64_t g_barBytes = 0;
+
+void ShowPercent(int percent) {
+  if (g_bar == nullptr) return;
+  uint64_t part = static_cast<uint64_t>(percent < 0 ? 0 : percent > 100 ? 100 : percent);
+  g_bar->Update(g_barBytes * part / 100);
 }
 
-constexpr size_t kEntryRoom = kAnswerRoom;
+// A bar for a copy of BYTES while it lives; it ends its line before anything is said after it.
+class CopyBar {
+ public:
+  CopyBar(std::string label, uint64_t bytes) : bar_(std::move(label), bytes) {
+    g_bar = &bar_;
+    g_barBytes = bytes;
+  }
+  ~CopyBar() { g_bar = nullptr; }
+  CopyBar(const CopyBar&) = delete;
+  CopyBar& operator=(const CopyBar&) = delete;
 
-// Text from the library (the terminal's code page) as the user reads it; as it came when it has
-// no spelling there.
-std::string Shown(const char* ansi) {
-  std::optional<std::string> text = ce::AnsiToUser(ansi);
-  return text ? *text : std::string(ansi);
+ private:
+  ce::cli::ProgressBar bar_;
+};
+
+// The size of a file on the peer, for the bar of a get; 0 when it cannot be told. Asked only
+// when a bar is drawn.
+uint64_t RemoteSize(const AskEntryPoints& lib, const std::string& remote) {
+  if (isatty(STDERR_FILENO) != 1) return 0;
+  int32_t handle = -1;
+  uint32_t length = 0;
+  if (lib.openFile(remote.c_str(), &handle) != 1) return 0;
+  if (lib.lengthFile(handle, &length) != 1) length = 0;
+  lib.closeFile(handle);
+  return length;
 }
 
-void PrintRecord(const uint8_t* entry) {
-  char name[QDX_FIND_NAME_SIZE + 1];
-  std::memcpy(name, entry + QDX_FIND_NAME_OFFSET, QDX_FIND_NAME_SIZE);
-  name[QDX_FIND_NAME_SIZE] = '\0';
-  uint32_t size = ce::GetBE32(entry + QDX_FIND_SIZE_OFFSET);
-  std::printf("%s\t%u\n", Shown(name).c_str(), size);
+int32_t Put(const AskEntryPoints& lib, std::vector<std::string>& args, uint64_t size) {
+  // As cp and scp: a folder (on the peer) as the target gets the source's name.
+  if ((!args[1].empty() && ce::IsTerminalSeparator(args[1].back())) || lib.existDir(args[1].c_str()) == 1) {
+    args[1] = ce::InTerminalFolder(args[1], ce::TerminalBaseName(args[0]));
+  }
+  CopyBar bar("put " + Shown(args[1].c_str()), size);
+  return lib.writeFileToTerminal(args[0].c_str(), args[1].c_str());
 }
 
+int32_t Get(const AskEntryPoints& lib, std::vector<std::string>& args) {
+  struct stat target;
+  if ((!args[1].empty() && ce::IsTerminalSeparator(args[1].back())) ||
+      (stat(ce::MapTerminalPath(args[1]).c_str(), &target) == 0 && S_ISDIR(target.st_mode))) {
+    args[1] = ce::InTerminalFolder(args[1], ce::TerminalBaseName(args[0]));
+  }
+  CopyBar bar("get " + Shown(args[0].c_str()), RemoteSize(lib, args[0]));
+  return lib.readFileFromTerminal(args[0].c_str(), args[1].c_str());
+}
 
 }  // namespace
 
@@ -110,7 +147,7 @@ bool IsAskCommand(const std::string& name) {
 
 int RunAsk(const std::vector<std::string>& all) {
   std::vector<std::string> positional;
-  std::string peer, root, library = "libqdx_ce.so";
+  std::string peer, root, libraryPath = "libqdx_ce.so";
   long long timeout = 30000;
   long long maxEntries = 1000000;
   bool verbose = false;
@@ -124,10 +161,16 @@ int RunAsk(const std::vector<std::string>& all) {
       const std::string& value = all[++i];
       if (a == "--peer") peer = value;
       else if (a == "--root") root = value;
-      else if (a == "--library") library = value;
+      else if (a == "--library") libraryPath = value;
       else if (a == "--max-entries") {
-        if (!ParseNumber(value, 1, 1000000000ll, &maxEntries)) return Usage("--max-entries takes a count");
-      } else if (!ParseNumber(value, 1, 0xFFFFFFFFll, &timeout)) return Usage("--timeout takes milliseconds");
+        std::optional<long long> count = ce::cli::ParseDecimal(value, 1, 1000000000ll);
+        if (!count) return Usage("--max-entries takes a count");
+        maxEntries = *count;
+      } else {
+        std::optional<long long> ms = ce::cli::ParseDecimal(value, 1, 0xFFFFFFFFll);
+        if (!ms) return Usage("--timeout takes milliseconds");
+        timeout = *ms;
+      }
     } else if (a.starts_with("--")) {
       return Usage("unknown option " + a);
     } else {
@@ -159,7 +202,9 @@ int RunAsk(const std::vector<std::string>& all) {
   long long port = 2000;
   if (size_t colon = peer.rfind(':'); colon != std::string::npos) {
     host = peer.substr(0, colon);
-    if (!ParseNumber(peer.substr(colon + 1), 0, 65535, &port)) return Usage("bad port in " + peer);
+    std::optional<long long> number = ce::cli::ParseDecimal(peer.substr(colon + 1), 0, 65535);
+    if (!number) return Usage("bad port in " + peer);
+    port = *number;
   }
   addrinfo hints{};
   hints.ai_family = AF_INET;
@@ -180,6 +225,7 @@ int RunAsk(const std::vector<std::string>& all) {
     setenv("CE_ROOT", root.c_str(), 1);
   }
 
+  uint64_t putSize = 0;
   if (command == "put") {
     // Checked before the peer is asked for anything; the library refuses it too, but says only
     // "Cannot open" in its log.
@@ -189,75 +235,60 @@ int RunAsk(const std::vector<std::string>& all) {
       std::fprintf(stderr, "qdx-host: %s is not a readable regular file\n", positional[0].c_str());
       return 1;
     }
+    putSize = static_cast<uint64_t>(source.st_size);
   }
 
   LibraryLog log(verbose);
-  Library lib(library);
-  if (!lib.loaded()) {
-    std::fprintf(stderr, "qdx-host: cannot load %s: %s\n", library.c_str(), dlerror());
-    return 1;
-  }
-  using Fn0 = int32_t (*)();
-  lib.Get<int32_t (*)(int32_t, uint32_t)>("SetPortNum")(QDX_TRANSPORT_TCP, static_cast<uint32_t>(port));
-  if (lib.Get<int32_t (*)(const char*)>("SetNetAddress")(dotted) != 1) {
+  LibraryBinder library(libraryPath);
+  AskEntryPoints lib;
+  if (!library.loaded() || !lib.Bind(library)) return 1;
+  void* called = nullptr;
+  if (command == "call" && !library.Bind(args[0].c_str(), &called)) return 1;
+  lib.setPortNum(QDX_TRANSPORT_TCP, static_cast<uint32_t>(port));
+  if (lib.setNetAddress(dotted) != 1) {
     std::fprintf(stderr, "qdx-host: the library refused the address %s\n", dotted);
     return 1;
   }
-  lib.Get<uint32_t (*)(uint32_t)>("SetConnectTimeout")(static_cast<uint32_t>(timeout));
-  g_showBar = isatty(2) != 0;
-  lib.Get<QdxIndicatorFunction (*)(QdxIndicatorFunction)>("RegisterIndicator")(&DrawBar);
+  lib.setConnectTimeout(static_cast<uint32_t>(timeout));
+  lib.registerIndicator(&ShowPercent);
   log.Mark();
-  if (lib.Get<Fn0>("ClientConnect")() != 1 ||
-      lib.Get<int32_t (*)(uint32_t)>("WaitConnect")(static_cast<uint32_t>(timeout)) != 1) {
+  if (lib.clientConnect() != 1 || lib.waitConnect(static_cast<uint32_t>(timeout)) != 1) {
     std::string cause = log.LastMessage();
     std::fprintf(stderr, "qdx-host: no connection to %s:%lld%s%s\n", dotted, port, cause.empty() ? "" : ": ",
                  Shown(cause.c_str()).c_str());
-    lib.Get<Fn0>("ClientDisconnect")();
+    lib.clientDisconnect();
     return 1;
   }
 
-  std::unique_ptr<uint8_t[]> entry(new uint8_t[kEntryRoom]());
-  char* text = reinterpret_cast<char*>(entry.get());
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[kAnswerRoom]());
   log.Mark();
   int32_t result = 0;
   std::string function;
   if (command == "put") {
     function = "WriteFileToTerminal";
-    // As cp and scp: a folder (on the peer) as the target gets the source's name.
-    if ((!args[1].empty() && ce::IsTerminalSeparator(args[1].back())) ||
-        lib.Get<int32_t (*)(const char*)>("RemExistDir")(args[1].c_str()) == 1) {
-      args[1] = ce::InTerminalFolder(args[1], ce::TerminalBaseName(args[0]));
-    }
-    result = lib.Get<int32_t (*)(const char*, const char*)>("WriteFileToTerminal")(args[0].c_str(), args[1].c_str());
+    result = Put(lib, args, putSize);
   } else if (command == "get") {
     function = "ReadFileFromTerminal";
-    struct stat target;
-    if ((!args[1].empty() && ce::IsTerminalSeparator(args[1].back())) ||
-        (stat(ce::MapTerminalPath(args[1]).c_str(), &target) == 0 && S_ISDIR(target.st_mode))) {
-      args[1] = ce::InTerminalFolder(args[1], ce::TerminalBaseName(args[0]));
-    }
-    result = lib.Get<int32_t (*)(const char*, const char*)>("ReadFileFromTerminal")(args[0].c_str(), args[1].c_str());
+    result = Get(lib, args);
   } else if (command == "ls") {
     function = "RemFindFirstFile";
-    auto first = lib.Get<int32_t (*)(const char*, int32_t*, void*)>("RemFindFirstFile");
-    auto next = lib.Get<int32_t (*)(int32_t, void*)>("RemFindNextFile");
     int32_t handle = 0;
-    result = first(args[0].c_str(), &handle, entry.get());
+    result = lib.findFirstFile(args[0].c_str(), &handle, buffer.get());
     // A peer whose listing never ends must not keep us listing for ever.
     long long listed = 0;
     bool endless = false;
-    for (int32_t more = result; more == 1; more = next(handle, entry.get())) {
+    for (int32_t more = result; more == 1; more = lib.findNextFile(handle, buffer.get())) {
       if (listed == maxEntries) {
         endless = true;
         break;
       }
-      PrintRecord(entry.get());
+      PrintFindRecord(buffer.get());
       ++listed;
     }
-    if (result == 1) lib.Get<int32_t (*)(int32_t)>("RemFindClose")(handle);
+    if (result == 1) lib.findClose(handle);
     if (endless) {
       std::fflush(stdout);
-      lib.Get<Fn0>("ClientDisconnect")();
+      lib.clientDisconnect();
       std::fprintf(stderr, "qdx-host: ls stopped after %lld entries: the peer's listing does not end\n",
                    maxEntries);
       return 1;
@@ -266,95 +297,12 @@ int RunAsk(const std::vector<std::string>& all) {
     result = 1;
   } else {
     function = args[0];
-    std::vector<std::string> a(args.begin() + 1, args.end());
-    // CheckCall has vouched for the count and the numbers.
-    auto num = [&](size_t i, long long* v) { ParseNumber(a[i], INT32_MIN, 0xFFFFFFFFll, v); };
-    using T1 = int32_t (*)(const char*);
-    using T2 = int32_t (*)(const char*, const char*);
-    using N1 = int32_t (*)(int32_t);
-    const char* f = function.c_str();
-    long long x = 0, y = 0;
-    int32_t handle = 0, value = 0;
-    uint32_t u = 0;
-    char c = 0;
-    static const char* kOneText[] = {"RemExistFile", "RemExistDir", "RemDeleteFile", "RemCreateFile",
-                                     "RemCreateDir", "RemDeleteDir", "RemSetMessage"};
-    static const char* kTwoTexts[] = {"RemRenameFile", "RemConvertTableTextToBin",
-                                      "RemConvertSqlTableTextToBin", "RemConvertTableV3TextToBin",
-                                      "RemConvertTableBinToText", "RemSetFuture"};
-    static const char* kOneNumber[] = {"RemCloseFile", "RemCloseSqlBase", "RemFindClose", "RemSetIndicator"};
-    auto in = [&](const auto& list) {
-      for (const char* n : list) if (function == n) return true;
-      return false;
-    };
-    if (in(kOneText)) {
-      result = lib.Get<T1>(f)(a[0].c_str());
-    } else if (in(kTwoTexts)) {
-      result = lib.Get<T2>(f)(a[0].c_str(), a[1].c_str());
-    } else if (in(kOneNumber)) {
-      num(0, &x);
-      result = lib.Get<N1>(f)(static_cast<int32_t>(x));
-    } else if (function == "RemOpenFile" || function == "RemOpenSqlBase") {
-      result = lib.Get<int32_t (*)(const char*, int32_t*)>(f)(a[0].c_str(), &handle);
-      std::printf("%d\n", handle);
-    } else if (function == "RemSeekFile" || function == "RemTrimFile") {
-      num(0, &x);
-      num(1, &y);
-      result = lib.Get<int32_t (*)(int32_t, int32_t)>(f)(static_cast<int32_t>(x), static_cast<int32_t>(y));
-    } else if (function == "RemLengthFile") {
-      num(0, &x);
-      result = lib.Get<int32_t (*)(int32_t, uint32_t*)>(f)(static_cast<int32_t>(x), &u);
-      std::printf("%u\n", u);
-    } else if (function == "RemReadFile") {
-      num(0, &x);
-      num(1, &y);
-      result = lib.Get<int32_t (*)(int32_t, void*, uint32_t)>(f)(static_cast<int32_t>(x), entry.get(), static_cast<uint32_t>(y));
-      if (result == 1) std::fwrite(entry.get(), 1, static_cast<size_t>(y), stdout);
-    } else if (function == "RemWriteFile") {
-      num(0, &x);
-      result = lib.Get<int32_t (*)(int32_t, const void*, uint32_t)>(f)(static_cast<int32_t>(x), a[1].data(), static_cast<uint32_t>(a[1].size()));
-    } else if (function == "RemFindFirstFile" || function == "RemFindFirstFileFull" || function == "RemFindFirstDir") {
-      result = lib.Get<int32_t (*)(const char*, int32_t*, void*)>(f)(a[0].c_str(), &handle, entry.get());
-      std::printf("%d\n", handle);
-      if (result == 1 && function == "RemFindFirstFile") PrintRecord(entry.get());
-      else if (result == 1) std::printf("%s\n", Shown(text).c_str());
-    } else if (function == "RemFindNextFile" || function == "RemFindNextFileFull" || function == "RemFindNextDir") {
-      num(0, &x);
-      result = lib.Get<int32_t (*)(int32_t, void*)>(f)(static_cast<int32_t>(x), entry.get());
-      if (result == 1 && function == "RemFindNextFile") PrintRecord(entry.get());
-      else if (result == 1) std::printf("%s\n", Shown(text).c_str());
-    } else if (function == "RemGetFileDate" || function == "RemGetFuture") {
-      result = lib.Get<int32_t (*)(const char*, char*)>(f)(a[0].c_str(), text);
-      if (result == 1) std::printf("%s\n", Shown(text).c_str());
-    } else if (function == "RemGetTerminalVersion") {
-      result = lib.Get<int32_t (*)(char*)>(f)(text);
-      if (result == 1) std::printf("%s\n", Shown(text).c_str());
-    } else if (function == "RemGetServerVersion") {
-      result = lib.Get<int32_t (*)(int32_t*)>(f)(&value);
-      if (result == 1) std::printf("%d\n", value);
-    } else if (function == "RemGetQdxMaxBuffer") {
-      result = lib.Get<int32_t (*)(uint32_t*)>(f)(&u);
-      if (result == 1) std::printf("%u\n", u);
-    } else if (function == "RemGetFreeSpace") {
-      result = lib.Get<int32_t (*)(const char*, int32_t*)>(f)(a[0].c_str(), &value);
-      if (result == 1) std::printf("%d\n", value);
-    } else if (function == "RemPrintMessage") {
-      num(0, &x);
-      num(1, &y);
-      result = lib.Get<int32_t (*)(int32_t, int32_t, const char*)>(f)(static_cast<int32_t>(x), static_cast<int32_t>(y), a[2].c_str());
-    } else if (function == "RemExecuteCommand") {
-      num(2, &x);
-      result = lib.Get<int32_t (*)(const char*, const char*, int32_t, int32_t*)>(f)(a[0].c_str(), a[1].c_str(), static_cast<int32_t>(x), &value);
-      std::printf("%d\n", value);
-    } else if (function == "RemGetDelimeter") {
-      result = lib.Get<int32_t (*)(char*)>(f)(&c);
-      std::printf("%c\n", c);
-    }
+    result = RunCall(args, called, buffer.get());
   }
   std::fflush(stdout);
   // Read before disconnecting, which logs lines of its own.
   std::string cause = result == 1 ? "" : Shown(log.LastMessage().c_str());
-  lib.Get<Fn0>("ClientDisconnect")();
+  lib.clientDisconnect();
   if (result != 1) {
     std::fprintf(stderr, "qdx-host: %s failed%s%s\n", function.c_str(), cause.empty() ? "" : ": ", cause.c_str());
     return 1;

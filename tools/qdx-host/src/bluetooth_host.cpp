@@ -157,9 +157,9 @@ int BluetoothOperation(const char* operation, intptr_t first, intptr_t second) {
 
 }  // namespace qdx::host
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
+#include "library_binder.h"
 #include "qdx_ce.h"
 #include "value_store.h"
 
@@ -175,18 +175,15 @@ int RunBluetooth(const std::string& command, const std::string& root, const std:
     }
     setenv("CE_ROOT", root.c_str(), 1);
   }
-  void* lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (lib == nullptr) {
-    std::fprintf(stderr, "qdx-host: cannot load %s: %s\n", library.c_str(), dlerror());
-    return 1;
-  }
-  auto setMainP = reinterpret_cast<int32_t (*)(QdxMainPFunction)>(dlsym(lib, "QdxSetMainPFunction"));
-  auto setFile = reinterpret_cast<const char* (*)(const char*)>(dlsym(lib, "SetQDXFileBT"));
-  auto setPin = reinterpret_cast<const char* (*)(const char*)>(dlsym(lib, "SetQDXPinBT"));
-  auto select = reinterpret_cast<int32_t (*)()>(dlsym(lib, "SelectQDXDeviceBT"));
-  auto setFuture = reinterpret_cast<int32_t (*)(int32_t, QdxFutureFunction)>(dlsym(lib, "QdxSetFutureFunction"));
-  auto setPortNum = reinterpret_cast<int32_t (*)(int32_t, uint32_t)>(dlsym(lib, "SetPortNum"));
-  auto serverQdx = reinterpret_cast<int32_t (*)()>(dlsym(lib, "ServerQDX"));
+  LibraryBinder lib(library);
+  if (!lib.loaded()) return 1;
+  auto setMainP = reinterpret_cast<decltype(&QdxSetMainPFunction)>(lib.Find("QdxSetMainPFunction"));
+  auto setFile = reinterpret_cast<decltype(&SetQDXFileBT)>(lib.Find("SetQDXFileBT"));
+  auto setPin = reinterpret_cast<decltype(&SetQDXPinBT)>(lib.Find("SetQDXPinBT"));
+  auto select = reinterpret_cast<decltype(&SelectQDXDeviceBT)>(lib.Find("SelectQDXDeviceBT"));
+  auto setFuture = reinterpret_cast<decltype(&QdxSetFutureFunction)>(lib.Find("QdxSetFutureFunction"));
+  auto setPortNum = reinterpret_cast<decltype(&SetPortNum)>(lib.Find("SetPortNum"));
+  auto serverQdx = reinterpret_cast<decltype(&ServerQDX)>(lib.Find("ServerQDX"));
   if (!setMainP || !setFile || !setPin || !select || !setFuture || !setPortNum || !serverQdx) {
     std::fprintf(stderr, "qdx-host: %s lacks the Bluetooth entry points\n", library.c_str());
     return 1;
@@ -211,7 +208,6 @@ int RunBluetooth(const std::string& command, const std::string& root, const std:
       status = 1;
     }
   }
-  dlclose(lib);
   return status;
 }
 

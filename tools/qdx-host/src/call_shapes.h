@@ -1,6 +1,9 @@
 #pragma once
-// What `qdx-host call` accepts for each Rem... function, checked before a connection is made.
+// `qdx-host call FUNCTION ARG...`: one table of the Rem... functions it runs, each with the
+// kinds of its arguments and outputs and the types qdx_ce.h declares for it. The table checks a
+// call before a connection is made and runs it once the function is bound.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +21,9 @@ bool CheckCall(const std::vector<std::string>& args, std::string* problem);
 // page, n: a number, c: a byte count, d: data passed as typed); empty for an unknown function.
 std::string_view ArgumentKinds(const std::string& function);
 
-// A decimal number in [MIN, MAX].
-bool ParseNumber(const std::string& text, long long min, long long max, long long* out);
+// Runs the checked call ARGS (texts already in the terminal's code page) of the entry point at
+// SYMBOL, with BUFFER (kAnswerRoom bytes, zeroed) for what it writes back, and prints its
+// outputs on standard output, one per line. Returns the function's result.
+int32_t RunCall(const std::vector<std::string>& args, void* symbol, uint8_t* buffer);
 
 }  // namespace qdx::host

@@ -5,9 +5,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "ce/command_line.h"
 
 namespace qdx::host {
 
@@ -111,9 +116,8 @@ std::string LibraryLog::LastMessage() {
   }
   if (message == "Close socket") return "";
   if (size_t error = message.rfind("Error: "); error != std::string::npos) {
-    char* rest = nullptr;
-    long code = std::strtol(message.c_str() + error + 7, &rest, 10);
-    if (code > 0 && *rest == '\0') message += std::string(" (") + std::strerror(static_cast<int>(code)) + ")";
+    std::optional<long long> code = ce::cli::ParseDecimal(std::string_view(message).substr(error + 7), 1, INT_MAX);
+    if (code) message += std::string(" (") + std::strerror(static_cast<int>(*code)) + ")";
   }
   return message;
 }

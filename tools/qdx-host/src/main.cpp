@@ -73,14 +73,6 @@ bool ResolvePeer(const std::string& host, std::string* dotted) {
   return true;
 }
 
-bool ParseNumber(const std::string& text, unsigned long max, unsigned long* out) {
-  char* end = nullptr;
-  unsigned long value = std::strtoul(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || value > max) return false;
-  *out = value;
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,9 +120,9 @@ int main(int argc, char** argv) {
     else if (args[i] == "--pin") pin = value;
     else if (args[i] == "--bt-device") btDevice = value;
     else if (args[i] == "--timeout") {
-      unsigned long timeout = 0;
-      if (!ParseNumber(value, 0xFFFFFFFFul, &timeout)) return Usage("--timeout takes milliseconds");
-      link.timeoutMs = static_cast<uint32_t>(timeout);
+      std::optional<long long> timeout = ce::cli::ParseDecimal(value, 0, 0xFFFFFFFFll);
+      if (!timeout) return Usage("--timeout takes milliseconds");
+      link.timeoutMs = static_cast<uint32_t>(*timeout);
       link.haveTimeout = true;
     } else {
       return Usage("unknown option " + args[i]);
@@ -161,10 +153,12 @@ int main(int argc, char** argv) {
   }
 
   std::string host = peer;
-  unsigned long port = 2000;
+  long long port = 2000;
   if (size_t colon = peer.rfind(':'); colon != std::string::npos) {
     host = peer.substr(0, colon);
-    if (!ParseNumber(peer.substr(colon + 1), 65535, &port)) return Usage("bad port in " + peer);
+    std::optional<long long> number = ce::cli::ParseDecimal(peer.substr(colon + 1), 0, 65535);
+    if (!number) return Usage("bad port in " + peer);
+    port = *number;
   }
   if (!ResolvePeer(host, &link.address)) return 1;
   link.port = static_cast<uint32_t>(port);

@@ -1,6 +1,5 @@
 #include "serve_link.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 
 #include "ce/infrared_medium.h"
 #include "ce/serial_port.h"
+#include "library_binder.h"
 #include "library_log.h"
 #include "qdx_ce.h"
 #include "value_store.h"
@@ -18,13 +18,6 @@ namespace qdx::host {
 namespace {
 
 constexpr uint32_t kLibraryTimeoutMs = 3000000;  // SetConnectTimeout's default
-
-template <typename F>
-bool Bind(void* library, const char* name, F* out) {
-  *out = reinterpret_cast<F>(dlsym(library, name));
-  if (*out == nullptr) std::fprintf(stderr, "qdx-host: the library lacks %s\n", name);
-  return *out != nullptr;
-}
 
 std::string PortName(const ServeLink& link) { return "COM" + std::to_string(link.port); }
 
@@ -80,25 +73,22 @@ int ServeOnLink(const ServeLink& link) {
   }
 
   LibraryLog log(link.verbose);
-  void* lib = dlopen(link.library.c_str(), RTLD_NOW | RTLD_LOCAL);
-#ifdef QDX_CE_BUILD_LIBRARY
   // The build's own copy, when the default name is not found (a sanitizer's dlopen does not
   // search this program's run path).
-  if (lib == nullptr && !link.libraryGiven) lib = dlopen(QDX_CE_BUILD_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  const char* fallback = nullptr;
+#ifdef QDX_CE_BUILD_LIBRARY
+  if (!link.libraryGiven) fallback = QDX_CE_BUILD_LIBRARY;
 #endif
-  if (lib == nullptr) {
-    std::fprintf(stderr, "qdx-host: cannot load %s: %s\n", link.library.c_str(), dlerror());
-    return 1;
-  }
-  int32_t (*setFuture)(int32_t, QdxFutureFunction);
-  int32_t (*setPortNum)(int32_t, uint32_t);
-  int32_t (*setNetAddress)(const char*);
-  uint32_t (*setConnectTimeout)(uint32_t);
-  int32_t (*serverQdx)(void);
-  if (!Bind(lib, "QdxSetFutureFunction", &setFuture) || !Bind(lib, "SetPortNum", &setPortNum) ||
-      !Bind(lib, "SetNetAddress", &setNetAddress) ||
-      !Bind(lib, "SetConnectTimeout", &setConnectTimeout) || !Bind(lib, "ServerQDX", &serverQdx)) {
-    dlclose(lib);
+  LibraryBinder lib(link.library, fallback);
+  if (!lib.loaded()) return 1;
+  decltype(&QdxSetFutureFunction) setFuture;
+  decltype(&SetPortNum) setPortNum;
+  decltype(&SetNetAddress) setNetAddress;
+  decltype(&SetConnectTimeout) setConnectTimeout;
+  decltype(&ServerQDX) serverQdx;
+  if (!lib.Bind("QdxSetFutureFunction", &setFuture) || !lib.Bind("SetPortNum", &setPortNum) ||
+      !lib.Bind("SetNetAddress", &setNetAddress) ||
+      !lib.Bind("SetConnectTimeout", &setConnectTimeout) || !lib.Bind("ServerQDX", &serverQdx)) {
     return 1;
   }
 
@@ -119,7 +109,6 @@ int ServeOnLink(const ServeLink& link) {
   }
   if (!selected) {
     std::fprintf(stderr, "qdx-host: the library refused the link %s\n", Where(link).c_str());
-    dlclose(lib);
     return 1;
   }
   if (link.haveTimeout) setConnectTimeout(link.timeoutMs);
@@ -133,7 +122,6 @@ int ServeOnLink(const ServeLink& link) {
     cause = "the peer sent nothing within " +
             std::to_string(link.haveTimeout ? link.timeoutMs : kLibraryTimeoutMs) + " ms";
   }
-  dlclose(lib);
   if (served != 1) {
     const std::string where = link.kind == ServeLink::Kind::kTcp
                                   ? "to " + link.address + ":" + std::to_string(link.port)
