@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "call_shapes.h"
 #include "ce/code_page.h"
@@ -108,16 +109,16 @@ class CopyBar {
   ce::cli::ProgressBar bar_;
 };
 
-// The size of a file on the peer, for the bar of a get; 0 when it cannot be told. Asked only
-// when a bar is drawn.
-uint64_t RemoteSize(const AskEntryPoints& lib, const std::string& remote) {
-  if (isatty(STDERR_FILENO) != 1) return 0;
+// The size of a file on the peer, for the bar of a get; asked only when a bar is drawn, and
+// none when the peer cannot tell it (the get then fails on its own).
+std::optional<uint64_t> RemoteSize(const AskEntryPoints& lib, const std::string& remote) {
+  if (isatty(STDERR_FILENO) != 1) return std::nullopt;
   int32_t handle = -1;
   uint32_t length = 0;
-  if (lib.openFile(remote.c_str(), &handle) != 1) return 0;
-  if (lib.lengthFile(handle, &length) != 1) length = 0;
+  if (lib.openFile(remote.c_str(), &handle) != 1) return std::nullopt;
+  const bool told = lib.lengthFile(handle, &length) == 1;
   lib.closeFile(handle);
-  return length;
+  return told ? std::optional<uint64_t>(length) : std::nullopt;
 }
 
 int32_t Put(const AskEntryPoints& lib, std::vector<std::string>& args, uint64_t size) {
@@ -135,7 +136,8 @@ int32_t Get(const AskEntryPoints& lib, std::vector<std::string>& args) {
       (stat(ce::MapTerminalPath(args[1]).c_str(), &target) == 0 && S_ISDIR(target.st_mode))) {
     args[1] = ce::InTerminalFolder(args[1], ce::TerminalBaseName(args[0]));
   }
-  CopyBar bar("get " + Shown(args[0].c_str()), RemoteSize(lib, args[0]));
+  std::optional<CopyBar> bar;
+  if (std::optional<uint64_t> size = RemoteSize(lib, args[0])) bar.emplace("get " + Shown(args[0].c_str()), *size);
   return lib.readFileFromTerminal(args[0].c_str(), args[1].c_str());
 }
 
