@@ -4,11 +4,9 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -18,22 +16,10 @@
 #include "ce/code_page.h"
 #include "command_set.h"
 #include "message_codec.h"
+#include "peer_folder_request.h"
 #include "wire.h"
 
 namespace qdx::peer {
-namespace {
-
-constexpr uint32_t kPeerVersion = command::kServerVersion;
-constexpr char kPeerType[] = "qdx-peer";
-constexpr size_t kDataHeader = 8;
-
-std::string Real(const std::string& path) {
-  char* r = realpath(path.c_str(), nullptr);
-  if (r == nullptr) return {};
-  std::string s = r;
-  std::free(r);
-  return s;
-}
 
 std::string TimeText(time_t t) {
   std::tm parts{};
@@ -41,6 +27,19 @@ std::string TimeText(time_t t) {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
   return text;
+}
+
+namespace {
+
+constexpr uint32_t kPeerVersion = command::kServerVersion;
+constexpr char kPeerType[] = "qdx-peer";
+
+std::string Real(const std::string& path) {
+  char* r = realpath(path.c_str(), nullptr);
+  if (r == nullptr) return {};
+  std::string s = r;
+  std::free(r);
+  return s;
 }
 
 std::string AnsiName(const char* utf8) {
@@ -99,6 +98,11 @@ int32_t PeerFolder::AddHandle(int fd) {
   return handle;
 }
 
+int PeerFolder::FileOf(uint32_t handle) const {
+  auto it = files_.find(static_cast<int32_t>(handle));
+  return it == files_.end() ? -1 : it->second;
+}
+
 std::optional<PeerFolder::Search> PeerFolder::StartSearch(const char* pattern, SearchKind kind) const {
   std::string_view whole(pattern);
   size_t cut = whole.find_last_of("\\/");
@@ -133,281 +137,195 @@ std::optional<PeerFolder::Search> PeerFolder::StartSearch(const char* pattern, S
   return search;
 }
 
+// Compared in this order; the first equal name wins.
+const PeerFolder::Command PeerFolder::kCommands[] = {
+    {command::kOpenFile, &PeerFolder::OpenFile},
+    {command::kCloseFile, &PeerFolder::CloseFile},
+    {command::kReadFile, &PeerFolder::ReadFile},
+    {command::kWriteFile, &PeerFolder::WriteFile},
+    {command::kSeekFile, &PeerFolder::SeekFile},
+    {command::kTrimFile, &PeerFolder::TrimFile},
+    {command::kLengthFile, &PeerFolder::LengthFile},
+    {command::kExistFile, &PeerFolder::ExistFile},
+    {command::kExistDir, &PeerFolder::ExistDir},
+    {command::kDeleteFile, &PeerFolder::DeleteFile},
+    {command::kCreateFile, &PeerFolder::CreateFile},
+    {command::kCreateDir, &PeerFolder::CreateDir},
+    {command::kDeleteDir, &PeerFolder::DeleteDir},
+    {command::kRenameFile, &PeerFolder::RenameFile},
+    {command::kFindFirstFile, &PeerFolder::FindFirstFile},
+    {command::kFindFirstFileFull, &PeerFolder::FindFirstFileFull},
+    {command::kFindFirstDir, &PeerFolder::FindFirstDir},
+    {command::kFindNextFile, &PeerFolder::FindNext},
+    {command::kFindNextFileFull, &PeerFolder::FindNext},
+    {command::kFindNextDir, &PeerFolder::FindNext},
+    {command::kFindClose, &PeerFolder::FindClose},
+    {command::kGetFileDate, &PeerFolder::GetFileDate},
+    {command::kPrintMessage, &PeerFolder::PrintMessage},
+    {command::kSetMessage, &PeerFolder::SetMessage},
+    {command::kSetIndicator, &PeerFolder::SetIndicator},
+    {command::kGetServerVersion, &PeerFolder::GetServerVersion},
+    {command::kGetQdxMaxBuffer, &PeerFolder::GetQdxMaxBuffer},
+    {command::kGetTerminalVersion, &PeerFolder::GetTerminalVersion},
+    {command::kGetFreeSpace, &PeerFolder::GetFreeSpace},
+    {command::kGetDelimeter, &PeerFolder::GetDelimeter},
+    {command::kGetFuture, &PeerFolder::GetFuture},
+    {command::kSetFuture, &PeerFolder::SetFuture},
+    {command::kOpenSqlBase, &PeerFolder::OpenSqlBase},
+    {command::kCloseSqlBase, &PeerFolder::NotAvailable},
+    {command::kConvertTableTextToBin, &PeerFolder::NotAvailable},
+    {command::kConvertSqlTableTextToBin, &PeerFolder::NotAvailable},
+    {command::kConvertTableV3TextToBin, &PeerFolder::NotAvailable},
+    {command::kConvertTableBinToText, &PeerFolder::NotAvailable},
+    {command::kExecuteCommand, &PeerFolder::ExecuteCommand},
+};
+
 bool PeerFolder::Answer(const uint8_t* request, size_t length, uint8_t* answer, size_t capacity,
                         size_t* answerLength) {
   MessageReader in(request, length);
-  std::string_view nameView;
-  if (!in.Text(&nameView)) return false;
-  const std::string name(nameView);
-  MessageWriter out(answer, capacity);
-  auto finish = [&]() {
-    *answerLength = out.size();
-    return out.ok();
-  };
-  auto path = [&](std::string* text) {
-    std::string_view v;
-    if (!in.Text(&v)) return false;
-    *text = std::string(v);
-    return true;
-  };
-  auto number = [&](uint32_t* v) { return in.Number(v); };
-  auto handleFd = [&](uint32_t handle) -> int {
-    auto it = files_.find(static_cast<int32_t>(handle));
-    return it == files_.end() ? -1 : it->second;
-  };
-  auto unavailable = [&](bool withHandle, bool withValue) {
-    std::fprintf(out_, "qdx-peer: %s is not available on this peer\n", name.c_str());
-    std::fflush(out_);
-    out.Number(0);
-    if (withHandle) out.Number(kNoHandle);
-    if (withValue) out.Number(0);
-    return finish();
-  };
-
-  std::string a, b;
-  uint32_t h = 0, n = 0;
-
-  if (name == command::kOpenFile) {
-    if (!path(&a)) return false;
-    std::optional<std::string> host = Resolve(a.c_str());
-    // Not blocking, so that a pipe put in the folder cannot hold the open.
-    int fd = host ? ce::OpenBeneath(rootFd_, host->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) : -1;
-    struct stat st;
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-      close(fd);
-      fd = -1;
+  std::string_view name;
+  if (!in.Text(&name)) return false;
+  for (const Command& command : kCommands) {
+    if (name == command.name) {
+      Request r(name, in, answer, capacity, answerLength);
+      return (this->*command.handler)(r);
     }
-    if (fd >= 0) fcntl(fd, F_SETFL, O_RDWR);
-    out.Number(fd >= 0 ? 1 : 0).Number(fd >= 0 ? static_cast<uint32_t>(AddHandle(fd)) : kNoHandle);
-    return finish();
   }
-  if (name == command::kCloseFile) {
-    if (!number(&h)) return false;
-    int fd = handleFd(h);
-    if (fd >= 0) {
-      close(fd);
-      files_.erase(static_cast<int32_t>(h));
-    }
-    out.Number(fd >= 0 ? 1 : 0);
-    return finish();
-  }
-  if (name == command::kReadFile) {
-    if (!number(&h) || !number(&n)) return false;
-    int fd = handleFd(h);
-    size_t count = std::min<size_t>({n, kMaxFrameLength, capacity - kDataHeader});
-    ssize_t got = fd >= 0 ? read(fd, answer + kDataHeader, count) : -1;
-    PutBE32(answer, got >= 0 ? 1 : 0);
-    PutBE32(answer + 4, got >= 0 ? static_cast<uint32_t>(got) : 0);
-    *answerLength = kDataHeader + (got > 0 ? static_cast<size_t>(got) : 0);
-    return true;
-  }
-  if (name == command::kWriteFile) {
-    const uint8_t* data;
-    if (!number(&h) || !number(&n) || !in.Bytes(n, &data)) return false;
-    int fd = handleFd(h);
-    size_t done = 0;
-    while (fd >= 0 && done < n) {
-      ssize_t k = write(fd, data + done, n - done);
-      if (k <= 0) break;
-      done += static_cast<size_t>(k);
-    }
-    out.Number(fd >= 0 && done == n ? 1 : 0).Number(static_cast<uint32_t>(done));
-    return finish();
-  }
-  if (name == command::kSeekFile || name == command::kTrimFile) {
-    if (!number(&h) || !number(&n)) return false;
-    int fd = handleFd(h);
-    bool ok = false;
-    if (name == command::kSeekFile) {
-      ok = fd >= 0 && lseek(fd, static_cast<int32_t>(n), SEEK_SET) >= 0;
-    } else {
-      ok = fd >= 0 && lseek(fd, n, SEEK_SET) >= 0 && ftruncate(fd, n) == 0;
-    }
-    out.Number(ok ? 1 : 0);
-    return finish();
-  }
-  if (name == command::kLengthFile) {
-    if (!number(&h)) return false;
-    int fd = handleFd(h);
-    struct stat st;
-    bool ok = fd >= 0 && fstat(fd, &st) == 0;
-    out.Number(ok ? 1 : 0).Number(ok ? static_cast<uint32_t>(st.st_size) : kNoHandle);
-    return finish();
-  }
-  if (name == command::kExistFile || name == command::kExistDir) {
-    if (!path(&a)) return false;
-    std::optional<std::string> host = Resolve(a.c_str());
-    struct stat st;
-    bool found = host && ce::StatBeneath(rootFd_, host->c_str(), &st) &&
-                 (name == command::kExistDir ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
-    out.Number(found ? 1 : 0);
-    return finish();
-  }
-  if (name == command::kDeleteFile || name == command::kCreateFile ||
-      name == command::kCreateDir || name == command::kDeleteDir) {
-    if (!path(&a)) return false;
-    std::optional<std::string> host = Resolve(a.c_str());
-    bool ok = false;
-    // The folder itself is never removed: beneath its root it is ".", whatever was typed.
-    if (host) {
-      struct stat st;
-      if (name == command::kDeleteFile) {
-        ok = ce::StatBeneath(rootFd_, host->c_str(), &st, /*followLast=*/false) &&
-             !S_ISDIR(st.st_mode) && ce::RemoveBeneath(rootFd_, host->c_str(), false);
-      } else if (name == command::kCreateFile) {
-        bool other = ce::StatBeneath(rootFd_, host->c_str(), &st) && !S_ISREG(st.st_mode);
-        int fd = other ? -1
-                       : ce::OpenBeneath(rootFd_, host->c_str(),
-                                         O_RDWR | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK, 0666);
-        ok = fd >= 0 && close(fd) == 0;
-      } else if (name == command::kCreateDir) {
-        ok = ce::MakeFolderBeneath(rootFd_, host->c_str(), 0777);
-      } else {
-        ok = ce::RemoveBeneath(rootFd_, host->c_str(), /*directory=*/true);
-      }
-    }
-    out.Number(ok ? 1 : 0);
-    return finish();
-  }
-  if (name == command::kRenameFile) {
-    if (!path(&a) || !path(&b)) return false;
-    std::optional<std::string> from = Resolve(a.c_str());
-    std::optional<std::string> to = Resolve(b.c_str());
-    bool ok = from && to &&
-              ce::RenameBeneath(rootFd_, from->c_str(), to->c_str(), /*noReplace=*/true);
-    out.Number(ok ? 1 : 0);
-    return finish();
-  }
-  const bool first = name == command::kFindFirstFile || name == command::kFindFirstFileFull ||
-                     name == command::kFindFirstDir;
-  const bool next = name == command::kFindNextFile || name == command::kFindNextFileFull ||
-                    name == command::kFindNextDir;
-  if (first || next) {
-    int32_t handle = 0;
-    if (first) {
-      if (!path(&a)) return false;
-      SearchKind kind = name == command::kFindFirstFile       ? SearchKind::Files
-                        : name == command::kFindFirstFileFull ? SearchKind::Full
-                                                              : SearchKind::Dirs;
-      std::optional<Search> search = StartSearch(a.c_str(), kind);
-      if (!search) {
-        out.Number(0).Number(kNoHandle).Number(0);
-        return finish();
-      }
-      handle = nextHandle_++;
-      searches_[handle] = std::move(*search);
-    } else {
-      if (!number(&h)) return false;
-      handle = static_cast<int32_t>(h);
-    }
-    auto it = searches_.find(handle);
-    bool found = it != searches_.end() && it->second.next < it->second.lines.size();
-    out.Number(found ? 1 : 0);
-    if (first) out.Number(static_cast<uint32_t>(handle));
-    if (found) {
-      const std::string& line = it->second.lines[it->second.next++];
-      out.Number(static_cast<uint32_t>(line.size())).Bytes(line.data(), line.size());
-    } else {
-      out.Number(0);
-    }
-    return finish();
-  }
-  if (name == command::kFindClose) {
-    if (!number(&h)) return false;
-    out.Number(searches_.erase(static_cast<int32_t>(h)) == 1 ? 1 : 0);
-    return finish();
-  }
-  if (name == command::kGetFileDate) {
-    if (!path(&a)) return false;
-    std::optional<std::string> host = Resolve(a.c_str());
-    struct stat st;
-    if (host && ce::StatBeneath(rootFd_, host->c_str(), &st)) {
-      std::string text = TimeText(st.st_mtime);
-      out.Number(1).Number(static_cast<uint32_t>(text.size())).Bytes(text.data(), text.size());
-    } else {
-      out.Number(0).Number(0);
-    }
-    return finish();
-  }
-  if (name == command::kPrintMessage) {
-    uint32_t second;
-    if (!number(&h) || !number(&second) || !path(&a)) return false;
-    std::optional<std::string> text = ce::AnsiToUtf8(a);
-    std::fprintf(out_, "message (%d, %d): %s\n", static_cast<int32_t>(h), static_cast<int32_t>(second),
-                 text ? text->c_str() : "?");
-    std::fflush(out_);
-    out.Number(1);
-    return finish();
-  }
-  if (name == command::kSetMessage) {
-    if (!path(&a)) return false;
-    std::optional<std::string> text = ce::AnsiToUtf8(a);
-    std::fprintf(out_, "message: %s\n", text ? text->c_str() : "?");
-    std::fflush(out_);
-    out.Number(1);
-    return finish();
-  }
-  if (name == command::kSetIndicator) {
-    if (!number(&h)) return false;
-    std::fprintf(out_, "indicator: %d\n", static_cast<int32_t>(h));
-    std::fflush(out_);
-    out.Number(1);
-    return finish();
-  }
-  if (name == command::kGetServerVersion) {
-    out.Number(1).Number(kPeerVersion);
-    return finish();
-  }
-  if (name == command::kGetQdxMaxBuffer) {
-    out.Number(1).Number(command::kQdxMaxBuffer);
-    return finish();
-  }
-  if (name == command::kGetTerminalVersion) {
-    out.Number(1).Text(kPeerType);
-    return finish();
-  }
-  if (name == command::kGetFreeSpace) {
-    if (!path(&a)) return false;
-    std::optional<std::string> host = Resolve(a.c_str());
-    struct statvfs fs;
-    int fd = host ? ce::OpenBeneath(rootFd_, host->c_str(), O_PATH) : -1;
-    bool ok = fd >= 0 && fstatvfs(fd, &fs) == 0;
-    if (fd >= 0) close(fd);
-    uint64_t free = ok ? uint64_t{fs.f_bavail} * fs.f_frsize : 0;
-    out.Number(ok ? 1 : 0).Number(static_cast<uint32_t>(std::min<uint64_t>(free, INT32_MAX)));
-    return finish();
-  }
-  if (name == command::kGetDelimeter) {
-    out.Number(1).Number(static_cast<uint8_t>(delimiter_));
-    return finish();
-  }
-  if (name == command::kGetFuture) {
-    if (!path(&a)) return false;
-    auto it = values_.find(a);
-    if (it == values_.end()) {
-      out.Number(0).Number(0);
-    } else {
-      out.Number(1).Number(static_cast<uint32_t>(it->second.size())).Bytes(it->second.data(), it->second.size());
-    }
-    return finish();
-  }
-  if (name == command::kSetFuture) {
-    if (!path(&a) || !path(&b)) return false;
-    values_[a] = b;
-    out.Number(1);
-    return finish();
-  }
-  if (name == command::kOpenSqlBase) {
-    if (!path(&a)) return false;
-    return unavailable(true, false);
-  }
-  if (name == command::kCloseSqlBase) return unavailable(false, false);
-  if (name == command::kConvertTableTextToBin || name == command::kConvertSqlTableTextToBin ||
-      name == command::kConvertTableV3TextToBin || name == command::kConvertTableBinToText) {
-    return unavailable(false, false);
-  }
-  if (name == command::kExecuteCommand) return unavailable(false, true);
   return false;
 }
+
+bool PeerFolder::FindFirst(Request& r, SearchKind kind) {
+  std::string pattern;
+  if (!r.Text(&pattern)) return false;
+  std::optional<Search> search = StartSearch(pattern.c_str(), kind);
+  if (!search) {
+    r.out.Number(0).Number(kNoHandle).Number(0);
+    return r.Finish();
+  }
+  int32_t handle = nextHandle_++;
+  searches_[handle] = std::move(*search);
+  return AnswerEntry(r, handle, /*withHandle=*/true);
+}
+
+bool PeerFolder::FindFirstFile(Request& r) { return FindFirst(r, SearchKind::Files); }
+bool PeerFolder::FindFirstFileFull(Request& r) { return FindFirst(r, SearchKind::Full); }
+bool PeerFolder::FindFirstDir(Request& r) { return FindFirst(r, SearchKind::Dirs); }
+
+bool PeerFolder::FindNext(Request& r) {
+  uint32_t handle;
+  if (!r.Number(&handle)) return false;
+  return AnswerEntry(r, static_cast<int32_t>(handle), /*withHandle=*/false);
+}
+
+bool PeerFolder::AnswerEntry(Request& r, int32_t handle, bool withHandle) {
+  auto it = searches_.find(handle);
+  bool found = it != searches_.end() && it->second.next < it->second.lines.size();
+  r.out.Number(found ? 1 : 0);
+  if (withHandle) r.out.Number(static_cast<uint32_t>(handle));
+  if (found) {
+    const std::string& line = it->second.lines[it->second.next++];
+    r.out.Number(static_cast<uint32_t>(line.size())).Bytes(line.data(), line.size());
+  } else {
+    r.out.Number(0);
+  }
+  return r.Finish();
+}
+
+bool PeerFolder::FindClose(Request& r) {
+  uint32_t handle;
+  if (!r.Number(&handle)) return false;
+  r.out.Number(searches_.erase(static_cast<int32_t>(handle)) == 1 ? 1 : 0);
+  return r.Finish();
+}
+
+bool PeerFolder::PrintMessage(Request& r) {
+  uint32_t first, second;
+  std::string message;
+  if (!r.Number(&first) || !r.Number(&second) || !r.Text(&message)) return false;
+  std::optional<std::string> text = ce::AnsiToUtf8(message);
+  std::fprintf(out_, "message (%d, %d): %s\n", static_cast<int32_t>(first), static_cast<int32_t>(second),
+               text ? text->c_str() : "?");
+  std::fflush(out_);
+  r.out.Number(1);
+  return r.Finish();
+}
+
+bool PeerFolder::SetMessage(Request& r) {
+  std::string message;
+  if (!r.Text(&message)) return false;
+  std::optional<std::string> text = ce::AnsiToUtf8(message);
+  std::fprintf(out_, "message: %s\n", text ? text->c_str() : "?");
+  std::fflush(out_);
+  r.out.Number(1);
+  return r.Finish();
+}
+
+bool PeerFolder::SetIndicator(Request& r) {
+  uint32_t value;
+  if (!r.Number(&value)) return false;
+  std::fprintf(out_, "indicator: %d\n", static_cast<int32_t>(value));
+  std::fflush(out_);
+  r.out.Number(1);
+  return r.Finish();
+}
+
+bool PeerFolder::GetServerVersion(Request& r) {
+  r.out.Number(1).Number(kPeerVersion);
+  return r.Finish();
+}
+
+bool PeerFolder::GetQdxMaxBuffer(Request& r) {
+  r.out.Number(1).Number(command::kQdxMaxBuffer);
+  return r.Finish();
+}
+
+bool PeerFolder::GetTerminalVersion(Request& r) {
+  r.out.Number(1).Text(kPeerType);
+  return r.Finish();
+}
+
+bool PeerFolder::GetDelimeter(Request& r) {
+  r.out.Number(1).Number(static_cast<uint8_t>(delimiter_));
+  return r.Finish();
+}
+
+bool PeerFolder::GetFuture(Request& r) {
+  std::string key;
+  if (!r.Text(&key)) return false;
+  auto it = values_.find(key);
+  if (it == values_.end()) {
+    r.out.Number(0).Number(0);
+  } else {
+    r.out.Number(1).Number(static_cast<uint32_t>(it->second.size())).Bytes(it->second.data(), it->second.size());
+  }
+  return r.Finish();
+}
+
+bool PeerFolder::SetFuture(Request& r) {
+  std::string key, value;
+  if (!r.Text(&key) || !r.Text(&value)) return false;
+  values_[key] = value;
+  r.out.Number(1);
+  return r.Finish();
+}
+
+bool PeerFolder::Unavailable(Request& r, bool withHandle, bool withValue) {
+  std::fprintf(out_, "qdx-peer: %s is not available on this peer\n", r.name.c_str());
+  std::fflush(out_);
+  r.out.Number(0);
+  if (withHandle) r.out.Number(kNoHandle);
+  if (withValue) r.out.Number(0);
+  return r.Finish();
+}
+
+bool PeerFolder::OpenSqlBase(Request& r) {
+  std::string name;
+  if (!r.Text(&name)) return false;
+  return Unavailable(r, /*withHandle=*/true, /*withValue=*/false);
+}
+
+bool PeerFolder::NotAvailable(Request& r) { return Unavailable(r, false, false); }
+
+bool PeerFolder::ExecuteCommand(Request& r) { return Unavailable(r, false, /*withValue=*/true); }
 
 }  // namespace qdx::peer

@@ -1,0 +1,211 @@
+// PeerFolder's handlers of files and folders: every path is resolved beneath the folder.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "ce/beneath_root.h"
+#include "command_set.h"
+#include "peer_folder_request.h"
+#include "wire.h"
+
+namespace qdx::peer {
+namespace {
+
+constexpr size_t kDataHeader = 8;
+
+}  // namespace
+
+bool PeerFolder::OpenFile(Request& r) {
+  std::string path;
+  if (!r.Text(&path)) return false;
+  std::optional<std::string> host = Resolve(path.c_str());
+  // Not blocking, so that a pipe put in the folder cannot hold the open.
+  int fd = host ? ce::OpenBeneath(rootFd_, host->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) : -1;
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    fd = -1;
+  }
+  if (fd >= 0) fcntl(fd, F_SETFL, O_RDWR);
+  r.out.Number(fd >= 0 ? 1 : 0).Number(fd >= 0 ? static_cast<uint32_t>(AddHandle(fd)) : kNoHandle);
+  return r.Finish();
+}
+
+bool PeerFolder::CloseFile(Request& r) {
+  uint32_t handle;
+  if (!r.Number(&handle)) return false;
+  int fd = FileOf(handle);
+  if (fd >= 0) {
+    close(fd);
+    files_.erase(static_cast<int32_t>(handle));
+  }
+  r.out.Number(fd >= 0 ? 1 : 0);
+  return r.Finish();
+}
+
+bool PeerFolder::ReadFile(Request& r) {
+  uint32_t handle, count;
+  if (!r.Number(&handle) || !r.Number(&count)) return false;
+  int fd = FileOf(handle);
+  // Straight into the answer, after its result and count.
+  size_t room = std::min<size_t>({count, kMaxFrameLength, r.capacity - kDataHeader});
+  ssize_t got = fd >= 0 ? read(fd, r.answer + kDataHeader, room) : -1;
+  PutBE32(r.answer, got >= 0 ? 1 : 0);
+  PutBE32(r.answer + 4, got >= 0 ? static_cast<uint32_t>(got) : 0);
+  *r.length = kDataHeader + (got > 0 ? static_cast<size_t>(got) : 0);
+  return true;
+}
+
+bool PeerFolder::WriteFile(Request& r) {
+  uint32_t handle, count;
+  const uint8_t* data;
+  if (!r.Number(&handle) || !r.Number(&count) || !r.in.Bytes(count, &data)) return false;
+  int fd = FileOf(handle);
+  size_t done = 0;
+  while (fd >= 0 && done < count) {
+    ssize_t k = write(fd, data + done, count - done);
+    if (k <= 0) break;
+    done += static_cast<size_t>(k);
+  }
+  r.out.Number(fd >= 0 && done == count ? 1 : 0).Number(static_cast<uint32_t>(done));
+  return r.Finish();
+}
+
+bool PeerFolder::SeekFile(Request& r) {
+  uint32_t handle, position;
+  if (!r.Number(&handle) || !r.Number(&position)) return false;
+  int fd = FileOf(handle);
+  bool ok = fd >= 0 && lseek(fd, static_cast<int32_t>(position), SEEK_SET) >= 0;
+  r.out.Number(ok ? 1 : 0);
+  return r.Finish();
+}
+
+bool PeerFolder::TrimFile(Request& r) {
+  uint32_t handle, length;
+  if (!r.Number(&handle) || !r.Number(&length)) return false;
+  int fd = FileOf(handle);
+  bool ok = fd >= 0 && lseek(fd, length, SEEK_SET) >= 0 && ftruncate(fd, length) == 0;
+  r.out.Number(ok ? 1 : 0);
+  return r.Finish();
+}
+
+bool PeerFolder::LengthFile(Request& r) {
+  uint32_t handle;
+  if (!r.Number(&handle)) return false;
+  int fd = FileOf(handle);
+  struct stat st;
+  bool ok = fd >= 0 && fstat(fd, &st) == 0;
+  r.out.Number(ok ? 1 : 0).Number(ok ? static_cast<uint32_t>(st.st_size) : kNoHandle);
+  return r.Finish();
+}
+
+bool PeerFolder::ExistFile(Request& r) {
+  std::string path;
+  if (!r.Text(&path)) return false;
+  std::optional<std::string> host = Resolve(path.c_str());
+  struct stat st;
+  bool found = host && ce::StatBeneath(rootFd_, host->c_str(), &st) && S_ISREG(st.st_mode);
+  r.out.Number(found ? 1 : 0);
+  return r.Finish();
+}
+
+bool PeerFolder::ExistDir(Request& r) {
+  std::string path;
+  if (!r.Text(&path)) return false;
+  std::optional<std::string> host = Resolve(path.c_str());
+  struct stat st;
+  bool found = host && ce::StatBeneath(rootFd_, host->c_str(), &st) && S_ISDIR(st.st_mode);
+  r.out.Number(found ? 1 : 0);
+  return r.Finish();
+}
+
+// The folder itself is never removed: beneath its root it is ".", whatever was typed.
+
+bool PeerFolder::DeleteFile(Request& r) {
+  std::string path;
+  if (!r.Text(&path)) return false;
+  std::optional<std::string> host = Resolve(path.c_str());
+  struct stat st;
+  bool ok = host && ce::StatBeneath(rootFd_, host->c_str(), &st, /*followLast=*/false) &&
+            !S_ISDIR(st.st_mode) && ce::RemoveBeneath(rootFd_, host->c_str(), false);
+  r.out.Number(ok ? 1 : 0);
+  return r.Finish();
+}
+
+bool PeerFolder::CreateFile(Request& r) {
+  std::string path;
+  if (!r.Text(&path)) return false;
+  std::optional<std::string> host = Resolve(path.c_str());
+  bool ok = false;
+  if (host) {
+    struct stat st;
+    bool other = ce::StatBeneath(rootFd_, host->c_str(), &st) && !S_ISREG(st.st_mode);
+    int fd = other ? -1
+                   : ce::OpenBeneath(rootFd_, host->c_str(),
+                                     O_RDWR | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK, 0666);
+    ok = fd >= 0 && close(fd) == 0;
+  }
+  r.out.Number(ok ? 1 : 0);
+  return r.Finish();
+}
+
+bool PeerFolder::CreateDir(Request& r) {
+  std::string path;
+  if (!r.Text(&path)) return false;
+  std::optional<std::string> host = Resolve(path.c_str());
+  bool ok = host && ce::MakeFolderBeneath(rootFd_, host->c_str(), 0777);
+  r.out.Number(ok ? 1 : 0);
+  return r.Finish();
+}
+
+bool PeerFolder::DeleteDir(Request& r) {
+  std::string path;
+  if (!r.Text(&path)) return false;
+  std::optional<std::string> host = Resolve(path.c_str());
+  bool ok = host && ce::RemoveBeneath(rootFd_, host->c_str(), /*directory=*/true);
+  r.out.Number(ok ? 1 : 0);
+  return r.Finish();
+}
+
+bool PeerFolder::RenameFile(Request& r) {
+  std::string oldPath, newPath;
+  if (!r.Text(&oldPath) || !r.Text(&newPath)) return false;
+  std::optional<std::string> from = Resolve(oldPath.c_str());
+  std::optional<std::string> to = Resolve(newPath.c_str());
+  bool ok = from && to && ce::RenameBeneath(rootFd_, from->c_str(), to->c_str(), /*noReplace=*/true);
+  r.out.Number(ok ? 1 : 0);
+  return r.Finish();
+}
+
+bool PeerFolder::GetFileDate(Request& r) {
+  std::string path;
+  if (!r.Text(&path)) return false;
+  std::optional<std::string> host = Resolve(path.c_str());
+  struct stat st;
+  if (host && ce::StatBeneath(rootFd_, host->c_str(), &st)) {
+    std::string text = TimeText(st.st_mtime);
+    r.out.Number(1).Number(static_cast<uint32_t>(text.size())).Bytes(text.data(), text.size());
+  } else {
+    r.out.Number(0).Number(0);
+  }
+  return r.Finish();
+}
+
+bool PeerFolder::GetFreeSpace(Request& r) {
+  std::string path;
+  if (!r.Text(&path)) return false;
+  std::optional<std::string> host = Resolve(path.c_str());
+  struct statvfs fs;
+  int fd = host ? ce::OpenBeneath(rootFd_, host->c_str(), O_PATH) : -1;
+  bool ok = fd >= 0 && fstatvfs(fd, &fs) == 0;
+  if (fd >= 0) close(fd);
+  uint64_t free = ok ? uint64_t{fs.f_bavail} * fs.f_frsize : 0;
+  r.out.Number(ok ? 1 : 0).Number(static_cast<uint32_t>(std::min<uint64_t>(free, INT32_MAX)));
+  return r.Finish();
+}
+
+}  // namespace qdx::peer
