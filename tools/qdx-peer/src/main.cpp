@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,12 +81,10 @@ constexpr int kExitUsage = ce::cli::kExitUsage;
 
 int Usage(const std::string& problem) { return ce::cli::UsageError("qdx-peer", problem); }
 
-bool ParseSeconds(const char* text, int* out) {
-  char* end = nullptr;
-  long value = std::strtol(text, &end, 10);
-  if (*text == '\0' || *end != '\0' || value < 0 || value > 86400 * 365) return false;
-  *out = static_cast<int>(value);
-  return true;
+bool ParseSeconds(const std::string& text, int* out) {
+  std::optional<long long> value = ce::cli::ParseDecimal(text, 0, 86400 * 365);
+  if (value) *out = static_cast<int>(*value);
+  return value.has_value();
 }
 
 // A copy of many files is named by its target; each file has told its own failure.
@@ -141,14 +140,13 @@ int main(int argc, char** argv) {
         return kExitUsage;
       }
     } else if (args[i] == "--wait") {
-      if (!ParseSeconds(args[++i].c_str(), &waitSeconds)) return Usage("--wait takes seconds");
+      if (!ParseSeconds(args[++i], &waitSeconds)) return Usage("--wait takes seconds");
     } else if (args[i] == "--window") {
-      char* end = nullptr;
-      unsigned long bytes = std::strtoul(args[++i].c_str(), &end, 10);
-      if (args[i].empty() || *end != '\0' || bytes > 0xFFFFFFFFul) return Usage("--window takes bytes");
-      windowBytes = static_cast<uint32_t>(bytes);
+      std::optional<long long> bytes = ce::cli::ParseDecimal(args[++i], 0, 0xFFFFFFFFll);
+      if (!bytes) return Usage("--window takes bytes");
+      windowBytes = static_cast<uint32_t>(*bytes);
     } else if (args[i] == "--timeout") {
-      if (!ParseSeconds(args[++i].c_str(), &answerSeconds) || answerSeconds == 0) {
+      if (!ParseSeconds(args[++i], &answerSeconds) || answerSeconds == 0) {
         return Usage("--timeout takes a positive number of seconds");
       }
     } else {

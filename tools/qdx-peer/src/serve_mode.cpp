@@ -250,10 +250,9 @@ int RunServe(const std::vector<std::string>& args) {
         return kExitUsage;
       }
     } else if (args[i] == "--wait") {
-      char* end = nullptr;
-      long v = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || v < 0 || v > 86400) return Usage("--wait takes seconds");
-      waitSeconds = static_cast<int>(v);
+      std::optional<long long> seconds = ce::cli::ParseDecimal(value, 0, 86400);
+      if (!seconds) return Usage("--wait takes seconds");
+      waitSeconds = static_cast<int>(*seconds);
     } else if (args[i] == "--delimiter") {
       if (value.size() != 1) return Usage("--delimiter takes one character");
       delimiter = value[0];

@@ -3,9 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
+#include <optional>
 
 #include "ce/code_page.h"
+#include "ce/command_line.h"
 #include "command_set.h"
 #include "file_copy.h"
 #include "many_files.h"
@@ -38,13 +39,32 @@ void PrintEntry(const uint8_t* record) {
 
 }  // namespace
 
+const TerminalSession::CommandEntry TerminalSession::kCommands[] = {
+    {"ls", 1, &TerminalSession::List},
+    {"get", 2, &TerminalSession::Copy},
+    {"put", 2, &TerminalSession::Copy},
+    {"rm", 1, &TerminalSession::Remove},
+    {"mv", 2, &TerminalSession::Move},
+    {"len", 1, &TerminalSession::Length},
+    {"trim", 2, &TerminalSession::Trim},
+    {"version", 0, &TerminalSession::Version},
+    {"free", 1, &TerminalSession::Free},
+    {"getfuture", 1, &TerminalSession::GetFuture},
+    {"setfuture", 2, &TerminalSession::SetFuture},
+    {"print", 1, &TerminalSession::Print},
+    {"clear", 0, &TerminalSession::Clear},
+};
+
+const TerminalSession::CommandEntry* TerminalSession::Find(const std::string& name) {
+  for (const CommandEntry& entry : kCommands) {
+    if (name == entry.name) return &entry;
+  }
+  return nullptr;
+}
+
 int ArgumentCount(const std::string& name) {
-  static const std::map<std::string, int> counts = {
-      {"ls", 1},   {"get", 2},     {"put", 2},  {"rm", 1},        {"mv", 2},
-      {"len", 1},  {"trim", 2},    {"version", 0}, {"free", 1},   {"getfuture", 1},
-      {"setfuture", 2}, {"print", 1}, {"clear", 0}};
-  auto it = counts.find(name);
-  return it == counts.end() ? -1 : it->second;
+  const TerminalSession::CommandEntry* entry = TerminalSession::Find(name);
+  return entry != nullptr ? entry->arguments : -1;
 }
 
 bool ParseCommands(const std::vector<std::string>& words, size_t from, std::vector<Command>* out,
@@ -173,7 +193,8 @@ void TerminalSession::CloseRemote(uint32_t handle) {
   Call(command::kCloseFile, [&](MessageWriter& w) { w.Number(handle); }, &ignored);
 }
 
-bool TerminalSession::List(const std::string& pattern, std::string* error) {
+bool TerminalSession::List(const Command& c, std::string* error) {
+  const std::string& pattern = c.args[0];
   std::string ansi;
   if (!ToTerminalText(pattern, &ansi, error)) return false;
   if (!Call(command::kFindFirstFile, [&](MessageWriter& w) { w.Text(ansi); }, error)) return false;
@@ -199,105 +220,120 @@ bool TerminalSession::List(const std::string& pattern, std::string* error) {
 }
 
 bool TerminalSession::Run(const Command& c, std::string* error) {
+  const CommandEntry* entry = Find(c.name);
+  if (entry == nullptr) {
+    *error = "unknown command " + c.name;
+    return false;
+  }
+  return (this->*entry->run)(c, error);
+}
+
+bool TerminalSession::Copy(const Command& c, std::string* error) {
   const auto& a = c.args;
-  if (c.name == "ls") return List(a[0], error);
-  if (c.name == "get" || c.name == "put") {
-    const bool put = c.name == "put";
-    std::error_code ec;
-    // One file to one target, as cp takes it (put -r of a plain file included).
-    const bool single = a.size() == 2 && (put ? !c.recursive || !std::filesystem::is_directory(a[0], ec)
-                                              : !IsPattern(a[0]));
-    if (single) {
-      FileCopy copy(link_, windowBytes_);
-      return put ? copy.Put(a[0], a[1], error) : copy.Get(a[0], a[1], error);
-    }
-    const std::vector<std::string> sources(a.begin(), a.end() - 1);
-    ManyFiles many(link_, windowBytes_);
-    return put ? many.Put(sources, a.back(), c.recursive, error) : many.Get(sources, a.back(), error);
+  const bool put = c.name == "put";
+  std::error_code ec;
+  // One file to one target, as cp takes it (put -r of a plain file included).
+  const bool single = a.size() == 2 && (put ? !c.recursive || !std::filesystem::is_directory(a[0], ec)
+                                            : !IsPattern(a[0]));
+  if (single) {
+    FileCopy copy(link_, windowBytes_);
+    return put ? copy.Put(a[0], a[1], error) : copy.Get(a[0], a[1], error);
   }
-  if (c.name == "rm") return Simple(command::kDeleteFile, {a[0]}, "the terminal could not delete it", error);
-  if (c.name == "mv") {
-    return Simple(command::kRenameFile, {a[0], a[1]},
-                  "the terminal could not rename it (missing, or the new name exists)", error);
+  const std::vector<std::string> sources(a.begin(), a.end() - 1);
+  ManyFiles many(link_, windowBytes_);
+  return put ? many.Put(sources, a.back(), c.recursive, error) : many.Get(sources, a.back(), error);
+}
+
+bool TerminalSession::Remove(const Command& c, std::string* error) {
+  return Simple(command::kDeleteFile, {c.args[0]}, "the terminal could not delete it", error);
+}
+
+bool TerminalSession::Move(const Command& c, std::string* error) {
+  return Simple(command::kRenameFile, {c.args[0], c.args[1]},
+                "the terminal could not rename it (missing, or the new name exists)", error);
+}
+
+bool TerminalSession::Length(const Command& c, std::string* error) {
+  uint32_t handle;
+  if (!OpenRemote(c.args[0], &handle, error)) return false;
+  bool ok = Call(command::kLengthFile, [&](MessageWriter& w) { w.Number(handle); }, error);
+  uint32_t length = AnswerNumber(4);
+  bool good = ok && Result() == 1;
+  if (ok && !good) Failed(command::kLengthFile, "no length for " + c.args[0], error);
+  CloseRemote(handle);
+  if (good) std::printf("%u\n", length);
+  return good;
+}
+
+bool TerminalSession::Trim(const Command& c, std::string* error) {
+  std::optional<long long> length = ce::cli::ParseDecimal(c.args[1], 0, 0xFFFFFFFFll);
+  if (!length) {
+    *error = "LENGTH must be a number of bytes, got \"" + c.args[1] + "\"";
+    return false;
   }
-  if (c.name == "len") {
-    uint32_t handle;
-    if (!OpenRemote(a[0], &handle, error)) return false;
-    bool ok = Call(command::kLengthFile, [&](MessageWriter& w) { w.Number(handle); }, error);
-    uint32_t length = AnswerNumber(4);
-    bool good = ok && Result() == 1;
-    if (ok && !good) Failed(command::kLengthFile, "no length for " + a[0], error);
-    CloseRemote(handle);
-    if (good) std::printf("%u\n", length);
-    return good;
+  uint32_t handle;
+  if (!OpenRemote(c.args[0], &handle, error)) return false;
+  bool ok = Call(command::kTrimFile,
+                 [&](MessageWriter& w) { w.Number(handle).Number(static_cast<uint32_t>(*length)); },
+                 error);
+  bool good = ok && Result() == 1;
+  if (ok && !good) Failed(command::kTrimFile, "the terminal could not trim " + c.args[0], error);
+  CloseRemote(handle);
+  return good;
+}
+
+bool TerminalSession::Version(const Command&, std::string* error) {
+  if (!Call(command::kGetServerVersion, [](MessageWriter&) {}, error)) return false;
+  if (Result() == 0) return Failed(command::kGetServerVersion, "no version", error);
+  uint32_t version = AnswerNumber(4);
+  if (!Call(command::kGetTerminalVersion, [](MessageWriter&) {}, error)) return false;
+  if (Result() == 0) return Failed(command::kGetTerminalVersion, "no terminal type", error);
+  const char* text = reinterpret_cast<const char*>(link_.answer() + command::kResultSize);
+  std::string type(text, strnlen(text, link_.answerLength() - command::kResultSize));
+  if (!Call(command::kGetQdxMaxBuffer, [](MessageWriter&) {}, error)) return false;
+  if (Result() == 0) return Failed(command::kGetQdxMaxBuffer, "no block size", error);
+  std::printf("server version %u.%u (%u)\nterminal %s\nblock size %u\n", version >> 16,
+              version & 0xFFFF, version, ToUtf8(type).c_str(), AnswerNumber(4));
+  return true;
+}
+
+bool TerminalSession::Free(const Command& c, std::string* error) {
+  std::string path;
+  if (!ToTerminalText(c.args[0], &path, error)) return false;
+  if (!Call(command::kGetFreeSpace, [&](MessageWriter& w) { w.Text(path); }, error)) return false;
+  if (Result() == 0) return Failed(command::kGetFreeSpace, "no free space for " + c.args[0], error);
+  std::printf("%u\n", AnswerNumber(4));
+  return true;
+}
+
+bool TerminalSession::GetFuture(const Command& c, std::string* error) {
+  std::string key;
+  if (!ToTerminalText(c.args[0], &key, error)) return false;
+  if (!Call(command::kGetFuture, [&](MessageWriter& w) { w.Text(key); }, error)) return false;
+  if (Result() == 0) return Failed(command::kGetFuture, "the terminal has no value " + c.args[0], error);
+  const char* value = reinterpret_cast<const char*>(link_.answer() + command::kResultSize);
+  size_t room = link_.answerLength() > 4 ? link_.answerLength() - 4 : 0;
+  std::printf("%s\n", ToUtf8(std::string_view(value, strnlen(value, room))).c_str());
+  return true;
+}
+
+bool TerminalSession::SetFuture(const Command& c, std::string* error) {
+  return Simple(command::kSetFuture, {c.args[0], c.args[1]}, "the terminal refused the value", error);
+}
+
+bool TerminalSession::Print(const Command& c, std::string* error) {
+  std::string text;
+  if (!ToTerminalText(c.args[0], &text, error)) return false;
+  if (!Call(command::kPrintMessage, [&](MessageWriter& w) { w.Number(0).Number(0).Text(text); },
+            error)) {
+    return false;
   }
-  if (c.name == "trim") {
-    char* end = nullptr;
-    unsigned long length = std::strtoul(a[1].c_str(), &end, 10);
-    if (a[1].empty() || *end != '\0' || length > 0xFFFFFFFFul) {
-      *error = "LENGTH must be a number of bytes, got \"" + a[1] + "\"";
-      return false;
-    }
-    uint32_t handle;
-    if (!OpenRemote(a[0], &handle, error)) return false;
-    bool ok = Call(command::kTrimFile,
-                   [&](MessageWriter& w) { w.Number(handle).Number(static_cast<uint32_t>(length)); },
-                   error);
-    bool good = ok && Result() == 1;
-    if (ok && !good) Failed(command::kTrimFile, "the terminal could not trim " + a[0], error);
-    CloseRemote(handle);
-    return good;
-  }
-  if (c.name == "version") {
-    if (!Call(command::kGetServerVersion, [](MessageWriter&) {}, error)) return false;
-    if (Result() == 0) return Failed(command::kGetServerVersion, "no version", error);
-    uint32_t version = AnswerNumber(4);
-    if (!Call(command::kGetTerminalVersion, [](MessageWriter&) {}, error)) return false;
-    if (Result() == 0) return Failed(command::kGetTerminalVersion, "no terminal type", error);
-    const char* text = reinterpret_cast<const char*>(link_.answer() + command::kResultSize);
-    std::string type(text, strnlen(text, link_.answerLength() - command::kResultSize));
-    if (!Call(command::kGetQdxMaxBuffer, [](MessageWriter&) {}, error)) return false;
-    if (Result() == 0) return Failed(command::kGetQdxMaxBuffer, "no block size", error);
-    std::printf("server version %u.%u (%u)\nterminal %s\nblock size %u\n", version >> 16,
-                version & 0xFFFF, version, ToUtf8(type).c_str(), AnswerNumber(4));
-    return true;
-  }
-  if (c.name == "free") {
-    std::string path;
-    if (!ToTerminalText(a[0], &path, error)) return false;
-    if (!Call(command::kGetFreeSpace, [&](MessageWriter& w) { w.Text(path); }, error)) return false;
-    if (Result() == 0) return Failed(command::kGetFreeSpace, "no free space for " + a[0], error);
-    std::printf("%u\n", AnswerNumber(4));
-    return true;
-  }
-  if (c.name == "getfuture") {
-    std::string key;
-    if (!ToTerminalText(a[0], &key, error)) return false;
-    if (!Call(command::kGetFuture, [&](MessageWriter& w) { w.Text(key); }, error)) return false;
-    if (Result() == 0) return Failed(command::kGetFuture, "the terminal has no value " + a[0], error);
-    const char* value = reinterpret_cast<const char*>(link_.answer() + command::kResultSize);
-    size_t room = link_.answerLength() > 4 ? link_.answerLength() - 4 : 0;
-    std::printf("%s\n", ToUtf8(std::string_view(value, strnlen(value, room))).c_str());
-    return true;
-  }
-  if (c.name == "setfuture") {
-    return Simple(command::kSetFuture, {a[0], a[1]}, "the terminal refused the value", error);
-  }
-  if (c.name == "print") {
-    std::string text;
-    if (!ToTerminalText(a[0], &text, error)) return false;
-    if (!Call(command::kPrintMessage, [&](MessageWriter& w) { w.Number(0).Number(0).Text(text); },
-              error)) {
-      return false;
-    }
-    return Result() != 0 || Failed(command::kPrintMessage, "the message was refused", error);
-  }
-  if (c.name == "clear") {
-    if (!Call(command::kClearScreen, [](MessageWriter&) {}, error)) return false;
-    return Result() != 0 || Failed(command::kClearScreen, "the screen was not cleared", error);
-  }
-  *error = "unknown command " + c.name;
-  return false;
+  return Result() != 0 || Failed(command::kPrintMessage, "the message was refused", error);
+}
+
+bool TerminalSession::Clear(const Command&, std::string* error) {
+  if (!Call(command::kClearScreen, [](MessageWriter&) {}, error)) return false;
+  return Result() != 0 || Failed(command::kClearScreen, "the screen was not cleared", error);
 }
 
 }  // namespace qdx::peer

@@ -31,6 +31,16 @@ bool ParseCommands(const std::vector<std::string>& words, size_t from, std::vect
 
 class TerminalSession {
  public:
+  // A command of `drive`: its name, the arguments it takes (for get and put, the least) and
+  // its handler. ArgumentCount, ParseCommands and Run read this one table.
+  struct CommandEntry {
+    const char* name;
+    int arguments;
+    bool (TerminalSession::*run)(const Command& command, std::string* error);
+  };
+  // NAME's entry, or nullptr.
+  static const CommandEntry* Find(const std::string& name);
+
   // `windowBytes`: the cap on bytes in flight in get and put (file_copy.h).
   explicit TerminalSession(PeerLink& link, uint32_t windowBytes = kDefaultWindowBytes)
       : link_(link), windowBytes_(windowBytes) {}
@@ -43,6 +53,8 @@ class TerminalSession {
   bool Farewell(std::string* error);
 
  private:
+  static const CommandEntry kCommands[];
+
   // Sends the request built by `build` after the command name and waits for its answer.
   bool Call(const char* command, const std::function<void(MessageWriter&)>& build,
             std::string* error);
@@ -50,11 +62,24 @@ class TerminalSession {
   uint32_t AnswerNumber(size_t offset) const;
   bool Failed(const char* command, const std::string& why, std::string* error) const;
 
-  bool List(const std::string& pattern, std::string* error);
   bool OpenRemote(const std::string& remote, uint32_t* handle, std::string* error);
   void CloseRemote(uint32_t handle);
   bool Simple(const char* command, const std::vector<std::string>& texts, const char* meaning,
               std::string* error);
+
+  // The commands' handlers.
+  bool List(const Command& c, std::string* error);
+  bool Copy(const Command& c, std::string* error);
+  bool Remove(const Command& c, std::string* error);
+  bool Move(const Command& c, std::string* error);
+  bool Length(const Command& c, std::string* error);
+  bool Trim(const Command& c, std::string* error);
+  bool Version(const Command& c, std::string* error);
+  bool Free(const Command& c, std::string* error);
+  bool GetFuture(const Command& c, std::string* error);
+  bool SetFuture(const Command& c, std::string* error);
+  bool Print(const Command& c, std::string* error);
+  bool Clear(const Command& c, std::string* error);
 
   PeerLink& link_;
   uint32_t windowBytes_;
