@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "ce/command_line.h"
@@ -24,11 +25,9 @@ int Fail(const std::string& message) {
 }
 
 bool ParseIndex(const char* text, int* index) {
-  char* end = nullptr;
-  long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || value < 0 || value > 0x7FFFFFFF) return false;
-  *index = static_cast<int>(value);
-  return true;
+  std::optional<long long> value = ce::cli::ParseDecimal(text, 0, 0x7FFFFFFF);
+  if (value) *index = static_cast<int>(*value);
+  return value.has_value();
 }
 
 }  // namespace

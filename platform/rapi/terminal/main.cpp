@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -85,10 +86,9 @@ int main(int argc, char** argv) {
       endpoint = v;
     } else if (arg == "--connect-delay") {
       const char* v = value();
-      char* end = nullptr;
-      long ms = v == nullptr ? -1 : std::strtol(v, &end, 10);
-      if (v == nullptr || *end != '\0' || ms < 0 || ms > 3600000) return UsageError("--connect-delay needs milliseconds");
-      options.connectDelayMs = static_cast<int>(ms);
+      std::optional<long long> ms = v == nullptr ? std::nullopt : ce::cli::ParseDecimal(v, 0, 3600000);
+      if (!ms) return UsageError("--connect-delay needs milliseconds");
+      options.connectDelayMs = static_cast<int>(*ms);
     } else if (arg == "--no-metrics") {
       options.noMetrics = true;
     } else if (arg == "-v" || arg == "--verbose") {
