@@ -137,7 +137,9 @@ int32_t Get(const AskEntryPoints& lib, std::vector<std::string>& args) {
     args[1] = ce::InTerminalFolder(args[1], ce::TerminalBaseName(args[0]));
   }
   std::optional<CopyBar> bar;
-  if (std::optional<uint64_t> size = RemoteSize(lib, args[0])) bar.emplace("get " + Shown(args[0].c_str()), *size);
+  if (std::optional<uint64_t> size = RemoteSize(lib, args[0])) {
+    bar.emplace("get " + Shown(args[0].c_str()), *size);
+  }
   return lib.readFileFromTerminal(args[0].c_str(), args[1].c_str());
 }
 

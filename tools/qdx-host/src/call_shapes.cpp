@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <tuple>
-#include <utility>
 #include <type_traits>
+#include <utility>
 
 #include "ce/command_line.h"
 #include "library_output.h"
@@ -39,7 +39,8 @@ class CallFrame {
       return buffer_;
     } else if constexpr (std::is_same_v<T, char*>) {
       Slot& slot = slots_[output_];
-      return std::tolower(static_cast<unsigned char>(outputs_[output_++])) == 'c' ? &slot.character : reinterpret_cast<char*>(buffer_);
+      const bool character = std::tolower(static_cast<unsigned char>(outputs_[output_++])) == 'c';
+      return character ? &slot.character : reinterpret_cast<char*>(buffer_);
     } else if constexpr (std::is_same_v<T, int32_t*>) {
       return &slots_[output_++].number;
     } else {

@@ -116,7 +116,8 @@ std::string LibraryLog::LastMessage() {
   }
   if (message == "Close socket") return "";
   if (size_t error = message.rfind("Error: "); error != std::string::npos) {
-    std::optional<long long> code = ce::cli::ParseDecimal(std::string_view(message).substr(error + 7), 1, INT_MAX);
+    std::string_view number = std::string_view(message).substr(error + 7);
+    std::optional<long long> code = ce::cli::ParseDecimal(number, 1, INT_MAX);
     if (code) message += std::string(" (") + std::strerror(static_cast<int>(*code)) + ")";
   }
   return message;

@@ -296,7 +296,8 @@ bool PeerFolder::GetFuture(Request& r) {
   if (it == values_.end()) {
     r.out.Number(0).Number(0);
   } else {
-    r.out.Number(1).Number(static_cast<uint32_t>(it->second.size())).Bytes(it->second.data(), it->second.size());
+    const std::string& value = it->second;
+    r.out.Number(1).Number(static_cast<uint32_t>(value.size())).Bytes(value.data(), value.size());
   }
   return r.Finish();
 }
