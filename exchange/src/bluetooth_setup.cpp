@@ -1,12 +1,12 @@
 #include "bluetooth_setup.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
 
 #include "ce/terminal_path.h"
+#include "ce/unique_fd.h"
 
 namespace qdx {
 namespace {
@@ -24,10 +24,7 @@ void CopyCut(char* buffer, size_t size, const char* text) {
 
 bool SettingsFileExists(const char* name) {
   std::string path = ce::MapTerminalPath(name);
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+  return ce::UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC)).valid();
 }
 
 intptr_t Word(const char* text) { return reinterpret_cast<intptr_t>(text); }

@@ -1,7 +1,5 @@
 #include "infrared_transport.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -16,7 +14,6 @@ InfraredTransport::InfraredTransport()
 
 InfraredTransport::~InfraredTransport() {
   EndConnectThread();
-  if (socket_ >= 0) close(socket_);
 }
 
 bool InfraredTransport::SetPortParameter(uint32_t mode) {
@@ -39,20 +36,19 @@ bool InfraredTransport::Open() {
   std::memcpy(peerAddress_ + kServiceName, kInfraredServiceName, sizeof kInfraredServiceName);
 
   // The socket layer needs no start on this platform.
-  if (socket_ >= 0) SocketClose(&socket_);
+  SocketClose(&socket_);
   int error = 0;
-  socket_ = ce::CreateInfraredSocket(&error);
-  if (socket_ < 0) {
+  socket_.reset(ce::CreateInfraredSocket(&error));
+  if (!socket_) {
     LogMessage("Allocating socket failed. Error: %d", error);
     return false;
   }
   for (int query = 0; query < kInfraredQueries; ++query) {
     ce::InfraredDeviceId device;
     size_t found = 0;
-    if (!ce::QueryInfraredDevices(socket_, &device, 1, &found, &error)) {
+    if (!ce::QueryInfraredDevices(socket_.get(), &device, 1, &found, &error)) {
       LogMessage("Server could not be located, getsockopt. Error=%d", error);
-      close(socket_);
-      socket_ = -1;
+      socket_.reset();
       return false;
     }
     pause_(kInfraredQueryPauseMs);
@@ -63,15 +59,14 @@ bool InfraredTransport::Open() {
     }
   }
   LogMessage("Server could not be located!");
-  close(socket_);
-  socket_ = -1;
+  socket_.reset();
   return false;
 }
 
 bool InfraredTransport::Connect() {
   int error = EBADF;
   const char* service = reinterpret_cast<const char*>(peerAddress_ + irda_address::kServiceName);
-  if (socket_ < 0 || !ce::ConnectInfraredSocket(socket_, PeerDevice(), service, WakeFd(), &error)) {
+  if (!socket_ || !ce::ConnectInfraredSocket(socket_.get(), PeerDevice(), service, WakeFd(), &error)) {
     SetErrorText("Connecting to the server failed. Error: %d", error);
     LogMessage("%s", ErrorText());
     SocketClose(&socket_);
@@ -82,11 +77,11 @@ bool InfraredTransport::Connect() {
 }
 
 bool InfraredTransport::Receive(uint8_t* buffer, size_t capacity, size_t* count) {
-  return SocketReceive(socket_, ReceiveWaitMs(), buffer, capacity, count);
+  return SocketReceive(socket_.get(), ReceiveWaitMs(), buffer, capacity, count);
 }
 
 bool InfraredTransport::Send(const uint8_t* data, size_t count) {
-  return SocketSend(socket_, data, count, Timeout());
+  return SocketSend(socket_.get(), data, count, Timeout());
 }
 
 bool InfraredTransport::Close() {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "ce/infrared_medium.h"
+#include "ce/unique_fd.h"
 #include "transport.h"
 
 namespace qdx {
@@ -49,7 +50,7 @@ class InfraredTransport final : public Transport {
  private:
   ce::InfraredDeviceId PeerDevice() const;
 
-  int socket_ = -1;
+  ce::UniqueFd socket_;
   uint32_t modeFlag_ = 1;
   uint8_t peerAddress_[irda_address::kSize] = {};
   Pause pause_;

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ce/unique_fd.h"
+
 namespace qdx {
 
 // Waits up to timeout/1000 whole seconds for readability, then receives once.
@@ -18,7 +20,7 @@ bool SocketReceiveTimed(int fd, uint32_t timeoutMs, uint32_t* appliedSeconds, ui
 // second), so that a peer that stops reading cannot hold the sender: past it, fails. `more`:
 // further bytes follow at once, so the kernel may join them into one segment.
 bool SocketSend(int fd, const uint8_t* data, size_t count, uint32_t timeoutMs, bool more = false);
-// Shuts the sending direction, closes, logs "Close socket"; sets *fd to -1. Safe on -1.
-void SocketClose(int* fd);
+// Shuts the sending direction, closes, logs "Close socket". Nothing on an empty one.
+void SocketClose(ce::UniqueFd* fd);
 
 }  // namespace qdx

@@ -5,7 +5,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -17,7 +16,6 @@ namespace qdx {
 
 TcpTransport::~TcpTransport() {
   EndConnectThread();
-  if (socket_ >= 0) close(socket_);
 }
 
 bool TcpTransport::SetPortParameter(uint32_t port) {
@@ -38,9 +36,9 @@ bool TcpTransport::SetAddress(const char* dotted) {
 bool TcpTransport::Open() {
   // The socket layer needs no start on this platform.
   ReleaseSocket();
-  socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  socket_.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
   appliedTimeoutSeconds_ = kTimeoutNotApplied;
-  if (socket_ < 0) {
+  if (!socket_) {
     LogMessage("WSASocket() failed: %d", errno);
     return false;
   }
@@ -54,17 +52,17 @@ bool TcpTransport::Open() {
 bool TcpTransport::Connect() {
   int error = 0;
   bool connected = false;
-  if (socket_ >= 0 && peer_.sin_addr.s_addr == htonl(INADDR_ANY)) {
+  if (socket_.valid() && peer_.sin_addr.s_addr == htonl(INADDR_ANY)) {
     // Linux would take 0.0.0.0 for this machine; the terminal has no such shortcut.
     error = EADDRNOTAVAIL;
-  } else if (socket_ >= 0) {
+  } else if (socket_.valid()) {
     // Non-blocking, so that StopTransport can end the wait through the wake-up descriptor.
-    int flags = fcntl(socket_, F_GETFL);
-    fcntl(socket_, F_SETFL, flags | O_NONBLOCK);
-    if (connect(socket_, reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_) == 0) {
+    int flags = fcntl(socket_.get(), F_GETFL);
+    fcntl(socket_.get(), F_SETFL, flags | O_NONBLOCK);
+    if (connect(socket_.get(), reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_) == 0) {
       connected = true;
     } else if (errno == EINPROGRESS || errno == EINTR) {
-      pollfd p[2] = {{socket_, POLLOUT, 0}, {WakeFd(), POLLIN, 0}};
+      pollfd p[2] = {{socket_.get(), POLLOUT, 0}, {WakeFd(), POLLIN, 0}};
       int ready;
       do {
         ready = poll(p, 2, -1);
@@ -73,7 +71,7 @@ bool TcpTransport::Connect() {
         error = ECANCELED;
       } else if (ready > 0) {
         socklen_t length = sizeof error;
-        getsockopt(socket_, SOL_SOCKET, SO_ERROR, &error, &length);
+        getsockopt(socket_.get(), SOL_SOCKET, SO_ERROR, &error, &length);
         connected = error == 0;
       } else {
         error = errno;
@@ -81,7 +79,7 @@ bool TcpTransport::Connect() {
     } else {
       error = errno;
     }
-    if (connected) fcntl(socket_, F_SETFL, flags);
+    if (connected) fcntl(socket_.get(), F_SETFL, flags);
   } else {
     error = EBADF;
   }
@@ -94,22 +92,22 @@ bool TcpTransport::Connect() {
   // Frames go out as a length word and a payload: without this each exchange would wait for
   // a delayed acknowledgement.
   int one = 1;
-  setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  setsockopt(socket_.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   LogMessage("Connect socket");
   return true;
 }
 
 bool TcpTransport::Receive(uint8_t* buffer, size_t capacity, size_t* count) {
-  return SocketReceiveTimed(socket_, ReceiveWaitMs(), &appliedTimeoutSeconds_, buffer, capacity,
-                            count);
+  return SocketReceiveTimed(socket_.get(), ReceiveWaitMs(), &appliedTimeoutSeconds_, buffer,
+                            capacity, count);
 }
 
 bool TcpTransport::Send(const uint8_t* data, size_t count) {
-  return SocketSend(socket_, data, count, Timeout());
+  return SocketSend(socket_.get(), data, count, Timeout());
 }
 
 bool TcpTransport::SendLeading(const uint8_t* data, size_t count) {
-  return SocketSend(socket_, data, count, Timeout(), /*more=*/true);
+  return SocketSend(socket_.get(), data, count, Timeout(), /*more=*/true);
 }
 
 bool TcpTransport::Close() {

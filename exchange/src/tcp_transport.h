@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "ce/unique_fd.h"
 #include "transport.h"
 
 namespace qdx {
@@ -36,7 +37,7 @@ class TcpTransport final : public Transport {
  private:
   void ReleaseSocket();
 
-  int socket_ = -1;
+  ce::UniqueFd socket_;
   uint32_t appliedTimeoutSeconds_ = 0xFFFFFFFFu;
   sockaddr_in peer_{};
   uint32_t port_ = kDefaultTcpPort;

@@ -9,11 +9,10 @@
 
 namespace qdx {
 
-Transport::Transport() { wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+Transport::Transport() : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 Transport::~Transport() {
   EndConnectThread();
-  if (wakeFd_ >= 0) close(wakeFd_);
 }
 
 void Transport::SetErrorText(const char* format, ...) {
@@ -25,7 +24,7 @@ void Transport::SetErrorText(const char* format, ...) {
 
 void Transport::ClearWake() {
   uint64_t value;
-  if (wakeFd_ >= 0) (void)!read(wakeFd_, &value, sizeof value);
+  if (wakeFd_) (void)!read(wakeFd_.get(), &value, sizeof value);
 }
 
 bool Transport::StartConnectThread() {
@@ -64,7 +63,7 @@ void Transport::EndConnectThread() {
     // Under the lock, so the request never lands while the thread is setting the event.
     std::lock_guard<std::mutex> guard(lock_);
     uint64_t one = 1;
-    if (wakeFd_ >= 0) (void)!write(wakeFd_, &one, sizeof one);
+    if (wakeFd_) (void)!write(wakeFd_.get(), &one, sizeof one);
   }
   connectThread_.join();
 }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ce/unique_fd.h"
 #include "manual_reset_event.h"
 #include "qdx_ce.h"
 
@@ -83,7 +84,7 @@ class Transport {
   // always saw).
   uint32_t ReceiveWaitMs() const;
   // Readable once StopTransport has asked a running Connect to give up.
-  int WakeFd() const { return wakeFd_; }
+  int WakeFd() const { return wakeFd_.get(); }
   // Asks a running connect thread to give up and waits for it. A kind's destructor calls this
   // first, since the thread uses the kind's own fields.
   void EndConnectThread();
@@ -100,7 +101,7 @@ class Transport {
   std::mutex lock_;  // held while setting the event and while asking the thread to end
   char errorText_[kErrorTextSize] = {};
   uint32_t timeout_ = kDefaultTimeoutMs;
-  int wakeFd_ = -1;
+  ce::UniqueFd wakeFd_;
   bool deadlineSet_ = false;
   std::chrono::steady_clock::time_point deadline_{};
 };
