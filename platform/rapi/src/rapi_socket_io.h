@@ -11,13 +11,13 @@
 
 namespace rapi {
 
-// "ADDR:PORT" with a numeric IPv4 address (or "localhost"); false when malformed.
+// "ADDR:PORT" with a numeric IPv4 address (or "localhost"), port 0 included (a listener's free
+// port); false when malformed.
 bool ParseEndpoint(std::string_view text, sockaddr_in* address);
 std::string FormatEndpoint(const sockaddr_in& address);
 
-// Whole buffers, retrying on EINTR; never raise SIGPIPE. False on any failure or end of stream.
-bool SendAll(int fd, const uint8_t* data, size_t size);
-bool RecvAll(int fd, uint8_t* data, size_t size);
+// Whole frames over a blocking socket; a socket timeout that runs out is a failure, as is end of
+// stream. Never SIGPIPE.
 
 // Reads one frame into `buffer`; returns the body length, or -1 on end of stream, failure or a
 // body longer than the buffer.

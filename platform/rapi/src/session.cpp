@@ -64,23 +64,20 @@ int32_t Session::Init(RapiInit* init) {
   if (!ParseEndpoint(text != nullptr && *text != '\0' ? text : kRapiDefaultEndpoint, &address))
     return kEInvalidArg;
 
-  int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  int cancelFd = eventfd(0, EFD_CLOEXEC);
-  int eventFd = eventfd(0, EFD_CLOEXEC);
-  if (sock < 0 || cancelFd < 0 || eventFd < 0) {
-    for (int fd : {sock, cancelFd, eventFd})
-      if (fd >= 0) close(fd);
-    return kEFail;
-  }
+  ce::UniqueFd ownedSock(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  ce::UniqueFd ownedCancel(eventfd(0, EFD_CLOEXEC));
+  ce::UniqueFd ownedEvent(eventfd(0, EFD_CLOEXEC));
+  if (!ownedSock || !ownedCancel || !ownedEvent) return kEFail;
+  const int sock = ownedSock.get(), cancelFd = ownedCancel.get(), eventFd = ownedEvent.get();
   init->heRapiInit = static_cast<uint32_t>(eventFd);
   init->hrRapiInit = 0;
   int rc = connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   bool refusedNow = rc != 0 && errno != EINPROGRESS;
 
   std::lock_guard lock(mutex_);
-  sock_ = sock;
-  cancelFd_ = cancelFd;
-  eventFd_ = eventFd;
+  sock_ = std::move(ownedSock);
+  cancelFd_ = std::move(ownedCancel);
+  eventFd_ = std::move(ownedEvent);
   active_ = true;
   cancelled_ = false;
   connected_ = false;
@@ -132,7 +129,7 @@ int32_t Session::Uninit() {
     if (!active_) return kSOk;
     cancelled_ = true;
     connected_ = false;
-    Signal(cancelFd_);
+    Signal(cancelFd_.get());
   }
   if (attempt_.joinable()) attempt_.join();
   CloseAll();
@@ -141,10 +138,9 @@ int32_t Session::Uninit() {
 
 void Session::CloseAll() {
   std::lock_guard lock(mutex_);
-  for (int* fd : {&sock_, &cancelFd_, &eventFd_}) {
-    if (*fd >= 0) close(*fd);
-    *fd = -1;
-  }
+  sock_.reset();
+  cancelFd_.reset();
+  eventFd_.reset();
   active_ = false;
 }
 
@@ -156,7 +152,7 @@ bool Session::Fail(uint32_t code) {
 bool Session::LinkFailed() {
   // A broken link stays broken: later calls fail at once instead of waiting again.
   connected_ = false;
-  shutdown(sock_, SHUT_RDWR);
+  shutdown(sock_.get(), SHUT_RDWR);
   inFlight_.clear();
   bytesInFlight_ = 0;
   return Fail(kErrorNotConnected);
@@ -164,7 +160,7 @@ bool Session::LinkFailed() {
 
 bool Session::Exchange(size_t requestSize, Answer* answer) {
   long size = -1;
-  if (SendFrame(sock_, buffer_, requestSize)) size = RecvFrame(sock_, buffer_);
+  if (SendFrame(sock_.get(), buffer_, requestSize)) size = RecvFrame(sock_.get(), buffer_);
   if (size < static_cast<long>(wire::kAnswerHeaderSize)) return LinkFailed();
   std::span<const uint8_t> body(buffer_.data(), static_cast<size_t>(size));
   answer->result = static_cast<int32_t>(wire::GetLE32(body.data()));
@@ -178,7 +174,7 @@ bool Session::ReadWriteAnswer() {
   WriteInFlight write = inFlight_.front();
   inFlight_.pop_front();
   bytesInFlight_ -= write.size;
-  long size = RecvFrame(sock_, buffer_);
+  long size = RecvFrame(sock_.get(), buffer_);
   if (size < static_cast<long>(wire::kAnswerHeaderSize)) return LinkFailed();
   wire::Reader fields(std::span<const uint8_t>(buffer_.data(), static_cast<size_t>(size)));
   int32_t result = static_cast<int32_t>(fields.U32());
@@ -215,7 +211,7 @@ bool Session::WriteBehind(uint32_t file, const uint8_t* data, uint32_t size) {
     writer.U32(file);
     writer.Blob(data + done, piece);
     if (!writer.ok()) return Fail(kErrorInvalidParameter);
-    if (!SendFrame(sock_, buffer_, writer.used())) return LinkFailed();
+    if (!SendFrame(sock_.get(), buffer_, writer.used())) return LinkFailed();
     inFlight_.push_back({file, piece});
     bytesInFlight_ += piece;
     while (!inFlight_.empty() && bytesInFlight_ > writeBehindBytes_)

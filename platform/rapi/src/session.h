@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "ce/unique_fd.h"
 #include "rapi/rapi.h"
 #include "rapi_wire.h"
 
@@ -77,9 +78,9 @@ class Session {
 
   std::mutex mutex_;
   std::thread attempt_;
-  int sock_ = -1;
-  int cancelFd_ = -1;
-  int eventFd_ = -1;
+  ce::UniqueFd sock_;
+  ce::UniqueFd cancelFd_;
+  ce::UniqueFd eventFd_;
   bool active_ = false;
   bool cancelled_ = false;
   bool connected_ = false;

@@ -127,15 +127,14 @@ int main(int argc, char** argv) {
   if (rapi::ParseEndpoint(endpoint, &bound) && !allowed.MayListenOn(reinterpret_cast<sockaddr*>(&bound))) {
     return kExitUsage;
   }
-  int listener = rapi::terminal::Listen(endpoint, &bound, &error);
-  if (listener < 0) {
+  ce::UniqueFd listener = rapi::terminal::Listen(endpoint, &bound, &error);
+  if (!listener) {
     std::fprintf(stderr, "ce-terminal: cannot listen on %s\n", error.c_str());
     return 1;
   }
   rapi::terminal::Terminal terminal(options);
   if (!terminal.Start(&error)) {
     std::fprintf(stderr, "ce-terminal: %s\n", error.c_str());
-    close(listener);
     return 1;
   }
   if (pipe2(stopPipe, O_CLOEXEC) != 0) return 1;
@@ -148,8 +147,8 @@ int main(int argc, char** argv) {
   std::printf("%s\n", rapi::FormatEndpoint(bound).c_str());
   std::fflush(stdout);
   std::fprintf(stderr, "ce-terminal: serving %s on %s\n", options.root.c_str(), rapi::FormatEndpoint(bound).c_str());
-  rapi::terminal::Serve(terminal, listener, stopPipe[0], allowed);
-  close(listener);
+  rapi::terminal::Serve(terminal, listener.get(), stopPipe[0], allowed);
+  listener.reset();
   std::fprintf(stderr, "ce-terminal: stopped\n");
   return 0;
 }

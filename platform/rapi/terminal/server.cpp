@@ -8,20 +8,21 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <list>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "ce/errno_text.h"
+#include "ce/tcp_listener.h"
 #include "rapi_socket_io.h"
 
 namespace rapi::terminal {
 namespace {
 
 struct Connection {
-  int fd = -1;
+  ce::UniqueFd fd;
   uint32_t id = 0;
   std::thread thread;
   std::atomic<bool> done{false};
@@ -45,14 +46,14 @@ void ServeFrames(Terminal& terminal, Connection& c) {
   std::vector<uint8_t> buffer(wire::kLengthSize + wire::kMaxFrame);  // made once per connection
   std::vector<uint8_t> answer(wire::kLengthSize + 256);
   for (;;) {
-    long size = RecvFrame(c.fd, buffer);
+    long size = RecvFrame(c.fd.get(), buffer);
     if (size < 1) break;
     wire::Reader in(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(size)));
     auto op = static_cast<wire::Op>(in.U8());
     size_t used = 0;
     std::span<uint8_t> body = std::span<uint8_t>(answer).subspan(wire::kLengthSize);
     if (op == wire::Op::Hello) {
-      if (!SitOutDelay(c.fd, terminal.options().connectDelayMs)) break;
+      if (!SitOutDelay(c.fd.get(), terminal.options().connectDelayMs)) break;
       wire::Writer out(body);
       out.U32(0);
       out.U32(0);
@@ -60,7 +61,7 @@ void ServeFrames(Terminal& terminal, Connection& c) {
     } else {
       used = terminal.Serve(c.id, in, op, body);
     }
-    if (!SendFrame(c.fd, answer, used)) break;
+    if (!SendFrame(c.fd.get(), answer, used)) break;
   }
 }
 
@@ -82,23 +83,19 @@ void ServeConnection(Terminal& terminal, Connection& c) noexcept {
 
 }  // namespace
 
-int Listen(const std::string& endpoint, sockaddr_in* bound, std::string* error) {
+ce::UniqueFd Listen(const std::string& endpoint, sockaddr_in* bound, std::string* error) {
   sockaddr_in address{};
   if (!ParseEndpoint(endpoint, &address)) {
     *error = "not an ADDR:PORT endpoint: " + endpoint;
-    return -1;
+    return {};
   }
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int yes = 1;
-  if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
-      bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0) {
-    *error = endpoint + ": " + std::strerror(errno);
-    if (fd >= 0) close(fd);
-    return -1;
+  ce::TcpListener listener = ce::ListenTcp(address, 16);
+  if (!listener.fd) {
+    *error = ce::ErrnoText(endpoint, listener.error);
+    return {};
   }
-  socklen_t len = sizeof *bound;
-  getsockname(fd, reinterpret_cast<sockaddr*>(bound), &len);
-  return fd;
+  *bound = listener.bound;
+  return std::move(listener.fd);
 }
 
 void Serve(Terminal& terminal, int listener, int stopFd, ce::PeerAllowList& allowed) {
@@ -111,7 +108,6 @@ void Serve(Terminal& terminal, int listener, int stopFd, ce::PeerAllowList& allo
         continue;
       }
       it->thread.join();
-      close(it->fd);
       it = connections.erase(it);
     }
   };
@@ -131,21 +127,17 @@ void Serve(Terminal& terminal, int listener, int stopFd, ce::PeerAllowList& allo
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     Connection& c = connections.emplace_back();
-    c.fd = fd;
+    c.fd.reset(fd);
     c.id = ++nextId;
     try {
       c.thread = std::thread(ServeConnection, std::ref(terminal), std::ref(c));
     } catch (const std::system_error& e) {
       std::fprintf(stderr, "ce-terminal: session %u refused: %s\n", c.id, e.what());
-      close(fd);
       connections.pop_back();
     }
   }
-  for (Connection& c : connections) shutdown(c.fd, SHUT_RDWR);
-  for (Connection& c : connections) {
-    c.thread.join();
-    close(c.fd);
-  }
+  for (Connection& c : connections) shutdown(c.fd.get(), SHUT_RDWR);
+  for (Connection& c : connections) c.thread.join();
 }
 
 }  // namespace rapi::terminal

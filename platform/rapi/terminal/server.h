@@ -8,13 +8,14 @@
 #include <string>
 
 #include "ce/peer_allow_list.h"
+#include "ce/unique_fd.h"
 #include "terminal.h"
 
 namespace rapi::terminal {
 
-// Binds `endpoint` ("ADDR:PORT", port 0 for any free one). False with `*error` on failure.
+// Binds `endpoint` ("ADDR:PORT", port 0 for any free one). Not valid, with `*error`, on failure.
 // `*bound` receives the address actually bound.
-int Listen(const std::string& endpoint, sockaddr_in* bound, std::string* error);
+ce::UniqueFd Listen(const std::string& endpoint, sockaddr_in* bound, std::string* error);
 
 // Serves connections on `listener` until `stopFd` becomes readable; then ends every
 // connection and returns once their threads have finished. Peers that `allowed` does not

@@ -9,7 +9,9 @@
 #include <exception>
 
 #include "ce/code_page.h"
+#include "ce/descriptor_io.h"
 #include "ce/terminal_path.h"
+#include "ce/unique_fd.h"
 #include "process_log.h"
 #include "rapi/rapi.h"
 
@@ -22,25 +24,6 @@ void Answer(wire::Writer& out, int32_t result, uint32_t error) {
   out.U32(static_cast<uint32_t>(result));
   out.U32(error);
 }
-
-bool WriteWhole(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Closes a descriptor when the request is done with it.
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 std::string Join(const std::string& folder, const std::string& name) {
   if (folder.empty()) return {};
@@ -59,8 +42,8 @@ bool Terminal::Start(std::string* error) {
   // Every terminal has its Windows folder and desktop; the flash disk only when the folder has one.
   for (const char* folder : {"Windows", "Windows/Desktop"}) {
     std::string name;
-    Fd parent{root_.OpenParent(folder, &name)};
-    if (parent.fd >= 0) mkdirat(parent.fd, name.c_str(), 0777);
+    ce::UniqueFd parent{root_.OpenParent(folder, &name)};
+    if (parent) mkdirat(parent.get(), name.c_str(), 0777);
   }
   return registry_.Load(options_.root + "/" + kRegistryFile, error);
 }
@@ -76,12 +59,12 @@ bool Terminal::RelativePath(const std::u16string& terminalPath, std::string* rel
 }
 
 std::string Terminal::Where(const std::string& relative) const {
-  Fd object{root_.OpenBeneath(relative, O_PATH)};
-  if (object.fd >= 0) return RootFolder::PathOf(object.fd);
+  ce::UniqueFd object{root_.OpenBeneath(relative, O_PATH)};
+  if (object) return RootFolder::PathOf(object.get());
   if (errno != ENOENT) return {};
   std::string name;
-  Fd parent{root_.OpenParent(relative, &name)};
-  return parent.fd < 0 ? std::string() : Join(RootFolder::PathOf(parent.fd), name);
+  ce::UniqueFd parent{root_.OpenParent(relative, &name)};
+  return !parent ? std::string() : Join(RootFolder::PathOf(parent.get()), name);
 }
 
 uint32_t Terminal::ErrorFor(int code, const std::string& relative) const {
@@ -89,8 +72,8 @@ uint32_t Terminal::ErrorFor(int code, const std::string& relative) const {
     case ENOENT: {
       // The file is missing when its folder is there; otherwise the path is.
       std::string name;
-      Fd parent{root_.OpenParent(relative, &name)};
-      return parent.fd >= 0 ? kErrorFileNotFound : kErrorPathNotFound;
+      ce::UniqueFd parent{root_.OpenParent(relative, &name)};
+      return parent ? kErrorFileNotFound : kErrorPathNotFound;
     }
     case ENOTDIR:
     case ELOOP:
@@ -239,15 +222,12 @@ void Terminal::CreateFile(uint32_t session, wire::Reader& in, wire::Writer& out)
     if (where.empty()) return fail(ErrorFor(errno, relative));
     if (ReadOnly(where)) return fail(kErrorAccessDenied);
   }
-  int fd = root_.OpenBeneath(relative, flags, 0666);
-  if (fd < 0) return fail(errno == EEXIST ? kErrorFileExists : ErrorFor(errno, relative));
+  ce::UniqueFd fd(root_.OpenBeneath(relative, flags, 0666));
+  if (!fd) return fail(errno == EEXIST ? kErrorFileExists : ErrorFor(errno, relative));
   struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return fail(kErrorAccessDenied);
-  }
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(kErrorAccessDenied);
   uint32_t handle = NewHandle();
-  files_[handle] = {session, fd};
+  files_[handle] = {session, fd.release()};
   Answer(out, static_cast<int32_t>(handle), 0);
 }
 
@@ -259,8 +239,8 @@ void Terminal::WriteFile(uint32_t session, wire::Reader& in, wire::Writer& out) 
     Answer(out, 0, kErrorInvalidHandle);
     return out.U32(0);
   }
-  if (!WriteWhole(file->second.fd, blob.data(), blob.size())) {
-    Answer(out, 0, errno == ENOSPC ? kErrorDiskFull : kErrorWriteFault);
+  if (ce::IoResult wrote = ce::WriteAll(file->second.fd, blob); !wrote.done()) {
+    Answer(out, 0, wrote.error == ENOSPC ? kErrorDiskFull : kErrorWriteFault);
     return out.U32(0);
   }
   Answer(out, 1, 0);
@@ -287,13 +267,13 @@ void Terminal::DeleteFile(wire::Reader& in, wire::Writer& out) {
   uint32_t error = kErrorInvalidParameter;
   if (!in.ok() || !RelativePath(path, &relative, &error)) return Answer(out, 0, error);
   std::string name;
-  Fd parent{root_.OpenParent(relative, &name)};
-  if (parent.fd < 0) return Answer(out, 0, relative.empty() ? kErrorAccessDenied : ErrorFor(errno, relative));
-  if (ReadOnly(Join(RootFolder::PathOf(parent.fd), name))) return Answer(out, 0, kErrorAccessDenied);
+  ce::UniqueFd parent{root_.OpenParent(relative, &name)};
+  if (!parent) return Answer(out, 0, relative.empty() ? kErrorAccessDenied : ErrorFor(errno, relative));
+  if (ReadOnly(Join(RootFolder::PathOf(parent.get()), name))) return Answer(out, 0, kErrorAccessDenied);
   struct stat st{};
-  if (fstatat(parent.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Answer(out, 0, ErrorFor(errno, relative));
+  if (fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Answer(out, 0, ErrorFor(errno, relative));
   if (S_ISDIR(st.st_mode)) return Answer(out, 0, kErrorAccessDenied);
-  if (unlinkat(parent.fd, name.c_str(), 0) != 0) return Answer(out, 0, ErrorFor(errno, relative));
+  if (unlinkat(parent.get(), name.c_str(), 0) != 0) return Answer(out, 0, ErrorFor(errno, relative));
   Answer(out, 1, 0);
 }
 
@@ -303,14 +283,14 @@ void Terminal::CreateDirectory(wire::Reader& in, wire::Writer& out) {
   uint32_t error = kErrorInvalidParameter;
   if (!in.ok() || !RelativePath(path, &relative, &error)) return Answer(out, 0, error);
   std::string name;
-  Fd parent{root_.OpenParent(relative, &name)};
-  if (parent.fd < 0) return Answer(out, 0, relative.empty() ? kErrorAlreadyExists : ErrorFor(errno, relative));
-  if (ReadOnly(Join(RootFolder::PathOf(parent.fd), name))) {
+  ce::UniqueFd parent{root_.OpenParent(relative, &name)};
+  if (!parent) return Answer(out, 0, relative.empty() ? kErrorAlreadyExists : ErrorFor(errno, relative));
+  if (ReadOnly(Join(RootFolder::PathOf(parent.get()), name))) {
     struct stat st{};
-    bool exists = fstatat(parent.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    bool exists = fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     return Answer(out, 0, exists ? kErrorAlreadyExists : kErrorAccessDenied);
   }
-  if (mkdirat(parent.fd, name.c_str(), 0777) != 0) return Answer(out, 0, ErrorFor(errno, relative));
+  if (mkdirat(parent.get(), name.c_str(), 0777) != 0) return Answer(out, 0, ErrorFor(errno, relative));
   Answer(out, 1, 0);
 }
 
@@ -326,12 +306,12 @@ void Terminal::CreateShortcut(wire::Reader& in, wire::Writer& out) {
   std::string where = Where(relative);
   if (where.empty()) return Answer(out, 0, errno == ENOENT ? kErrorPathNotFound : ErrorFor(errno, relative));
   if (ReadOnly(where)) return Answer(out, 0, kErrorAccessDenied);
-  Fd file{root_.OpenBeneath(relative, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY, 0666)};
-  if (file.fd < 0) return Answer(out, 0, ErrorFor(errno, relative));
+  ce::UniqueFd file{root_.OpenBeneath(relative, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY, 0666)};
+  if (!file) return Answer(out, 0, ErrorFor(errno, relative));
   struct stat st{};
-  if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return Answer(out, 0, kErrorAccessDenied);
+  if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Answer(out, 0, kErrorAccessDenied);
   std::string content = std::to_string(command->size()) + "#" + *command;
-  if (!WriteWhole(file.fd, reinterpret_cast<const uint8_t*>(content.data()), content.size()))
+  if (!ce::WriteAll(file.get(), content).done())
     return Answer(out, 0, kErrorAccessDenied);
   Answer(out, 1, 0);
 }
@@ -347,17 +327,17 @@ void Terminal::CreateProcess(uint32_t session, wire::Reader& in, wire::Writer& o
   };
   if (!in.ok() || !RelativePath(application, &relative, &error)) return fail(error);
   {
-    Fd program{root_.OpenBeneath(relative, O_PATH)};
-    if (program.fd < 0) return fail(ErrorFor(errno, relative));
+    ce::UniqueFd program{root_.OpenBeneath(relative, O_PATH)};
+    if (!program) return fail(ErrorFor(errno, relative));
     struct stat st{};
-    if (fstat(program.fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail(kErrorFileNotFound);
+    if (fstat(program.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(kErrorFileNotFound);
   }
   std::string line = *ce::Utf16ToUtf8(application);
   if (auto args = ce::Utf16ToUtf8(commandLine); args && !args->empty()) line += " " + *args;
   line = ProcessLogLine(line);
-  Fd log{root_.OpenBeneath(kProcessLog, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0644)};
+  ce::UniqueFd log{root_.OpenBeneath(kProcessLog, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0644)};
   line += '\n';
-  if (log.fd < 0 || !WriteWhole(log.fd, reinterpret_cast<const uint8_t*>(line.data()), line.size()))
+  if (!log || !ce::WriteAll(log.get(), line).done())
     return fail(kErrorWriteFault);
   line.pop_back();
   std::fprintf(stderr, "ce-terminal: started %s\n", line.c_str());

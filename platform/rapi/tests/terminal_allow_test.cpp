@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "ce/child_process.h"
+#include "ce/descriptor_io.h"
 #include "ce/loopback_source.h"
 #include "ce/temp_dir.h"
 #include "rapi/ce_terminal_process.h"
@@ -45,7 +46,7 @@ class TerminalAllowTest : public ::testing::Test {
     int fd = ConnectFrom(source, endpoint);
     EXPECT_GE(fd, 0) << source << " -> " << endpoint;
     std::vector<uint8_t> frame = CreateDirectoryFrame(name);
-    rapi::SendAll(fd, frame.data(), frame.size());
+    ce::WriteAll(fd, frame);
     std::vector<uint8_t> answer(64);
     long size = ClosedWithoutAWord(fd) ? -1 : rapi::RecvFrame(fd, answer);
     close(fd);

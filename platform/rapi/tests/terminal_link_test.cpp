@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ce/descriptor_io.h"
 #include "ce/pty_pair.h"
 #include "ce/temp_dir.h"
 #include "rapi/ce_terminal_process.h"
@@ -275,7 +276,7 @@ TEST_F(TerminalLinkTest, MalformedFramesDoNotHurtTheTerminal) {
   auto exchange = [&](std::vector<uint8_t> bytes) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    rapi::SendAll(fd, bytes.data(), bytes.size());
+    ce::WriteAll(fd, bytes);
     shutdown(fd, SHUT_WR);
     std::vector<uint8_t> answer(64);
     long size = rapi::RecvFrame(fd, answer);
