@@ -13,6 +13,7 @@
 #include "call_shapes.h"
 #include "ce/code_page.h"
 #include "ce/command_line.h"
+#include "ce/host_port.h"
 #include "ce/progress_bar.h"
 #include "ce/terminal_path.h"
 #include "ce/user_text.h"
@@ -202,14 +203,10 @@ int RunAsk(const std::vector<std::string>& all) {
     args[i] = *ansi;
   }
 
-  std::string host = peer;
-  long long port = 2000;
-  if (size_t colon = peer.rfind(':'); colon != std::string::npos) {
-    host = peer.substr(0, colon);
-    std::optional<long long> number = ce::cli::ParseDecimal(peer.substr(colon + 1), 0, 65535);
-    if (!number) return Usage("bad port in " + peer);
-    port = *number;
-  }
+  auto endpoint = ce::ParseHostPort(peer, {.defaultPort = 2000, .zeroPort = true});
+  if (!endpoint) return Usage("bad port in " + peer);
+  const std::string host = endpoint->host;
+  const long long port = endpoint->port;
   addrinfo hints{};
   hints.ai_family = AF_INET;
   addrinfo* found = nullptr;

@@ -4,21 +4,21 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
+#include "ce/descriptor_io.h"
 #include "ce/terminal_path.h"
+#include "ce/unique_fd.h"
 
 namespace qdx::host {
 namespace {
 
-int g_link = -1;
+ce::UniqueFd g_link;
 std::string g_discovered;
 
 constexpr int kAfBluetooth = 31;  // BlueZ, without its headers
@@ -37,15 +37,12 @@ int ConnectTcp(const std::string& endpoint) {
                   &found) != 0) {
     return -1;
   }
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
-    close(fd);
-    fd = -1;
-  }
+  ce::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd && connect(fd.get(), found->ai_addr, found->ai_addrlen) != 0) fd.reset();
   freeaddrinfo(found);
   int one = 1;
-  if (fd >= 0) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
+  if (fd) setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd.release();
 }
 
 // sockaddr_rc: family (16 bits), the address in reversed byte order, the channel.
@@ -60,12 +57,9 @@ int ConnectRfcomm(const std::string& address, int channel) {
   std::memcpy(record, &family, 2);
   for (int i = 0; i < 6; ++i) record[2 + i] = static_cast<uint8_t>(b[5 - i]);
   record[8] = static_cast<uint8_t>(channel);
-  int fd = socket(kAfBluetooth, SOCK_STREAM | SOCK_CLOEXEC, kBtProtoRfcomm);
-  if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(record), 9) != 0) {
-    close(fd);
-    fd = -1;
-  }
-  return fd;
+  ce::UniqueFd fd(socket(kAfBluetooth, SOCK_STREAM | SOCK_CLOEXEC, kBtProtoRfcomm));
+  if (fd && connect(fd.get(), reinterpret_cast<const sockaddr*>(record), 9) != 0) fd.reset();
+  return fd.release();
 }
 
 int ConnectByFile(const std::string& name) {
@@ -82,32 +76,7 @@ int ConnectByFile(const std::string& name) {
   return -1;
 }
 
-bool ReadExact(int fd, uint8_t* out, size_t n) {
-  while (n > 0) {
-    ssize_t got = read(fd, out, n);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    out += got;
-    n -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t n) {
-  while (n > 0) {
-    ssize_t k = send(fd, data, n, MSG_NOSIGNAL);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    data += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
-
-void Disconnect() {
-  if (g_link >= 0) close(g_link);
-  g_link = -1;
-}
+void Disconnect() { g_link.reset(); }
 
 }  // namespace
 
@@ -118,16 +87,16 @@ int BluetoothOperation(const char* operation, intptr_t first, intptr_t second) {
   if (op == "HOpenBT") return 1;  // the TCP fallback is always there
   if (op == "HConnectBT") {
     Disconnect();
-    g_link = ConnectByFile(Text(first));  // the PIN (second) pairs only a real adapter
-    return g_link >= 0 ? 1 : 0;
+    g_link.reset(ConnectByFile(Text(first)));  // the PIN (second) pairs only a real adapter
+    return g_link ? 1 : 0;
   }
   if (op == "HReadBT") {
-    return g_link >= 0 && ReadExact(g_link, reinterpret_cast<uint8_t*>(first),
-                                     static_cast<size_t>(second)) ? 1 : 0;
+    return g_link && ce::ReadExact(g_link.get(), {reinterpret_cast<uint8_t*>(first),
+                                                   static_cast<size_t>(second)}).done() ? 1 : 0;
   }
   if (op == "HWriteBT") {
-    return g_link >= 0 && WriteAll(g_link, reinterpret_cast<const uint8_t*>(first),
-                                   static_cast<size_t>(second)) ? 1 : 0;
+    return g_link && ce::WriteAll(g_link.get(), {reinterpret_cast<const uint8_t*>(first),
+                                                 static_cast<size_t>(second)}).done() ? 1 : 0;
   }
   if (op == "HDisconnectBT") {
     Disconnect();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ce/command_line.h"
+#include "ce/host_port.h"
 #include "ask_commands.h"
 #include "bluetooth_host.h"
 #include "library_log.h"
@@ -152,15 +153,9 @@ int main(int argc, char** argv) {
     return qdx::host::ServeOnLink(link);
   }
 
-  std::string host = peer;
-  long long port = 2000;
-  if (size_t colon = peer.rfind(':'); colon != std::string::npos) {
-    host = peer.substr(0, colon);
-    std::optional<long long> number = ce::cli::ParseDecimal(peer.substr(colon + 1), 0, 65535);
-    if (!number) return Usage("bad port in " + peer);
-    port = *number;
-  }
-  if (!ResolvePeer(host, &link.address)) return 1;
-  link.port = static_cast<uint32_t>(port);
+  auto endpoint = ce::ParseHostPort(peer, {.defaultPort = 2000, .zeroPort = true});
+  if (!endpoint) return Usage("bad port in " + peer);
+  if (!ResolvePeer(endpoint->host, &link.address)) return 1;
+  link.port = endpoint->port;
   return qdx::host::ServeOnLink(link);
 }

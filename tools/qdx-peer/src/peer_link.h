@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ce/peer_allow_list.h"
+#include "ce/unique_fd.h"
 
 namespace qdx::peer {
 
@@ -36,8 +37,8 @@ class PeerLink {
   void set_allowed(ce::PeerAllowList* allowed) { allowed_ = allowed; }
   // Takes over an open serial line (Accept then has nothing to wait for), or a listening
   // socket of another kind than TCP. The link closes it.
-  void UseLine(int fd) { link_ = fd; }
-  void UseListener(int fd) { listener_ = fd; }
+  void UseLine(int fd) { link_.reset(fd); }
+  void UseListener(int fd) { listener_.reset(fd); }
 
   // Room for a request; build it here and pass its length to Exchange.
   uint8_t* request() { return request_.get(); }
@@ -60,8 +61,8 @@ class PeerLink {
   void set_answer_timeout_seconds(int seconds) { answerTimeoutSeconds_ = seconds; }
 
  private:
-  int listener_ = -1;
-  int link_ = -1;
+  ce::UniqueFd listener_;
+  ce::UniqueFd link_;
   ce::PeerAllowList* allowed_ = nullptr;
   std::unique_ptr<uint8_t[]> request_;
   std::unique_ptr<uint8_t[]> answer_;

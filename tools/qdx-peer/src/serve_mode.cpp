@@ -22,6 +22,11 @@
 #include <thread>
 
 #include "ce/command_line.h"
+#include "ce/descriptor_io.h"
+#include "ce/errno_text.h"
+#include "ce/host_port.h"
+#include "ce/tcp_listener.h"
+#include "ce/unique_fd.h"
 #include "peer_folder.h"
 #include "peer_link.h"
 #include "peer_media.h"
@@ -72,35 +77,6 @@ constexpr int kExitUsage = ce::cli::kExitUsage;
 
 int Usage(const std::string& problem) { return ce::cli::UsageError("qdx-peer", problem); }
 
-bool ReadExact(int fd, uint8_t* out, size_t n) {
-  while (n > 0) {
-    ssize_t got = recv(fd, out, n, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    out += got;
-    n -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t n) {
-  while (n > 0) {
-    ssize_t k = send(fd, data, n, MSG_NOSIGNAL);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    data += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-};
-
 // More terminals at once than this are turned away, so a flood cannot exhaust the machine.
 constexpr int kMostTerminals = 64;
 // A terminal that takes no answer bytes for this long has stopped reading: it is let go.
@@ -108,12 +84,11 @@ constexpr int kSendStallSeconds = 60;
 
 // One terminal's connection, answered until it closes the link. Each has its own buffers and
 // folder view, so one terminal that is silent or slow holds only itself.
-void ServeTerminal(int linkFd, const std::string& root, char delimiter) {
-  Fd link{linkFd};
+void ServeTerminal(ce::UniqueFd link, const std::string& root, char delimiter) {
   int one = 1;
-  setsockopt(link.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  setsockopt(link.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   timeval stall{kSendStallSeconds, 0};
-  setsockopt(link.fd, SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
+  setsockopt(link.get(), SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
   std::fprintf(stderr, "qdx-peer: terminal connected\n");
   std::fflush(stderr);
 
@@ -123,14 +98,14 @@ void ServeTerminal(int linkFd, const std::string& root, char delimiter) {
   PeerFolder folder(root, delimiter, stdout);
   for (;;) {
     uint8_t word[kFrameHeaderSize];
-    if (!ReadExact(link.fd, word, sizeof word)) break;
+    if (!ce::ReadExact(link.get(), word).done()) break;
     uint32_t n = GetBE32(word);
     if (n == 0 || n > kMaxFrameLength) {
       // The rest of the frame cannot be skipped safely: the link is given up.
       std::fprintf(stderr, "qdx-peer: refused a frame of %u bytes\n", n);
       break;
     }
-    if (!ReadExact(link.fd, request.get(), n)) break;
+    if (!ce::ReadExact(link.get(), {request.get(), n}).done()) break;
     size_t answerLength = 0;
     if (!folder.Answer(request.get(), n, answer.get(), kClientBufferSize, &answerLength)) {
       const char* name = reinterpret_cast<const char*>(request.get());
@@ -139,7 +114,8 @@ void ServeTerminal(int linkFd, const std::string& root, char delimiter) {
       continue;
     }
     PutBE32(word, static_cast<uint32_t>(answerLength));
-    if (!WriteAll(link.fd, word, sizeof word) || !WriteAll(link.fd, answer.get(), answerLength)) {
+    if (!ce::WriteAll(link.get(), word).done() ||
+        !ce::WriteAll(link.get(), {answer.get(), answerLength}).done()) {
       break;
     }
   }
@@ -154,15 +130,16 @@ class Sessions {
     std::lock_guard<std::mutex> guard(lock_);
     return active_;
   }
-  bool Start(int link, const std::string& root, char delimiter) {
+  // Takes `link` only when a thread serves it.
+  bool Start(ce::UniqueFd& link, const std::string& root, char delimiter) {
     {
       std::lock_guard<std::mutex> guard(lock_);
       if (active_ >= kMostTerminals) return false;
       ++active_;
     }
     try {
-      std::thread([this, link, root, delimiter] {
-        ServeTerminal(link, root, delimiter);
+      std::thread([this, link = std::move(link), root, delimiter]() mutable {
+        ServeTerminal(std::move(link), root, delimiter);
         std::lock_guard<std::mutex> guard(lock_);
         --active_;
         ended_.notify_all();
@@ -197,8 +174,8 @@ int ServeTerminals(int listener, int waitSeconds, bool once, ce::PeerAllowList* 
     const Clock::time_point started = Clock::now();
     std::string error;
     // Where every terminal comes in; `allowed` (--allow) turns the others away unread.
-    int link = AcceptTerminal(listener, waitSeconds, allowed, &error);
-    if (link < 0) {
+    ce::UniqueFd link(AcceptTerminal(listener, waitSeconds, allowed, &error));
+    if (!link) {
       const bool waitedOut =
           waitSeconds > 0 && Clock::now() - started >= std::chrono::seconds(waitSeconds);
       if (waitedOut && sessions.Active() > 0) continue;
@@ -206,13 +183,12 @@ int ServeTerminals(int listener, int waitSeconds, bool once, ce::PeerAllowList* 
       return 1;
     }
     if (once) {
-      ServeTerminal(link, root, delimiter);
+      ServeTerminal(std::move(link), root, delimiter);
       return 0;
     }
     if (!sessions.Start(link, root, delimiter)) {
       std::fprintf(stderr, "qdx-peer: turned a terminal away: %d are being served\n",
                    kMostTerminals);
-      close(link);
     }
   }
 }
@@ -281,34 +257,23 @@ int RunServe(const std::vector<std::string>& args) {
     return ServeTerminals(listener, waitSeconds, once, nullptr, root, delimiter);
   }
 
-  size_t colon = endpoint.rfind(':');
   sockaddr_in address{};
-  address.sin_family = AF_INET;
-  char* end = nullptr;
-  long port = colon == std::string::npos ? -1 : std::strtol(endpoint.c_str() + colon + 1, &end, 10);
-  if (port < 0 || port > 65535 || *end != '\0' ||
-      inet_pton(AF_INET, endpoint.substr(0, colon).c_str(), &address.sin_addr) != 1) {
+  auto parsed = ce::ParseHostPort(endpoint, {.defaultPort = std::nullopt, .zeroPort = true});
+  if (!parsed || !ce::Ipv4Address(*parsed, &address)) {
     return Usage("--listen takes ADDRESS:PORT with a dotted IPv4 address");
   }
-  address.sin_port = htons(static_cast<uint16_t>(port));
   if (!allowed.MayListenOn(reinterpret_cast<sockaddr*>(&address))) return kExitUsage;
 
-  Fd listener{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-  int one = 1;
-  setsockopt(listener.fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (listener.fd < 0 || bind(listener.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener.fd, 16) != 0) {
-    std::fprintf(stderr, "qdx-peer: cannot listen on %s: %s\n", endpoint.c_str(), std::strerror(errno));
+  ce::TcpListener listener = ce::ListenTcp(address, 16);
+  if (!listener.fd) {
+    std::fprintf(stderr, "qdx-peer: cannot listen on %s: %s\n", endpoint.c_str(),
+                 ce::ErrnoText(listener.error).c_str());
     return 1;
   }
-  socklen_t length = sizeof address;
-  getsockname(listener.fd, reinterpret_cast<sockaddr*>(&address), &length);
-  char text[INET_ADDRSTRLEN];
-  inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-  std::fprintf(stderr, "qdx-peer: listening on %s:%u\n", text, ntohs(address.sin_port));
+  std::fprintf(stderr, "qdx-peer: listening on %s\n", ce::FormatIpv4(listener.bound).c_str());
   std::fflush(stderr);
 
-  return ServeTerminals(listener.fd, waitSeconds, once, &allowed, root, delimiter);
+  return ServeTerminals(listener.fd.get(), waitSeconds, once, &allowed, root, delimiter);
 }
 
 }  // namespace qdx::peer
