@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace ce {
 
@@ -63,6 +64,9 @@ class IoLimit {
 // `sendFlags` are added to a socket's send flags (MSG_MORE, say).
 IoResult WriteAll(int fd, std::span<const uint8_t> data, IoLimit limit = IoLimit::None(),
                   int sendFlags = 0);
+inline IoResult WriteAll(int fd, std::string_view text, IoLimit limit = IoLimit::None()) {
+  return WriteAll(fd, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, limit);
+}
 // The pieces in order, as one gathered write where the descriptor allows. `parts` is used as
 // scratch: on return its entries are stepped past what went out.
 IoResult WriteAllGathered(int fd, std::span<iovec> parts, IoLimit limit = IoLimit::None());
