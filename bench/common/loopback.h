@@ -11,6 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ce/descriptor_io.h"
+#include "ce/tcp_listener.h"
+#include "ce/unique_fd.h"
+
 namespace bench_loopback {
 
 inline void NoDelay(int fd) {
@@ -19,58 +23,34 @@ inline void NoDelay(int fd) {
 }
 
 inline bool WriteAll(int fd, const void* data, size_t n) {
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  while (n > 0) {
-    ssize_t k = send(fd, p, n, MSG_NOSIGNAL);
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
+  return ce::WriteAll(fd, {static_cast<const uint8_t*>(data), n}).done();
 }
 
 inline bool ReadAll(int fd, void* data, size_t n) {
-  uint8_t* p = static_cast<uint8_t*>(data);
-  while (n > 0) {
-    ssize_t k = recv(fd, p, n, 0);
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
+  return ce::ReadExact(fd, {static_cast<uint8_t*>(data), n}).done();
 }
 
 struct Listener {
-  Listener() {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd, 1);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  ~Listener() { close(fd); }
+  Listener() : listener(ce::ListenOnLoopback(0, 1)), fd(listener.fd.get()), port(listener.port()) {}
   int Accept() const {
     int peer = accept(fd, nullptr, nullptr);
     NoDelay(peer);
     return peer;
   }
+  ce::TcpListener listener;
   int fd;
   uint16_t port;
 };
 
 inline int ConnectTo(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ce::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
-  NoDelay(fd);
-  return fd;
+  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
+  NoDelay(fd.get());
+  return fd.release();
 }
 
 }  // namespace bench_loopback

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ce/host_port.h"
 #include "ce/temp_dir.h"
 #include "installer/progress.h"
 #include "installer/rapi_library.h"
@@ -79,9 +80,7 @@ bool RunCp(const std::vector<fs::path>& files, const fs::path& target) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-uint16_t PortOf(const std::string& endpoint) {
-  return static_cast<uint16_t>(std::strtoul(endpoint.substr(endpoint.rfind(':') + 1).c_str(), nullptr, 10));
-}
+uint16_t PortOf(const std::string& endpoint) { return ce::ParseHostPort(endpoint, {}).value().port; }
 
 }  // namespace
 

@@ -12,6 +12,9 @@
 #include <thread>
 
 #include "ce/byte_order.h"
+#include "ce/descriptor_io.h"
+#include "ce/tcp_listener.h"
+#include "ce/unique_fd.h"
 
 namespace bench {
 namespace {
@@ -20,27 +23,11 @@ constexpr size_t kBlock = 16384;
 constexpr uint8_t kOpen = 1, kData = 2, kClose = 3, kEnd = 4;
 
 bool SendAll(int fd, const void* data, size_t size) {
-  auto* p = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+  return ce::WriteAll(fd, {static_cast<const uint8_t*>(data), size}).done();
 }
 
 bool RecvAll(int fd, void* data, size_t size) {
-  auto* p = static_cast<uint8_t*>(data);
-  while (size > 0) {
-    ssize_t n = recv(fd, p, size, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+  return ce::ReadExact(fd, {static_cast<uint8_t*>(data), size}).done();
 }
 
 // Message: kind:u8, length:u32 LE, payload, sent as one write as librapi does. Answer: one status byte.
@@ -81,25 +68,15 @@ void Receive(int fd, std::filesystem::path target) {
 
 bool RawExchangeCopy(const std::filesystem::path& source, const std::vector<std::string>& files,
                      const std::filesystem::path& target) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof address;
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 1) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
-    close(listener);
-    return false;
-  }
+  ce::TcpListener listener = ce::ListenOnLoopback(0, 1);
+  if (!listener.fd) return false;
   std::thread receiver([&] {
-    int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) {
-      Receive(fd, target);
-      close(fd);
-    }
+    ce::UniqueFd fd(accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (fd) Receive(fd.get(), target);
   });
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ce::UniqueFd link(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int fd = link.get();
+  bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&listener.bound), sizeof listener.bound) == 0;
   std::vector<uint8_t> block(kBlock);
   for (const std::string& name : files) {
     if (!ok) break;
@@ -112,9 +89,8 @@ bool RawExchangeCopy(const std::filesystem::path& source, const std::vector<std:
   }
   if (ok) SendMessage(fd, kEnd, nullptr, 0);
   shutdown(fd, SHUT_RDWR);
-  close(fd);
+  link.reset();
   receiver.join();
-  close(listener);
   return ok;
 }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "ce/byte_order.h"
+#include "ce/descriptor_io.h"
 #include "ce/pty_pair.h"
 #include "ce/serial_port.h"
 #include "ce/temp_dir.h"
@@ -111,16 +112,7 @@ bool WaitForPort(const std::string& path) {
 // answer it, through a fresh pair, plain reads and writes on a raw line: what the exchange over
 // a pseudo-terminal cannot beat.
 void BareTerminal(int line) {
-  auto readExact = [&](uint8_t* p, size_t n) {
-    while (n > 0) {
-      ssize_t k = read(line, p, n);
-      if (k < 0 && errno == EINTR) continue;
-      if (k <= 0) return false;
-      p += k;
-      n -= static_cast<size_t>(k);
-    }
-    return true;
-  };
+  auto readExact = [&](uint8_t* p, size_t n) { return ce::ReadExact(line, {p, n}).done(); };
   Bytes request(kBlock + 64);
   for (;;) {
     uint8_t word[4];

@@ -8,21 +8,16 @@
 #include <vector>
 
 #include "../common/loopback.h"
+#include "ce/host_port.h"
+#include "ce/unique_fd.h"
 #include "rapi_wire.h"
 
 namespace bench {
 
 CuttingRelay::CuttingRelay(const std::string& terminalEndpoint, std::function<void()> cut) : cut_(std::move(cut)) {
-  terminalPort_ = static_cast<uint16_t>(std::atoi(terminalEndpoint.substr(terminalEndpoint.rfind(':') + 1).c_str()));
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(listener_, 16);
-  socklen_t len = sizeof a;
-  getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-  endpoint_ = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  terminalPort_ = ce::ParseHostPort(terminalEndpoint, {}).value().port;
+  listener_ = ce::ListenOnLoopback();
+  endpoint_ = ce::FormatIpv4(listener_.bound);
   if (pipe2(stop_, O_CLOEXEC) != 0) std::abort();
   thread_ = std::thread(&CuttingRelay::Serve, this);
 }
@@ -30,23 +25,23 @@ CuttingRelay::CuttingRelay(const std::string& terminalEndpoint, std::function<vo
 CuttingRelay::~CuttingRelay() {
   (void)!write(stop_[1], "x", 1);
   thread_.join();
-  close(listener_);
   close(stop_[0]);
   close(stop_[1]);
 }
 
 void CuttingRelay::Serve() {
   for (;;) {
-    pollfd fds[2] = {{listener_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    pollfd fds[2] = {{listener_.fd.get(), POLLIN, 0}, {stop_[0], POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) continue;
     if (fds[1].revents) return;
-    int pc = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (pc >= 0) Forward(pc);
+    ce::UniqueFd pc(accept4(listener_.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (pc) Forward(pc.get());
   }
 }
 
 void CuttingRelay::Forward(int pc) {
-  int terminal = bench_loopback::ConnectTo(terminalPort_);
+  ce::UniqueFd owned(bench_loopback::ConnectTo(terminalPort_));
+  const int terminal = owned.get();
   std::vector<uint8_t> fromPc;
   uint8_t chunk[65536];
   while (terminal >= 0) {
@@ -78,8 +73,6 @@ void CuttingRelay::Forward(int pc) {
       if (!ok) break;
     }
   }
-  if (terminal >= 0) close(terminal);
-  close(pc);
 }
 
 }  // namespace bench

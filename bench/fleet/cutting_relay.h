@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "ce/tcp_listener.h"
+
 namespace bench {
 
 class CuttingRelay {
@@ -28,7 +30,7 @@ class CuttingRelay {
   void Serve();
   void Forward(int pc);
 
-  int listener_ = -1;
+  ce::TcpListener listener_;
   int stop_[2] = {-1, -1};
   uint16_t terminalPort_ = 0;
   std::string endpoint_;

@@ -20,6 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "ce/descriptor_io.h"
+#include "ce/errno_text.h"
+#include "ce/tcp_listener.h"
+#include "ce/unique_fd.h"
+
 namespace link_relay {
 namespace {
 
@@ -35,17 +40,6 @@ constexpr size_t kUnlimitedRateQueue = 16 << 20;
 void NoDelay(int fd) {
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-bool SendAll(int fd, const uint8_t* data, size_t n) {
-  while (n > 0) {
-    ssize_t k = send(fd, data, n, MSG_NOSIGNAL);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    data += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
 }
 
 bool Resolve(const std::string& host, uint16_t port, sockaddr_in* out, std::string* error) {
@@ -116,7 +110,7 @@ class Direction {
       Chunk chunk = std::move(chunks_.front());
       chunks_.pop_front();
       lock.unlock();
-      bool sent = SendAll(to_, chunk.data.data(), chunk.data.size());
+      bool sent = ce::WriteAll(to_, chunk.data).done();
       lock.lock();
       queued_ -= chunk.data.size();
       changed_.notify_all();
@@ -157,16 +151,17 @@ class Direction {
 };
 
 struct Connection {
-  Connection(const LinkShape& shape, int near, int far)
-      : near(near), far(far), outward(shape, near, far), inward(shape, far, near) {}
+  Connection(const LinkShape& shape, ce::UniqueFd nearEnd, ce::UniqueFd farEnd)
+      : near(std::move(nearEnd)),
+        far(std::move(farEnd)),
+        outward(shape, near.get(), far.get()),
+        inward(shape, far.get(), near.get()) {}
   ~Connection() {
     outward.Stop();
     inward.Stop();
-    shutdown(near, SHUT_RDWR);
-    shutdown(far, SHUT_RDWR);
+    shutdown(near.get(), SHUT_RDWR);
+    shutdown(far.get(), SHUT_RDWR);
     for (std::thread& t : threads) t.join();
-    close(near);
-    close(far);
   }
   void Start() {
     auto run = [this](void (Direction::*part)(), Direction* d) {
@@ -180,8 +175,8 @@ struct Connection {
   }
   bool Done() const { return finished == 4; }
 
-  int near;
-  int far;
+  ce::UniqueFd near;
+  ce::UniqueFd far;
   Direction outward;
   Direction inward;
   std::vector<std::thread> threads;
@@ -212,32 +207,30 @@ struct LinkRelay::State {
   std::string targetHost;
   uint16_t targetPort;
   sockaddr_in target{};
-  int listener = -1;
-  int wake = -1;
+  ce::UniqueFd listener;
+  ce::UniqueFd wake;
   uint16_t port = 0;
   std::thread acceptor;
   std::list<Connection> connections;
 
   void Accept() {
     for (;;) {
-      pollfd p[2] = {{listener, POLLIN, 0}, {wake, POLLIN, 0}};
+      pollfd p[2] = {{listener.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
       if (poll(p, 2, -1) < 0) {
         if (errno == EINTR) continue;
         return;
       }
       if (p[1].revents != 0) return;
-      int near = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (near < 0) continue;
-      int far = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (far < 0 || connect(far, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
-        if (far >= 0) close(far);
-        close(near);
+      ce::UniqueFd near(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!near) continue;
+      ce::UniqueFd far(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      if (!far || connect(far.get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
         continue;
       }
-      NoDelay(near);
-      NoDelay(far);
+      NoDelay(near.get());
+      NoDelay(far.get());
       connections.remove_if([](const Connection& c) { return c.Done(); });
-      connections.emplace_back(shape, near, far).Start();
+      connections.emplace_back(shape, std::move(near), std::move(far)).Start();
     }
   }
 };
@@ -252,19 +245,15 @@ bool LinkRelay::Start(std::string* error, const std::string& listenHost, uint16_
   if (!Resolve(s.targetHost, s.targetPort, &s.target, error)) return false;
   sockaddr_in local{};
   if (!Resolve(listenHost, listenPort, &local, error)) return false;
-  s.listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  setsockopt(s.listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (s.listener < 0 || bind(s.listener, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      listen(s.listener, 16) != 0) {
-    *error = "cannot listen on " + listenHost + ":" + std::to_string(listenPort) + ": " +
-             std::strerror(errno);
+  ce::TcpListener listener = ce::ListenTcp(local, 16);
+  if (!listener.fd) {
+    *error = ce::ErrnoText("cannot listen on " + listenHost + ":" + std::to_string(listenPort),
+                           listener.error);
     return false;
   }
-  socklen_t length = sizeof local;
-  getsockname(s.listener, reinterpret_cast<sockaddr*>(&local), &length);
-  s.port = ntohs(local.sin_port);
-  s.wake = eventfd(0, EFD_CLOEXEC);
+  s.listener = std::move(listener.fd);
+  s.port = listener.port();
+  s.wake.reset(eventfd(0, EFD_CLOEXEC));
   s.acceptor = std::thread([&s] { s.Accept(); });
   return true;
 }
@@ -275,13 +264,12 @@ void LinkRelay::Stop() {
   State& s = *state_;
   if (s.acceptor.joinable()) {
     uint64_t one = 1;
-    (void)!write(s.wake, &one, sizeof one);
+    (void)!write(s.wake.get(), &one, sizeof one);
     s.acceptor.join();
   }
   s.connections.clear();
-  if (s.listener >= 0) close(s.listener);
-  if (s.wake >= 0) close(s.wake);
-  s.listener = s.wake = -1;
+  s.listener.reset();
+  s.wake.reset();
 }
 
 }  // namespace link_relay

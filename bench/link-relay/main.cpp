@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "ce/host_port.h"
 #include "link_relay.h"
 
 namespace {
@@ -42,14 +43,14 @@ bool ParsePositive(const char* text, double* out) {
   return true;
 }
 
+// "HOST:PORT", or a bare "PORT" that keeps *host.
 bool SplitEndpoint(const std::string& text, std::string* host, uint16_t* port) {
-  size_t colon = text.rfind(':');
-  std::string portText = colon == std::string::npos ? text : text.substr(colon + 1);
-  if (colon != std::string::npos) *host = text.substr(0, colon);
-  char* end = nullptr;
-  unsigned long value = std::strtoul(portText.c_str(), &end, 10);
-  if (portText.empty() || *end != '\0' || value > 65535) return false;
-  *port = static_cast<uint16_t>(value);
+  const bool portOnly = text.find(':') == std::string::npos;
+  auto endpoint =
+      ce::ParseHostPort(portOnly ? ":" + text : text, {.defaultPort = std::nullopt, .zeroPort = true});
+  if (!endpoint) return false;
+  if (!portOnly) *host = endpoint->host;
+  *port = endpoint->port;
   return true;
 }
 

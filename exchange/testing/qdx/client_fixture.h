@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ce/temp_dir.h"
+#include "ce/unique_fd.h"
 #include "client.h"
 #include "library_instance.h"
 #include "log.h"
@@ -62,25 +63,24 @@ class ScriptedPeer {
   ~ScriptedPeer() { Stop(); }
 
   void Start(int fd, Responder responder) {
-    fd_ = fd;
-    thread_ = std::thread([this, responder = std::move(responder)] {
+    fd_.reset(fd);
+    thread_ = std::thread([this, fd, responder = std::move(responder)] {
       Bytes request;
-      while (ReceiveFrameFrom(fd_, &request, 30000)) {
+      while (ReceiveFrameFrom(fd, &request, 30000)) {
         {
           std::lock_guard<std::mutex> guard(lock_);
           requests_.push_back(request);
         }
         std::optional<Bytes> reply = responder(request);
-        if (reply && !WriteAll(fd_, reply->data(), reply->size())) break;
+        if (reply && !WriteAll(fd, reply->data(), reply->size())) break;
       }
     });
   }
   // Ends the thread: the test's side of the link is shut first.
   void Stop() {
-    if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+    if (fd_) shutdown(fd_.get(), SHUT_RDWR);
     if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+    fd_.reset();
   }
   std::vector<Bytes> Requests() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -88,7 +88,7 @@ class ScriptedPeer {
   }
 
  private:
-  int fd_ = -1;
+  ce::UniqueFd fd_;
   std::thread thread_;
   std::mutex lock_;
   std::vector<Bytes> requests_;
@@ -99,11 +99,11 @@ class Relay {
  public:
   ~Relay() { Stop(); }
   void Start(int a, int b) {
-    a_ = a;
-    b_ = b;
-    thread_ = std::thread([this] {
+    a_.reset(a);
+    b_.reset(b);
+    thread_ = std::thread([this, a, b] {
       std::vector<uint8_t> buffer(1 << 16);
-      pollfd p[2] = {{a_, POLLIN, 0}, {b_, POLLIN, 0}};
+      pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
       while (!stop_) {
         if (poll(p, 2, 100) <= 0) continue;
         for (int i = 0; i < 2; ++i) {
@@ -122,13 +122,12 @@ class Relay {
   void Stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    if (a_ >= 0) close(a_);
-    if (b_ >= 0) close(b_);
-    a_ = b_ = -1;
+    a_.reset();
+    b_.reset();
   }
 
  private:
-  int a_ = -1, b_ = -1;
+  ce::UniqueFd a_, b_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

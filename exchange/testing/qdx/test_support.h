@@ -10,10 +10,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "ce/descriptor_io.h"
+#include "ce/tcp_listener.h"
 
 namespace qdx::testing {
 
@@ -63,60 +67,33 @@ inline uint32_t ReadBE(const Bytes& b, size_t at) {
 // A listening socket on 127.0.0.1 and an ephemeral port; Accept gives the peer's side.
 class Listener {
  public:
-  explicit Listener(int backlog = 4) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, backlog);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~Listener() { close(fd_); }
-  Listener(const Listener&) = delete;
-  Listener& operator=(const Listener&) = delete;
+  explicit Listener(int backlog = 4) : listener_(ce::ListenOnLoopback(0, backlog)) {}
 
-  uint16_t port() const { return port_; }
-  int fd() const { return fd_; }
+  uint16_t port() const { return listener_.port(); }
+  int fd() const { return listener_.fd.get(); }
   // The accepted socket, or -1 if nobody came within the time.
   int Accept(int timeoutMs = 5000) {
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{fd(), POLLIN, 0};
     if (poll(&p, 1, timeoutMs) <= 0) return -1;
-    int peer = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    int peer = accept4(fd(), nullptr, nullptr, SOCK_CLOEXEC);
     int one = 1;
     setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return peer;
   }
 
  private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
+  ce::TcpListener listener_;
 };
 
 inline bool WriteAll(int fd, const void* data, size_t n) {
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  while (n > 0) {
-    ssize_t k = send(fd, p, n, MSG_NOSIGNAL);
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
+  return ce::WriteAll(fd, {static_cast<const uint8_t*>(data), n}).done();
 }
 
+// Each wait for bytes lasts at most timeoutMs.
 inline bool ReadAll(int fd, void* data, size_t n, int timeoutMs = 5000) {
-  uint8_t* p = static_cast<uint8_t*>(data);
-  while (n > 0) {
-    pollfd pf{fd, POLLIN, 0};
-    if (poll(&pf, 1, timeoutMs) <= 0) return false;
-    ssize_t k = recv(fd, p, n, 0);
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
+  return ce::ReadExact(fd, {static_cast<uint8_t*>(data), n},
+                       ce::IoLimit::EachWait(std::chrono::milliseconds(timeoutMs)))
+      .done();
 }
 
 inline bool SendFrameTo(int fd, const Bytes& payload) {
