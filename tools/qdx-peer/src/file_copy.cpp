@@ -11,8 +11,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "ce/descriptor_io.h"
+#include "ce/errno_text.h"
 #include "ce/progress_bar.h"
 #include "ce/terminal_path.h"
+#include "ce/unique_fd.h"
 #include "command_set.h"
 #include "message_codec.h"
 #include "terminal_session.h"
@@ -36,29 +39,11 @@ struct Blocks {
   uint64_t Through(uint32_t blocks) const { return std::min<uint64_t>(size, uint64_t{blocks} * kBlock); }
 };
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
+// Closes now and tells whether the close succeeded (a written file's last error shows there).
+bool CloseChecked(ce::UniqueFd* fd) {
+  int owned = fd->release();
+  return owned < 0 || close(owned) == 0;
+}
 
 bool ReadAt(int fd, uint8_t* out, size_t n, uint64_t offset) {
   while (n > 0) {
@@ -68,17 +53,6 @@ bool ReadAt(int fd, uint8_t* out, size_t n, uint64_t offset) {
     out += got;
     n -= static_cast<size_t>(got);
     offset += static_cast<uint64_t>(got);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t n) {
-  while (n > 0) {
-    ssize_t put = write(fd, data, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data += put;
-    n -= static_cast<size_t>(put);
   }
   return true;
 }
@@ -183,10 +157,10 @@ bool FileCopy::RemoteFolder(const std::string& path) {
 }
 
 int OpenPutSource(const std::string& local, uint64_t* size, std::string* error) {
-  Descriptor source(open(local.c_str(), O_RDONLY | O_CLOEXEC));
+  ce::UniqueFd source(open(local.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st;
-  if (source.get() < 0) {
-    *error = "cannot read " + local + ": " + std::strerror(errno);
+  if (!source) {
+    *error = ce::ErrnoText("cannot read " + local, errno);
     return -1;
   }
   if (fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -203,7 +177,7 @@ int OpenPutSource(const std::string& local, uint64_t* size, std::string* error) 
 
 bool FileCopy::Put(const std::string& local, const std::string& remote, std::string* error) {
   uint64_t size = 0;
-  Descriptor source(OpenPutSource(local, &size, error));
+  ce::UniqueFd source(OpenPutSource(local, &size, error));
   if (source.get() < 0) return false;
   const Blocks blocks{size};
   const std::string target = !remote.empty() && (ce::IsTerminalSeparator(remote.back()) || RemoteFolder(remote))
@@ -278,7 +252,7 @@ bool FileCopy::Get(const std::string& remote, const std::string& local, std::str
 
   // Into a neighbour first, so that a broken transfer never leaves a short file under the name.
   const std::string partial = target + ".qdx-part";
-  Descriptor out(open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  ce::UniqueFd out(open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (out.get() < 0) {
     *error = "cannot write " + partial + ": " + std::strerror(errno);
     CloseRemote(handle);
@@ -309,7 +283,7 @@ bool FileCopy::Get(const std::string& remote, const std::string& local, std::str
       *error = "ReadFile: the terminal sent " + std::to_string(AnswerNumber(4)) + " of " +
                std::to_string(n) + " bytes of " + remote;
       ok = false;
-    } else if (!WriteAll(out.get(), link_.answer() + command::kDataAnswerHeader, n)) {
+    } else if (!ce::WriteAll(out.get(), {link_.answer() + command::kDataAnswerHeader, n}).done()) {
       *error = "writing " + partial + " failed: " + std::strerror(errno);
       ok = false;
     } else {
@@ -318,7 +292,7 @@ bool FileCopy::Get(const std::string& remote, const std::string& local, std::str
     if (!ok) window.Drain();
   }
   if (!window.broken()) CloseRemote(handle);
-  if (!out.Close() && ok) {
+  if (!CloseChecked(&out) && ok) {
     *error = "writing " + partial + " failed: " + std::strerror(errno);
     ok = false;
   }

@@ -1,6 +1,5 @@
 // qdx-peer: the PC side of the exchange. Waits for a terminal that runs ServerQDX, then drives
 // it through a list of commands.
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "ce/command_line.h"
+#include "ce/unique_fd.h"
 #include "file_copy.h"
 #include "peer_link.h"
 #include "peer_media.h"
@@ -164,12 +164,10 @@ int main(int argc, char** argv) {
   for (const auto& c : commands) {
     if (c.name != "put" || c.recursive || c.args.size() != 2) continue;
     uint64_t size = 0;
-    int fd = qdx::peer::OpenPutSource(c.args[0], &size, &error);
-    if (fd < 0) {
+    if (!ce::UniqueFd(qdx::peer::OpenPutSource(c.args[0], &size, &error))) {
       std::fprintf(stderr, "qdx-peer: %s: %s\n", Describe(c).c_str(), error.c_str());
       return 1;
     }
-    close(fd);
   }
 
   qdx::peer::PeerLink link;

@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <thread>
+
+#include "ce/errno_text.h"
+#include "ce/unique_fd.h"
 
 namespace qdx::peer {
 namespace {
@@ -33,32 +35,30 @@ void MakeRaw(int fd, speed_t speed) {
 
 int OpenSerialLine(const std::string& device, std::string* terminalSide, std::string* error) {
   if (device == "pty") {
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ce::UniqueFd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     char name[128];
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
-        ptsname_r(master, name, sizeof name) != 0) {
-      *error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
-      if (master >= 0) close(master);
+    if (!master || grantpt(master.get()) != 0 || unlockpt(master.get()) != 0 ||
+        ptsname_r(master.get(), name, sizeof name) != 0) {
+      *error = ce::ErrnoText("cannot make a pseudo-terminal", errno);
       return -1;
     }
-    MakeRaw(master, kPtyIdleSpeed);
+    MakeRaw(master.get(), kPtyIdleSpeed);
     *terminalSide = name;
-    return master;
+    return master.release();
   }
-  int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = "cannot open " + device + ": " + std::strerror(errno);
+  ce::UniqueFd fd(open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!fd) {
+    *error = ce::ErrnoText("cannot open " + device, errno);
     return -1;
   }
-  if (!isatty(fd)) {
-    close(fd);
+  if (!isatty(fd.get())) {
     *error = device + " is not a serial device";
     return -1;
   }
-  MakeRaw(fd, B115200);
-  tcflush(fd, TCIOFLUSH);
+  MakeRaw(fd.get(), B115200);
+  tcflush(fd.get(), TCIOFLUSH);
   *terminalSide = device;
-  return fd;
+  return fd.release();
 }
 
 bool WaitForTerminalOnPty(int line, int waitSeconds, std::string* error) {
@@ -88,8 +88,8 @@ std::unique_ptr<ce::InfraredDevice> OfferInfraredService(const std::string& id, 
   auto inRange = ce::InfraredDevice::ComeIntoRange(device, &code);
   if (inRange) *listener = inRange->Offer(kServiceName, &code);
   if (!inRange || *listener < 0) {
-    *error = "cannot come into infrared range under " + ce::InfraredMediumFolder().string() +
-             ": " + std::strerror(code);
+    *error = ce::ErrnoText(
+        "cannot come into infrared range under " + ce::InfraredMediumFolder().string(), code);
     return nullptr;
   }
   return inRange;
