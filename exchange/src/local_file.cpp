@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ce/code_page.h"
+#include "ce/descriptor_io.h"
 #include "ce/terminal_path.h"
 
 namespace qdx {
@@ -125,25 +126,11 @@ bool LocalFile::Size(uint32_t* size) {
 }
 
 bool LocalFile::ReadExact(uint8_t* buffer, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = read(fd_, buffer + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return ce::ReadExact(fd_, {buffer, count}).done();
 }
 
 bool LocalFile::WriteAll(const uint8_t* data, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = write(fd_, data + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return ce::WriteAll(fd_, {data, count}).done();
 }
 
 bool LocalFile::Close() {

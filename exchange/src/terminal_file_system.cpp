@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "ce/beneath_root.h"
+#include "ce/descriptor_io.h"
 #include "ce/terminal_path_into.h"
 #include "log.h"
 #include "wildcard.h"
@@ -159,13 +160,9 @@ bool TerminalFileSystem::Read(uint32_t handle, uint8_t* buffer, size_t count, si
 bool TerminalFileSystem::Write(uint32_t handle, const uint8_t* data, size_t count, size_t* done) {
   *done = 0;
   if (!ValidFd(handle)) return false;
-  while (*done < count) {
-    ssize_t n = write(Fd(handle), data + *done, count - *done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    *done += static_cast<size_t>(n);
-  }
-  return true;
+  const ce::IoResult wrote = ce::WriteAll(Fd(handle), {data, count});
+  *done = wrote.count;
+  return wrote.done();
 }
 
 int64_t TerminalFileSystem::Seek(uint32_t handle, int64_t position) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "ce/descriptor_io.h"
 #include "installer/trace.h"
 
 namespace installer {
@@ -28,12 +29,7 @@ void ProgressReportView::Line(std::string_view kind, std::string_view text) {
   if (!text.empty()) line += " " + OneLine(text);
   line += '\n';
   // A fleet that went away leaves nobody to tell; the install goes on regardless.
-  for (size_t done = 0; done < line.size();) {
-    ssize_t n = write(fd_, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
+  ce::WriteAll(fd_, line);
 }
 
 void ProgressReportView::Show() { Line("show", ""); }

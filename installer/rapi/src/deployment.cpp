@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "ce/code_page.h"
+#include "ce/descriptor_io.h"
 #include "installer/rapi_unit.h"
 #include "installer/trace.h"
 
@@ -24,11 +25,7 @@ std::u16string Wide(const std::string& utf8) { return ce::Utf8ToUtf16(utf8).valu
 
 // Reads up to `size` bytes; -1 on a read error.
 ssize_t ReadBlock(int fd, uint8_t* data, size_t size) {
-  for (;;) {
-    ssize_t n = read(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    return n;
-  }
+  return ce::RetryOnInterrupt([&] { return read(fd, data, size); });
 }
 
 // 60 positions shared by the files; nullopt for an empty distribution.

@@ -37,11 +37,9 @@ bool SocketPath(const std::filesystem::path& path, sockaddr_un* address, int* er
 
 // True while the device's maker holds the presence lock.
 bool IsAlive(const std::filesystem::path& folder) {
-  int fd = open((folder / kPresenceFile).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  close(fd);  // also drops the lock if this probe took it
-  return held;
+  // Closing the probe also drops the lock if the probe took it.
+  UniqueFd fd(open((folder / kPresenceFile).c_str(), O_RDONLY | O_CLOEXEC));
+  return fd && flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 }  // namespace
@@ -139,8 +137,8 @@ bool ConnectInfraredSocket(int socket, const InfraredDeviceId& id, const std::st
 }
 
 InfraredDevice::InfraredDevice(const InfraredDeviceId& id, std::filesystem::path folder,
-                               int presence)
-    : id_(id), folder_(std::move(folder)), presence_(presence) {}
+                               UniqueFd presence)
+    : id_(id), folder_(std::move(folder)), presence_(std::move(presence)) {}
 
 std::unique_ptr<InfraredDevice> InfraredDevice::ComeIntoRange(const InfraredDeviceId& id,
                                                               int* error) {
@@ -151,28 +149,27 @@ std::unique_ptr<InfraredDevice> InfraredDevice::ComeIntoRange(const InfraredDevi
     *error = failure.value();
     return nullptr;
   }
-  int presence = open((folder / kPresenceFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (presence < 0) {
+  UniqueFd presence(open((folder / kPresenceFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!presence) {
     *error = errno;
     return nullptr;
   }
-  if (flock(presence, LOCK_EX | LOCK_NB) != 0) {
+  if (flock(presence.get(), LOCK_EX | LOCK_NB) != 0) {
     *error = errno == EWOULDBLOCK ? EADDRINUSE : errno;
-    close(presence);
     return nullptr;
   }
   // A folder left by a device whose process died: its old services go.
   for (const auto& entry : std::filesystem::directory_iterator(folder, failure)) {
     if (entry.path().filename() != kPresenceFile) std::filesystem::remove(entry.path(), failure);
   }
-  return std::unique_ptr<InfraredDevice>(new InfraredDevice(id, folder, presence));
+  return std::unique_ptr<InfraredDevice>(new InfraredDevice(id, folder, std::move(presence)));
 }
 
 InfraredDevice::~InfraredDevice() {
-  for (int fd : listeners_) close(fd);
+  listeners_.clear();
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
-  close(presence_);
+  // The presence lock goes last (with the members): the folder is gone by then.
 }
 
 int InfraredDevice::Offer(const std::string& service, int* error) {
@@ -183,20 +180,18 @@ int InfraredDevice::Offer(const std::string& service, int* error) {
   }
   sockaddr_un address;
   if (!SocketPath(folder_ / service, &address, error)) return -1;
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) {
     *error = errno;
     return -1;
   }
   unlink(address.sun_path);
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      listen(fd, 4) != 0) {
+  if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd.get(), 4) != 0) {
     *error = errno;
-    close(fd);
     return -1;
   }
-  listeners_.push_back(fd);
-  return fd;
+  return listeners_.emplace_back(std::move(fd)).get();
 }
 
 }  // namespace ce

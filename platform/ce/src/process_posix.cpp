@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ce/descriptor_io.h"
+
 extern char** environ;
 
 namespace ce {
@@ -23,14 +25,8 @@ void SetError(std::string* error, const std::string& path, int code) {
 // exec succeeded (the pipe's write end closed on exec).
 int ReadExecError(int fd) {
   int code = 0;
-  size_t got = 0;
-  while (got < sizeof code) {
-    ssize_t n = read(fd, reinterpret_cast<char*>(&code) + got, sizeof code - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return got == sizeof code ? code : 0;
+  const bool whole = ce::ReadExact(fd, {reinterpret_cast<uint8_t*>(&code), sizeof code}).done();
+  return whole ? code : 0;
 }
 
 // The started program gets standard input, output and error and nothing else of ours. Marked

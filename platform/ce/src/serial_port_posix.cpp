@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "ce/serial_port.h"
+#include "ce/unique_fd.h"
 
 namespace ce {
 namespace {
@@ -47,14 +48,13 @@ int LeftMs(Clock::time_point deadline) {
 
 class PosixSerialPort final : public SerialPort {
  public:
-  explicit PosixSerialPort(int fd) : fd_(fd) {
-    hasModemLines_ = ioctl(fd_, TIOCMGET, &lines_) == 0;
+  explicit PosixSerialPort(UniqueFd fd) : fd_(std::move(fd)) {
+    hasModemLines_ = ioctl(fd_.get(), TIOCMGET, &lines_) == 0;
   }
-  ~PosixSerialPort() override { close(fd_); }
 
   bool SetLine(const SerialLine& line) override {
     termios t{};
-    if (tcgetattr(fd_, &t) != 0) return false;
+    if (tcgetattr(fd_.get(), &t) != 0) return false;
     t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
                    IXANY | INPCK);
     t.c_oflag &= ~OPOST;
@@ -79,7 +79,7 @@ class PosixSerialPort final : public SerialPort {
     }
     cfsetispeed(&t, *speed);
     cfsetospeed(&t, *speed);
-    return tcsetattr(fd_, TCSANOW, &t) == 0;
+    return tcsetattr(fd_.get(), TCSANOW, &t) == 0;
   }
 
   bool SetTimeouts(const SerialTimeouts& timeouts) override {
@@ -87,7 +87,7 @@ class PosixSerialPort final : public SerialPort {
     return true;
   }
 
-  bool Purge() override { return tcflush(fd_, TCIOFLUSH) == 0; }
+  bool Purge() override { return tcflush(fd_.get(), TCIOFLUSH) == 0; }
 
   bool SetEventMask(uint32_t mask) override {
     mask_ = mask;
@@ -98,7 +98,7 @@ class PosixSerialPort final : public SerialPort {
     *events = 0;
     for (;;) {
       uint32_t found = ModemLineEvents();
-      pollfd p[2] = {{fd_, static_cast<short>((mask_ & kEventRxChar) ? POLLIN : 0), 0},
+      pollfd p[2] = {{fd_.get(), static_cast<short>((mask_ & kEventRxChar) ? POLLIN : 0), 0},
                      {cancelFd, POLLIN, 0}};
       int ready = poll(p, cancelFd >= 0 ? 2 : 1, hasModemLines_ ? kModemPollMs : -1);
       if (ready < 0) {
@@ -133,7 +133,7 @@ class PosixSerialPort final : public SerialPort {
     size_t got = 0;
     bool hungUp = false;
     while (got < capacity) {
-      ssize_t n = read(fd_, buffer + got, capacity - got);
+      ssize_t n = read(fd_.get(), buffer + got, capacity - got);
       if (n > 0) {
         got += static_cast<size_t>(n);
         lastByte = Clock::now();
@@ -153,7 +153,7 @@ class PosixSerialPort final : public SerialPort {
         wait = wait < 0 ? interval : std::min(wait, interval);
       }
       if (wait == 0) break;
-      pollfd p{fd_, POLLIN, 0};
+      pollfd p{fd_.get(), POLLIN, 0};
       int ready = poll(&p, 1, wait);
       if (ready < 0 && errno != EINTR) return Fail(got, count);
       if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) hungUp = true;
@@ -170,7 +170,7 @@ class PosixSerialPort final : public SerialPort {
         Clock::now() + Millis(uint64_t{t.writeTotalMultiplier} * count + t.writeTotalConstant);
     size_t sent = 0;
     while (sent < count) {
-      ssize_t n = write(fd_, data + sent, count - sent);
+      ssize_t n = write(fd_.get(), data + sent, count - sent);
       if (n > 0) {
         sent += static_cast<size_t>(n);
         continue;
@@ -182,7 +182,7 @@ class PosixSerialPort final : public SerialPort {
       }
       int wait = totalRule ? LeftMs(deadline) : -1;
       if (wait == 0) break;
-      pollfd p{fd_, POLLOUT, 0};
+      pollfd p{fd_.get(), POLLOUT, 0};
       if (poll(&p, 1, wait) < 0 && errno != EINTR) {
         *written = sent;
         return false;
@@ -192,7 +192,7 @@ class PosixSerialPort final : public SerialPort {
     return true;
   }
 
-  int Handle() const override { return fd_; }
+  int Handle() const override { return fd_.get(); }
 
  private:
   bool Fail(size_t got, size_t* count) {
@@ -204,7 +204,7 @@ class PosixSerialPort final : public SerialPort {
   uint32_t ModemLineEvents() {
     if (!hasModemLines_) return 0;
     int now = 0;
-    if (ioctl(fd_, TIOCMGET, &now) != 0) return 0;
+    if (ioctl(fd_.get(), TIOCMGET, &now) != 0) return 0;
     int changed = now ^ lines_;
     lines_ = now;
     uint32_t events = 0;
@@ -215,7 +215,7 @@ class PosixSerialPort final : public SerialPort {
     return events;
   }
 
-  int fd_;
+  UniqueFd fd_;
   bool hasModemLines_ = false;
   int lines_ = 0;
   uint32_t mask_ = 0;
@@ -250,27 +250,25 @@ std::string SerialDevicePath(const std::string& name) {
 
 std::unique_ptr<SerialPort> OpenSerialPort(const std::string& name, int* error) {
   std::string path = SerialDevicePath(name);
-  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
     *error = errno;
     return nullptr;
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd)) {
-    close(fd);
+  if (fstat(fd.get(), &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd.get())) {
     *error = ENOTTY;
     return nullptr;
   }
   // Not shared: the advisory lock holds between processes (root included), TIOCEXCL keeps
   // other users' opens out.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
+  if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     *error = EBUSY;
     return nullptr;
   }
-  ioctl(fd, TIOCEXCL);
+  ioctl(fd.get(), TIOCEXCL);
   *error = 0;
-  return std::make_unique<PosixSerialPort>(fd);
+  return std::make_unique<PosixSerialPort>(std::move(fd));
 }
 
 }  // namespace ce

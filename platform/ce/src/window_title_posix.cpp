@@ -47,29 +47,22 @@ sockaddr_un AddressFor(std::string_view title, socklen_t* length) {
 bool FindTopLevelWindow(std::string_view title) {
   socklen_t length = 0;
   sockaddr_un address = AddressFor(title, &length);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  int r = connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
+  UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd) return false;
+  int r = connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length);
   // A holder whose backlog is full still exists: that is EAGAIN.
-  bool found = r == 0 || errno == EAGAIN || errno == EINPROGRESS;
-  close(fd);
-  return found;
+  return r == 0 || errno == EAGAIN || errno == EINPROGRESS;
 }
 
 WindowTitleClaim::WindowTitleClaim(std::string_view title) {
   socklen_t length = 0;
   sockaddr_un address = AddressFor(title, &length);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || listen(fd, 4) != 0) {
-    close(fd);
+  UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd || bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+      listen(fd.get(), 4) != 0) {
     return;
   }
-  fd_ = fd;
-}
-
-WindowTitleClaim::~WindowTitleClaim() {
-  if (fd_ >= 0) close(fd_);
+  fd_ = std::move(fd);
 }
 
 }  // namespace ce

@@ -8,21 +8,16 @@
 
 namespace rapi::terminal {
 
-RootFolder::~RootFolder() {
-  if (rootFd_ >= 0) close(rootFd_);
-}
-
 bool RootFolder::Open(const std::string& root) {
   int fd = ce::OpenRootFolder(root.c_str());
   if (fd < 0) return false;
-  if (rootFd_ >= 0) close(rootFd_);
-  rootFd_ = fd;
+  rootFd_.reset(fd);
   canonical_ = PathOf(fd);
   return true;
 }
 
 int RootFolder::OpenBeneath(const std::string& relative, int flags, mode_t mode) const {
-  return ce::OpenBeneath(rootFd_, relative.c_str(), flags, mode);
+  return ce::OpenBeneath(rootFd_.get(), relative.c_str(), flags, mode);
 }
 
 int RootFolder::OpenParent(const std::string& relative, std::string* name) const {
@@ -31,7 +26,7 @@ int RootFolder::OpenParent(const std::string& relative, std::string* name) const
     return -1;
   }
   const char* last = nullptr;
-  int fd = ce::OpenParentBeneath(rootFd_, relative.c_str(), &last);
+  int fd = ce::OpenParentBeneath(rootFd_.get(), relative.c_str(), &last);
   if (fd >= 0) *name = last;
   return fd;
 }

@@ -13,12 +13,13 @@
 
 #include <string>
 
+#include "ce/unique_fd.h"
+
 namespace rapi::terminal {
 
 class RootFolder {
  public:
   RootFolder() = default;
-  ~RootFolder();
   RootFolder(const RootFolder&) = delete;
   RootFolder& operator=(const RootFolder&) = delete;
 
@@ -39,7 +40,7 @@ class RootFolder {
   static std::string PathOf(int fd);
 
  private:
-  int rootFd_ = -1;
+  ce::UniqueFd rootFd_;
   std::string canonical_;
 };
 

@@ -20,19 +20,19 @@ LibraryLog::LibraryLog(bool echo) {
   const char* named = std::getenv("QDX_LOG");
   if (named != nullptr && *named != '\0') {
     // Made here if need be, so that it can be read back; the library appends to it.
-    fd_ = open(named, O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    fd_.reset(open(named, O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
   } else {
     const char* folder = std::getenv("TMPDIR");
     std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/qdx-host-log-XXXXXX";
-    fd_ = mkostemp(path.data(), O_CLOEXEC);
-    if (fd_ >= 0) {
+    fd_.reset(mkostemp(path.data(), O_CLOEXEC));
+    if (fd_) {
       privatePath_ = path;
       setenv("QDX_LOG", path.c_str(), 1);
     }
   }
-  if (!echo || fd_ < 0) return;
+  if (!echo || !fd_) return;
   struct stat st;
-  if (fstat(fd_, &st) == 0) echoed_ = st.st_size;
+  if (fstat(fd_.get(), &st) == 0) echoed_ = st.st_size;
   echo_ = std::thread([this] {
     std::unique_lock lock(mutex_);
     while (!stopped_.wait_for(lock, std::chrono::milliseconds(50), [this] { return stop_; })) {
@@ -53,7 +53,7 @@ LibraryLog::~LibraryLog() {
     echo_.join();
     Echo(true);
   }
-  if (fd_ >= 0) close(fd_);
+  fd_.reset();
   if (!privatePath_.empty()) unlink(privatePath_.c_str());
 }
 
@@ -61,7 +61,7 @@ std::string LibraryLog::ReadFrom(long long offset) const {
   std::string text;
   char buffer[4096];
   for (off_t at = offset;;) {
-    ssize_t n = pread(fd_, buffer, sizeof buffer, at);
+    ssize_t n = pread(fd_.get(), buffer, sizeof buffer, at);
     if (n <= 0) break;
     text.append(buffer, static_cast<size_t>(n));
     at += n;
@@ -96,11 +96,11 @@ void LibraryLog::Echo(bool all) {
 
 void LibraryLog::Mark() {
   struct stat st;
-  if (fd_ >= 0 && fstat(fd_, &st) == 0) mark_ = st.st_size;
+  if (fd_ && fstat(fd_.get(), &st) == 0) mark_ = st.st_size;
 }
 
 std::string LibraryLog::LastMessage() {
-  if (fd_ < 0) return "";
+  if (!fd_) return "";
   if (echo_.joinable()) Echo(true);
   std::string text = ReadFrom(mark_);
   // Each line is "\n<date> <time> <message>"; the socket's closing follows every failure.

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "ce/unique_fd.h"
+
 namespace qdx::host {
 
 class LibraryLog {
@@ -32,7 +34,7 @@ class LibraryLog {
   // was added to it since the call before (the library may be writing it).
   void Echo(bool all);
 
-  int fd_ = -1;
+  ce::UniqueFd fd_;
   std::string privatePath_;
   long long mark_ = 0;
 

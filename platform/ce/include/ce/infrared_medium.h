@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "ce/unique_fd.h"
+
 namespace ce {
 
 using InfraredDeviceId = std::array<uint8_t, 4>;
@@ -56,12 +58,12 @@ class InfraredDevice {
   const InfraredDeviceId& id() const { return id_; }
 
  private:
-  InfraredDevice(const InfraredDeviceId& id, std::filesystem::path folder, int presence);
+  InfraredDevice(const InfraredDeviceId& id, std::filesystem::path folder, UniqueFd presence);
 
   InfraredDeviceId id_;
   std::filesystem::path folder_;
-  int presence_;
-  std::vector<int> listeners_;
+  UniqueFd presence_;
+  std::vector<UniqueFd> listeners_;
 };
 
 }  // namespace ce

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "ce/unique_fd.h"
+
 namespace ce {
 
 // True when a window of this terminal holds `title` (UTF-8).
@@ -15,15 +17,12 @@ bool FindTopLevelWindow(std::string_view title);
 class WindowTitleClaim {
  public:
   explicit WindowTitleClaim(std::string_view title);
-  ~WindowTitleClaim();
-  WindowTitleClaim(const WindowTitleClaim&) = delete;
-  WindowTitleClaim& operator=(const WindowTitleClaim&) = delete;
 
   // False when another window already holds the title or the claim could not be made.
-  bool Held() const { return fd_ >= 0; }
+  bool Held() const { return fd_.valid(); }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 }  // namespace ce
