@@ -13,6 +13,8 @@
 #include <cstring>
 #include <exception>
 
+#include "ce/errno_text.h"
+
 namespace installer {
 namespace {
 
@@ -44,7 +46,7 @@ void FleetRunner::Start(size_t index, std::vector<Worker>& running) {
   pid_t parent = getpid();
   if (devnull < 0 || pipe2(progress, O_CLOEXEC) != 0 || pipe2(error, O_CLOEXEC) != 0 ||
       (worker.pid = fork()) < 0) {
-    terminal.workerError = std::string("cannot start a worker: ") + std::strerror(errno);
+    terminal.workerError = ce::ErrnoText("cannot start a worker", errno);
     terminal.finished = true;
     CloseBoth(progress);
     CloseBoth(error);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "ce/descriptor_io.h"
+#include "ce/errno_text.h"
 
 extern char** environ;
 
@@ -18,7 +19,7 @@ namespace ce {
 namespace {
 
 void SetError(std::string* error, const std::string& path, int code) {
-  if (error != nullptr) *error = path + ": " + std::strerror(code);
+  if (error != nullptr) *error = ErrnoText(path, code);
 }
 
 // Reads the exec failure code that the grandchild writes before exiting; EOF means the

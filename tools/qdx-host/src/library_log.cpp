@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "ce/command_line.h"
+#include "ce/errno_text.h"
 
 namespace qdx::host {
 
@@ -118,7 +119,7 @@ std::string LibraryLog::LastMessage() {
   if (size_t error = message.rfind("Error: "); error != std::string::npos) {
     std::string_view number = std::string_view(message).substr(error + 7);
     std::optional<long long> code = ce::cli::ParseDecimal(number, 1, INT_MAX);
-    if (code) message += std::string(" (") + std::strerror(static_cast<int>(*code)) + ")";
+    if (code) message += " (" + ce::ErrnoText(static_cast<int>(*code)) + ")";
   }
   return message;
 }

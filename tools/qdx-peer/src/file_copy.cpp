@@ -253,8 +253,8 @@ bool FileCopy::Get(const std::string& remote, const std::string& local, std::str
   // Into a neighbour first, so that a broken transfer never leaves a short file under the name.
   const std::string partial = target + ".qdx-part";
   ce::UniqueFd out(open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (out.get() < 0) {
-    *error = "cannot write " + partial + ": " + std::strerror(errno);
+  if (!out) {
+    *error = ce::ErrnoText("cannot write " + partial, errno);
     CloseRemote(handle);
     return false;
   }
@@ -283,8 +283,9 @@ bool FileCopy::Get(const std::string& remote, const std::string& local, std::str
       *error = "ReadFile: the terminal sent " + std::to_string(AnswerNumber(4)) + " of " +
                std::to_string(n) + " bytes of " + remote;
       ok = false;
-    } else if (!ce::WriteAll(out.get(), {link_.answer() + command::kDataAnswerHeader, n}).done()) {
-      *error = "writing " + partial + " failed: " + std::strerror(errno);
+    } else if (ce::IoResult wrote = ce::WriteAll(out.get(), {link_.answer() + command::kDataAnswerHeader, n});
+               !wrote.done()) {
+      *error = ce::ErrnoText("writing " + partial + " failed", wrote.error);
       ok = false;
     } else {
       progress.Update(blocks.Through(++answered));
@@ -293,7 +294,7 @@ bool FileCopy::Get(const std::string& remote, const std::string& local, std::str
   }
   if (!window.broken()) CloseRemote(handle);
   if (!CloseChecked(&out) && ok) {
-    *error = "writing " + partial + " failed: " + std::strerror(errno);
+    *error = ce::ErrnoText("writing " + partial + " failed", errno);
     ok = false;
   }
   if (ok) {
