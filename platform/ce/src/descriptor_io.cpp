@@ -46,7 +46,7 @@ IoResult Write(int fd, std::span<iovec> parts, IoLimit limit, int sendFlags) {
       } else {
         msghdr message{};
         message.msg_iov = const_cast<iovec*>(rest);
-        message.msg_iovlen = pieces;
+        message.msg_iovlen = std::min<size_t>(pieces, IOV_MAX);
         n = sendmsg(fd, &message, flags);
       }
       if (n < 0 && errno == ENOTSOCK) {

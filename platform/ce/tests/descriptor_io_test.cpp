@@ -93,6 +93,23 @@ TEST(DescriptorIo, WholeBuffersReachASlowReaderOnSocketsAndPipes) {
   }
 }
 
+TEST(DescriptorIo, MorePiecesThanOneCallCarriesAllArrive) {
+  const std::vector<uint8_t> data = Pattern(3000);
+  for (bool socket : {true, false}) {
+    SCOPED_TRACE(socket ? "socket" : "pipe");
+    Pair pair = socket ? SmallSocketPair() : PipePair();
+    std::vector<uint8_t> got;
+    std::thread reader([&] { got = ReadSlowly(pair.reader.get()); });
+    std::vector<iovec> parts;  // one byte each: beyond IOV_MAX (1024)
+    for (const uint8_t& byte : data) parts.push_back({const_cast<uint8_t*>(&byte), 1});
+    ce::IoResult result = ce::WriteAllGathered(pair.writer.get(), parts);
+    pair.writer.reset();
+    reader.join();
+    EXPECT_EQ(result.status, IoStatus::kDone) << result.error;
+    EXPECT_TRUE(got == data) << "got " << got.size() << " bytes";
+  }
+}
+
 TEST(DescriptorIo, ReadExactGathersPiecesAndReportsAnEarlyEnd) {
   Pair pair = SmallSocketPair();
   std::thread writer([&] {
