@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <string_view>
 
 #include "ce/code_page.h"
+#include "ce/descriptor_io.h"
+#include "ce/unique_fd.h"
 #include "utf8_check.h"
 #include "well_formed.h"
 
@@ -63,23 +64,19 @@ struct FileBytes {
 };
 
 bool ReadWhole(const std::filesystem::path& path, FileBytes* bytes) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ce::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st{};
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) close(fd);
-    return false;
-  }
+  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   size_t capacity = static_cast<size_t>(st.st_size);
   bytes->data = static_cast<char*>(pugi::get_memory_allocation_function()(capacity + 1));  // + 1: never 0
   bool ok = bytes->data != nullptr;
   while (ok && bytes->size < capacity) {
-    ssize_t n = read(fd, bytes->data + bytes->size, capacity - bytes->size);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = ce::RetryOnInterrupt(
+        [&] { return read(fd.get(), bytes->data + bytes->size, capacity - bytes->size); });
     if (n < 0) ok = false;
     if (n <= 0) break;  // a file that shrank meanwhile is taken as it is now
     bytes->size += static_cast<size_t>(n);
   }
-  close(fd);
   return ok;
 }
 

@@ -8,6 +8,7 @@
 
 #include "ce/code_page.h"
 #include "ce/descriptor_io.h"
+#include "ce/unique_fd.h"
 #include "installer/rapi_unit.h"
 #include "installer/trace.h"
 
@@ -87,8 +88,8 @@ bool Rapi::CopyFileToTSD(const fs::path& pcPath, const std::string& terminalPath
       !Have(reinterpret_cast<const void*>(fn_.CeCloseHandle), "CeCloseHandle"))
     return false;
   bool whole = true;
-  int source = open(pcPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (source < 0) {
+  ce::UniqueFd source(open(pcPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!source) {
     Trace("Не удалось открыть файл");
     whole = false;
   }
@@ -98,9 +99,9 @@ bool Rapi::CopyFileToTSD(const fs::path& pcPath, const std::string& terminalPath
     Trace("Не удалось создать файл на КПК");
     whole = false;
   }
-  if (source >= 0) {
+  if (source) {
     for (;;) {
-      ssize_t got = ReadBlock(source, buffer_.data(), buffer_.size());
+      ssize_t got = ReadBlock(source.get(), buffer_.data(), buffer_.size());
       if (got < 0) {
         Trace("Не удалось прочитать файл");
         whole = false;
@@ -116,7 +117,7 @@ bool Rapi::CopyFileToTSD(const fs::path& pcPath, const std::string& terminalPath
       }
       if (blockSent) blockSent(static_cast<size_t>(got));
     }
-    close(source);
+    source.reset();
   }
   // Writes go behind their answers: a block the terminal refused may be told only by the close.
   if (file != rapi::kInvalidHandle && fn_.CeCloseHandle(file) == 0 && whole) {

@@ -14,6 +14,7 @@
 
 #include "ce/beneath_root.h"
 #include "ce/code_page.h"
+#include "ce/unique_fd.h"
 #include "command_set.h"
 #include "message_codec.h"
 #include "peer_folder_request.h"
@@ -112,12 +113,10 @@ std::optional<PeerFolder::Search> PeerFolder::StartSearch(const char* pattern, S
   std::optional<std::string> hostFolder = Resolve(folder.c_str());
   if (!namePattern || !hostFolder) return std::nullopt;
   if (*namePattern == "*.*" || namePattern->empty()) *namePattern = "*";
-  int folderFd = ce::OpenBeneath(rootFd_, hostFolder->c_str(), O_RDONLY | O_DIRECTORY);
-  DIR* dir = folderFd >= 0 ? fdopendir(folderFd) : nullptr;
-  if (dir == nullptr) {
-    if (folderFd >= 0) close(folderFd);
-    return std::nullopt;
-  }
+  ce::UniqueFd folderFd(ce::OpenBeneath(rootFd_, hostFolder->c_str(), O_RDONLY | O_DIRECTORY));
+  DIR* dir = folderFd ? fdopendir(folderFd.get()) : nullptr;
+  if (dir == nullptr) return std::nullopt;
+  (void)folderFd.release();  // the stream owns it now
   Search search;
   while (dirent* entry = readdir(dir)) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;

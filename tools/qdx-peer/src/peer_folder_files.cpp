@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "ce/beneath_root.h"
+#include "ce/unique_fd.h"
 #include "command_set.h"
 #include "peer_folder_request.h"
 #include "wire.h"
@@ -24,14 +25,12 @@ bool PeerFolder::OpenFile(Request& r) {
   if (!r.Text(&path)) return false;
   std::optional<std::string> host = Resolve(path.c_str());
   // Not blocking, so that a pipe put in the folder cannot hold the open.
-  int fd = host ? ce::OpenBeneath(rootFd_, host->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) : -1;
+  ce::UniqueFd fd(host ? ce::OpenBeneath(rootFd_, host->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) : -1);
   struct stat st;
-  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-    close(fd);
-    fd = -1;
-  }
-  if (fd >= 0) fcntl(fd, F_SETFL, O_RDWR);
-  r.out.Number(fd >= 0 ? 1 : 0).Number(fd >= 0 ? static_cast<uint32_t>(AddHandle(fd)) : kNoHandle);
+  if (fd && (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) fd.reset();
+  if (fd) fcntl(fd.get(), F_SETFL, O_RDWR);
+  const bool opened = fd.valid();
+  r.out.Number(opened ? 1 : 0).Number(opened ? static_cast<uint32_t>(AddHandle(fd.release())) : kNoHandle);
   return r.Finish();
 }
 
@@ -200,9 +199,8 @@ bool PeerFolder::GetFreeSpace(Request& r) {
   if (!r.Text(&path)) return false;
   std::optional<std::string> host = Resolve(path.c_str());
   struct statvfs fs;
-  int fd = host ? ce::OpenBeneath(rootFd_, host->c_str(), O_PATH) : -1;
-  bool ok = fd >= 0 && fstatvfs(fd, &fs) == 0;
-  if (fd >= 0) close(fd);
+  ce::UniqueFd fd(host ? ce::OpenBeneath(rootFd_, host->c_str(), O_PATH) : -1);
+  bool ok = fd && fstatvfs(fd.get(), &fs) == 0;
   uint64_t free = ok ? uint64_t{fs.f_bavail} * fs.f_frsize : 0;
   r.out.Number(ok ? 1 : 0).Number(static_cast<uint32_t>(std::min<uint64_t>(free, INT32_MAX)));
   return r.Finish();
