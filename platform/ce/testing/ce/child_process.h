@@ -1,7 +1,7 @@
 #pragma once
-// A program started by a test or benchmark, with its standard output and error collected through
-// pipes and its standard input at /dev/null: wait for a line with a deadline, signal it, wait
-// for its exit code. Killed and reaped if the test ends first.
+// A program started by a test, with its standard output and error collected through pipes and
+// its standard input at /dev/null: wait for a line with a deadline, signal it, wait for its exit
+// code. Killed and reaped if the test ends first.
 
 #include <fcntl.h>
 #include <poll.h>
