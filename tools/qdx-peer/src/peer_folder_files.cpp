@@ -16,7 +16,13 @@
 namespace qdx::peer {
 namespace {
 
-constexpr size_t kDataHeader = 8;
+constexpr size_t kDataHeader = command::kDataAnswerHeader;
+
+// Whether the path names an existing entry of `kind` (S_IFREG, S_IFDIR), a link's target taken.
+bool ExistsAs(int rootFd, const std::optional<std::string>& host, mode_t kind) {
+  struct stat st;
+  return host && ce::StatBeneath(rootFd, host->c_str(), &st) && (st.st_mode & S_IFMT) == kind;
+}
 
 }  // namespace
 
@@ -105,20 +111,14 @@ bool PeerFolder::LengthFile(Request& r) {
 bool PeerFolder::ExistFile(Request& r) {
   std::string path;
   if (!r.Text(&path)) return false;
-  std::optional<std::string> host = Resolve(path.c_str());
-  struct stat st;
-  bool found = host && ce::StatBeneath(rootFd_, host->c_str(), &st) && S_ISREG(st.st_mode);
-  r.out.Number(found ? 1 : 0);
+  r.out.Number(ExistsAs(rootFd_, Resolve(path.c_str()), S_IFREG) ? 1 : 0);
   return r.Finish();
 }
 
 bool PeerFolder::ExistDir(Request& r) {
   std::string path;
   if (!r.Text(&path)) return false;
-  std::optional<std::string> host = Resolve(path.c_str());
-  struct stat st;
-  bool found = host && ce::StatBeneath(rootFd_, host->c_str(), &st) && S_ISDIR(st.st_mode);
-  r.out.Number(found ? 1 : 0);
+  r.out.Number(ExistsAs(rootFd_, Resolve(path.c_str()), S_IFDIR) ? 1 : 0);
   return r.Finish();
 }
 
