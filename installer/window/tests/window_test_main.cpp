@@ -6,12 +6,17 @@
 
 #include <cstdlib>
 
+#include "ce/qt_pool_threads.h"
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
-  return RUN_ALL_TESTS();
+  const int threadsBefore = ce::testing::ThreadCount();
+  int result = RUN_ALL_TESTS();
+  bool threadsEnded = ce::testing::EndQtPoolThreads(threadsBefore);
+  return result != 0 ? result : (threadsEnded ? 0 : 1);
 }
 
 // ThreadSanitizer only: Qt's own worker pools (image conversion and painting) synchronise inside
