@@ -36,6 +36,9 @@
 #ifndef OSTRIVEL_PROGRAM
 #define OSTRIVEL_PROGRAM ""
 #endif
+#ifndef LINK_RELAY_PROGRAM
+#define LINK_RELAY_PROGRAM ""
+#endif
 
 namespace {
 
@@ -116,6 +119,10 @@ TEST(CommandLine, QdxHostRefusesBeforeConnecting) {
       {{"serve", "--peer"}, "--peer needs a value"},
       {{"serve", "--peer", "127.0.0.1:70000"}, "bad port in 127.0.0.1:70000"},
       {{"serve", "--peer", "127.0.0.1:+80"}, "bad port in 127.0.0.1:+80"},
+      {{"serve", "--peer", at, "--peer", "127.0.0.1:70000"}, "bad port in 127.0.0.1:70000"},
+      {{"serve", "--root", "--peer"}, "--peer, --serial or --infrared is required"},
+      {{"serve", "stray", "--peer", at}, "unknown option stray"},
+      {{"select-bt", "--bt-device"}, "--bt-device needs a value"},
       {{"ls", "x", "--peer", "127.0.0.1:"}, "bad port in 127.0.0.1:"},
       {{"serve", "--peer", at, "--timeout", "soon"}, "--timeout takes milliseconds"},
       {{"serve", "--root", "."}, "--peer, --serial or --infrared is required"},
@@ -126,6 +133,11 @@ TEST(CommandLine, QdxHostRefusesBeforeConnecting) {
       {{"put", "only-one", "--peer", at}, "put takes two paths"},
       {{"get", "a", "b", "--peer", at, "--frob"}, "unknown option --frob"},
       {{"ls", "--peer", at}, "ls takes one pattern"},
+      {{"ls", "-x", "y", "--peer", at}, "ls takes one pattern"},
+      {{"ls", "x", "--", "--peer", at}, "unknown option --"},
+      {{"ls", "x", "--root", "--peer"}, "--peer is required"},
+      {{"ls", "x", "--peer", at, "--max-entries"}, "--max-entries needs a value"},
+      {{"ls", "x", "--peer", at, "--max-entries", "0"}, "--max-entries takes a count"},
       {{"call", "--peer", at}, "call needs a function name"},
       {{"call", "RemExistFile", "--peer", at}, "RemExistFile takes 1 argument(s)"},
       {{"call", "RemPrintMessage", "1", "2", "--peer", at}, "RemPrintMessage takes 3 argument(s)"},
@@ -169,6 +181,13 @@ TEST(CommandLine, EachProgramNamesTheProblemInOneLine) {
         {{"drive", "--frob", "ls", "x"}, "unknown option --frob"},
         {{"drive", "--wait", "soon", "ls", "x"}, "--wait takes seconds"},
         {{"drive", "--window", "lots", "ls", "x"}, "--window takes bytes"},
+        {{"drive", "--wait", "5", "--wait", "soon", "ls", "x"}, "--wait takes seconds"},
+        {{"drive", "--wait", "--timeout", "ls", "x"}, "--wait takes seconds"},
+        {{"drive", "--timeout", "0", "ls", "x"}, "--timeout takes a positive number of seconds"},
+        {{"drive", "--listen"}, "--listen needs a value"},
+        {{"drive", "--", "ls", "x"}, "unknown option --"},
+        {{"drive", "ls", "x", "--frob"}, "unknown command \"--frob\""},
+        {{"drive", "-v", "ls", "x"}, "unknown command \"-v\""},
         {{"drive", "get", "\\only-one-argument"}, "get needs at least 2 argument(s)"},
         {{"drive", "put", "-r", "folder"}, "put needs at least 2 argument(s)"},
         {{"drive", "get", "-r", "\\FlashDisk", "."},
@@ -178,6 +197,13 @@ TEST(CommandLine, EachProgramNamesTheProblemInOneLine) {
         {{"drive", "fetch", "x"}, "unknown command \"fetch\""},
         {{"serve"}, "--root is required"},
         {{"serve", "--frob", "x"}, "unknown option --frob"},
+        {{"serve", "--root"}, "--root needs a value"},
+        {{"serve", "--once", "--frob"}, "unknown option --frob"},
+        {{"serve", "--root", ".", "stray"}, "unknown option stray"},
+        {{"serve", "--root", ".", "--delimiter", "ab"}, "--delimiter takes one character"},
+        {{"serve", "--root", ".", "--wait", "86401"}, "--wait takes seconds"},
+        {{"serve", "--root", ".", "--once", "--listen", "localhost:2000"},
+         "--listen takes ADDRESS:PORT with a dotted IPv4 address"},
         {{"serve", "--root", ".", "--listen", "127.0.0.1:"},
          "--listen takes ADDRESS:PORT with a dotted IPv4 address"},
         {{"serve", "--root", ".", "--listen", "localhost:2000"},
@@ -187,6 +213,12 @@ TEST(CommandLine, EachProgramNamesTheProblemInOneLine) {
         {{"--root"}, "--root needs a folder"},
         {{"--root", ".", "--bogus"}, "unknown argument: --bogus"},
         {{"--root", ".", "--connect-delay", "soon"}, "--connect-delay needs milliseconds"},
+        {{"--root", ".", "--connect-delay"}, "--connect-delay needs milliseconds"},
+        {{"--root", ".", "--listen"}, "--listen needs ADDR:PORT"},
+        {{"--root", ".", "stray"}, "unknown argument: stray"},
+        {{"--bogus", "--help"}, "unknown argument: --bogus"},
+        {{"-v", "--root", ".", "--listen", "127.0.0.1:0", "--listen", "nowhere"},
+         "--listen takes ADDR:PORT, a dotted IPv4 address and a port up to 65535, not nowhere"},
         {{"--root", ".", "--listen", "127.0.0.1:99999"},
          "--listen takes ADDR:PORT, a dotted IPv4 address and a port up to 65535, not 127.0.0.1:99999"},
         {{"--root", ".", "--listen", "nowhere"},
@@ -195,15 +227,29 @@ TEST(CommandLine, EachProgramNamesTheProblemInOneLine) {
        {{{}, "no command given"},
         {{"--bogus"}, "unknown argument: --bogus"},
         {{"--check"}, "--check needs a model"},
-        {{"--list", "--check", "K-10"}, "one command at a time"}}},
+        {{"--list", "--check", "K-10"}, "one command at a time"},
+        {{"--install"}, "--install needs a model"},
+        {{"--check", "K-10", "--target"}, "--target needs a folder"},
+        {{"--check", "K-10", "--endpoints"}, "--endpoints needs a file"},
+        {{"--check", "K-10", "--jobs"}, "--jobs needs a number from 1 to 64"},
+        {{"--install", "K-10", "--check", "K-10"}, "one command at a time"},
+        {{"--check", "K-10", "--target", "--list"}, "--target goes with --install"},
+        {{"--list", "stray"}, "unknown argument: stray"},
+        {{"--bogus", "--help"}, "unknown argument: --bogus"}}},
       {"OrvelInstaller",
        {{{"--bogus"}, "unknown argument \"--bogus\""},
-        {{"-platform", "offscreen"}, "unknown argument \"-platform\""}}},
+        {{"-platform", "offscreen"}, "unknown argument \"-platform\""},
+        {{"--endpoint", ""}, "--endpoint needs ADDR:PORT"},
+        {{"-v", "stray", "--help"}, "unknown argument \"stray\""}}},
       {"cpanel",
        {{{}, "no applet given"},
         {{"--frob"}, "unknown option --frob"},
-        {{"applet.so", "close", "1"}, "expected APPLET.so or APPLET.so open N"}}},
-      {"Ostrivel", {{{"--frobnicate"}, "unknown argument \"--frobnicate\""}}},
+        {{"applet.so", "close", "1"}, "expected APPLET.so or APPLET.so open N"},
+        {{"-x", "open", "1"}, "unknown option -x"},
+        {{"applet.so", "-v"}, "expected APPLET.so or APPLET.so open N"}}},
+      {"Ostrivel",
+       {{{"--frobnicate"}, "unknown argument \"--frobnicate\""},
+        {{"--frobnicate", "--help"}, "unknown argument \"--frobnicate\""}}},
   };
   for (const auto& [name, cases] : tables) {
     const Program& program = Find(name);
@@ -235,6 +281,33 @@ TEST(CommandLine, InstallersRefuseAMalformedEndpoint) {
     ExpectOneLineRefusal(program, {with({"--endpoint"}), "--endpoint needs ADDR:PORT"});
     ce::testing::ScopedEnv variable("RAPI_ENDPOINT", "terminal:5679");
     ExpectOneLineRefusal(program, {with({}), "RAPI_ENDPOINT: " + problem + "\"terminal:5679\""});
+  }
+}
+
+// link-relay, a tool of the benchmarks, follows its problem with the whole usage.
+TEST(CommandLine, LinkRelayNamesTheProblemAndShowsItsUsage) {
+  const Program relay{"link-relay", LINK_RELAY_PROGRAM};
+  SKIP_UNLESS_BUILT(relay);
+  const Case cases[] = {
+      {{}, "--to is required"},
+      {{"--to"}, "--to needs a value"},
+      {{"--to", "nowhere"}, "--to takes HOST:PORT"},
+      {{"--to", ":9"}, "--to takes HOST:PORT"},
+      {{"--to", "127.0.0.1:9", "--listen", "127.0.0.1:x"}, "--listen takes [ADDRESS:]PORT"},
+      {{"--to", "127.0.0.1:9", "--rtt", "-4"}, "--rtt takes milliseconds"},
+      {{"--to", "127.0.0.1:9", "--rate", "fast"}, "--rate takes megabits per second"},
+      {{"--to", "127.0.0.1:9", "--queue", "0.5"}, "--queue takes bytes"},
+      {{"--frob", "x", "--to", "127.0.0.1:9"}, "unknown option --frob"},
+      {{"--to", "127.0.0.1:9", "stray", "x"}, "unknown option stray"},
+      {{"--to", "127.0.0.1:9", "--delay", "--help"}, "--delay takes milliseconds"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {relay.path};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ce::testing::Child run(argv);
+    EXPECT_EQ(run.Wait(), 64) << c.problem << "\n" << run.err;
+    EXPECT_EQ(run.err.rfind("link-relay: " + c.problem + "\n\nusage: link-relay --to HOST:PORT", 0), 0u) << run.err;
+    EXPECT_EQ(run.out, "") << c.problem;
   }
 }
 
