@@ -14,6 +14,7 @@
 #include "ce/code_page.h"
 #include "ce/command_line.h"
 #include "ce/host_port.h"
+#include "ce/option_reader.h"
 #include "ce/progress_bar.h"
 #include "ce/terminal_path.h"
 #include "ce/user_text.h"
@@ -151,37 +152,30 @@ bool IsAskCommand(const std::string& name) {
 }
 
 int RunAsk(const std::vector<std::string>& all) {
-  std::vector<std::string> positional;
   std::string peer, root, libraryPath = "libqdx_ce.so";
   long long timeout = 30000;
   long long maxEntries = 1000000;
   bool verbose = false;
-  for (size_t i = 1; i < all.size(); ++i) {
-    const std::string& a = all[i];
-    if (a == "-v" || a == "--verbose") {
-      verbose = true;
-    } else if (a == "--peer" || a == "--root" || a == "--library" || a == "--timeout" ||
-        a == "--max-entries") {
-      if (i + 1 >= all.size()) return Usage(a + " needs a value");
-      const std::string& value = all[++i];
-      if (a == "--peer") peer = value;
-      else if (a == "--root") root = value;
-      else if (a == "--library") libraryPath = value;
-      else if (a == "--max-entries") {
+  ce::cli::OptionReader options({.ownWords = ce::cli::OwnWords::kAnywhere});
+  options.Flag({"-v", "--verbose"}, &verbose)
+      .Value({"--peer"}, &peer)
+      .Value({"--root"}, &root)
+      .Value({"--library"}, &libraryPath)
+      .Value({"--max-entries"}, [&](const std::string& value) {
         std::optional<long long> count = ce::cli::ParseDecimal(value, 1, 1000000000ll);
-        if (!count) return Usage("--max-entries takes a count");
+        if (!count) return std::string("--max-entries takes a count");
         maxEntries = *count;
-      } else {
+        return std::string();
+      })
+      .Value({"--timeout"}, [&](const std::string& value) {
         std::optional<long long> ms = ce::cli::ParseDecimal(value, 1, 0xFFFFFFFFll);
-        if (!ms) return Usage("--timeout takes milliseconds");
+        if (!ms) return std::string("--timeout takes milliseconds");
         timeout = *ms;
-      }
-    } else if (a.starts_with("--")) {
-      return Usage("unknown option " + a);
-    } else {
-      positional.push_back(a);
-    }
-  }
+        return std::string();
+      });
+  ce::cli::OptionsRead read = options.Read(all, 1);
+  if (!read.problem.empty()) return Usage(read.problem);
+  const std::vector<std::string>& positional = read.words;
   const std::string command = all[0];
   if (peer.empty()) return Usage("--peer is required");
   if ((command == "put" || command == "get") && positional.size() != 2) {

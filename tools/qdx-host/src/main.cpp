@@ -11,6 +11,7 @@
 
 #include "ce/command_line.h"
 #include "ce/host_port.h"
+#include "ce/option_reader.h"
 #include "ask_commands.h"
 #include "bluetooth_host.h"
 #include "library_log.h"
@@ -95,41 +96,28 @@ int main(int argc, char** argv) {
   qdx::host::ServeLink link;
   std::string peer, serial, btFile, pin, btDevice;
   bool infrared = false;
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--infrared") {
-      infrared = true;
-      continue;
-    }
-    if (args[i] == "-v" || args[i] == "--verbose") {
-      link.verbose = true;
-      continue;
-    }
-    if (!ce::cli::OneOf(args[i], {"--peer", "--serial", "--root", "--library", "--bt-file", "--pin",
-                                  "--bt-device", "--timeout"})) {
-      return Usage("unknown option " + args[i]);
-    }
-    if (i + 1 >= args.size()) return Usage(args[i] + " needs a value");
-    const std::string& value = args[i + 1];
-    if (args[i] == "--peer") peer = value;
-    else if (args[i] == "--serial") serial = value;
-    else if (args[i] == "--root") link.root = value;
-    else if (args[i] == "--library") {
-      link.library = value;
-      link.libraryGiven = true;
-    }
-    else if (args[i] == "--bt-file") btFile = value;
-    else if (args[i] == "--pin") pin = value;
-    else if (args[i] == "--bt-device") btDevice = value;
-    else if (args[i] == "--timeout") {
-      std::optional<long long> timeout = ce::cli::ParseDecimal(value, 0, 0xFFFFFFFFll);
-      if (!timeout) return Usage("--timeout takes milliseconds");
-      link.timeoutMs = static_cast<uint32_t>(*timeout);
-      link.haveTimeout = true;
-    } else {
-      return Usage("unknown option " + args[i]);
-    }
-    ++i;
-  }
+  ce::cli::OptionReader options;
+  options.Flag({"--infrared"}, &infrared)
+      .Flag({"-v", "--verbose"}, &link.verbose)
+      .Value({"--peer"}, &peer)
+      .Value({"--serial"}, &serial)
+      .Value({"--root"}, &link.root)
+      .Value({"--library"}, [&](const std::string& value) {
+        link.library = value;
+        link.libraryGiven = true;
+        return std::string();
+      })
+      .Value({"--bt-file"}, &btFile)
+      .Value({"--pin"}, &pin)
+      .Value({"--bt-device"}, &btDevice)
+      .Value({"--timeout"}, [&](const std::string& value) {
+        std::optional<long long> timeout = ce::cli::ParseDecimal(value, 0, 0xFFFFFFFFll);
+        if (!timeout) return std::string("--timeout takes milliseconds");
+        link.timeoutMs = static_cast<uint32_t>(*timeout);
+        link.haveTimeout = true;
+        return std::string();
+      });
+  if (std::string problem = options.Read(args, 1).problem; !problem.empty()) return Usage(problem);
   const int links = !peer.empty() + !serial.empty() + infrared + !btFile.empty();
   if (args[0] == "serve" && links > 1) {
     return Usage("--peer, --serial, --infrared and --bt-file are alternatives");
