@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ce/command_line.h"
+#include "ce/option_reader.h"
 #include "ce/unique_fd.h"
 #include "file_copy.h"
 #include "peer_link.h"
@@ -120,43 +121,35 @@ int main(int argc, char** argv) {
   int answerSeconds = 30;
   ce::PeerAllowList allowed("qdx-peer");
   uint32_t windowBytes = qdx::kDefaultWindowBytes;
-  size_t i = 1;
-  for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
-    if (!ce::cli::OneOf(args[i], {"--listen", "--serial", "--infrared", "--allow", "--wait", "--timeout",
-                                  "--window"})) {
-      return Usage("unknown option " + args[i]);
-    }
-    if (i + 1 >= args.size()) return Usage(args[i] + " needs a value");
-    if (args[i] == "--listen") {
-      endpoint = args[++i];
-    } else if (args[i] == "--serial") {
-      choice.serial = args[++i];
-    } else if (args[i] == "--infrared") {
-      choice.infrared = args[++i];
-    } else if (args[i] == "--allow") {
-      std::string why;
-      if (!allowed.Add(args[++i], &why)) {
-        std::fprintf(stderr, "qdx-peer: %s\n", why.c_str());
-        return kExitUsage;
-      }
-    } else if (args[i] == "--wait") {
-      if (!ParseSeconds(args[++i], &waitSeconds)) return Usage("--wait takes seconds");
-    } else if (args[i] == "--window") {
-      std::optional<long long> bytes = ce::cli::ParseDecimal(args[++i], 0, 0xFFFFFFFFll);
-      if (!bytes) return Usage("--window takes bytes");
-      windowBytes = static_cast<uint32_t>(*bytes);
-    } else if (args[i] == "--timeout") {
-      if (!ParseSeconds(args[++i], &answerSeconds) || answerSeconds == 0) {
-        return Usage("--timeout takes a positive number of seconds");
-      }
-    } else {
-      return Usage("unknown option " + args[i]);
-    }
-  }
+  ce::cli::OptionReader options({.ownWords = ce::cli::OwnWords::kAfter});
+  options.Value({"--listen"}, &endpoint)
+      .Value({"--serial"}, &choice.serial)
+      .Value({"--infrared"}, &choice.infrared)
+      .Value({"--allow"}, [&](const std::string& value) {
+        std::string why;
+        return allowed.Add(value, &why) ? std::string() : why;
+      })
+      .Value({"--wait"}, [&](const std::string& value) {
+        return ParseSeconds(value, &waitSeconds) ? std::string() : "--wait takes seconds";
+      })
+      .Value({"--window"}, [&](const std::string& value) {
+        std::optional<long long> bytes = ce::cli::ParseDecimal(value, 0, 0xFFFFFFFFll);
+        if (!bytes) return std::string("--window takes bytes");
+        windowBytes = static_cast<uint32_t>(*bytes);
+        return std::string();
+      })
+      .Value({"--timeout"}, [&](const std::string& value) {
+        if (!ParseSeconds(value, &answerSeconds) || answerSeconds == 0) {
+          return std::string("--timeout takes a positive number of seconds");
+        }
+        return std::string();
+      });
+  ce::cli::OptionsRead read = options.Read(args, 1);
+  if (!read.problem.empty()) return Usage(read.problem);
 
   std::vector<qdx::peer::Command> commands;
   std::string problem;
-  if (!qdx::peer::ParseCommands(args, i, &commands, &problem)) return Usage(problem);
+  if (!qdx::peer::ParseCommands(read.words, 0, &commands, &problem)) return Usage(problem);
   if (commands.empty()) return Usage("no commands given");
   std::string error;
   // A lone file to send that cannot be sent fails before anyone waits for a terminal. (Of

@@ -25,6 +25,7 @@
 #include "ce/descriptor_io.h"
 #include "ce/errno_text.h"
 #include "ce/host_port.h"
+#include "ce/option_reader.h"
 #include "ce/tcp_listener.h"
 #include "ce/unique_fd.h"
 #include "peer_folder.h"
@@ -202,40 +203,27 @@ int RunServe(const std::vector<std::string>& args) {
   char delimiter = ';';
   bool once = false;
   ce::PeerAllowList allowed("qdx-peer");
-  for (size_t i = 0; i < args.size(); i += 2) {
-    if (args[i] == "--once") {
-      once = true;
-      --i;
-      continue;
-    }
-    if (!ce::cli::OneOf(args[i], {"--root", "--listen", "--infrared", "--allow", "--wait", "--delimiter"})) {
-      return Usage("unknown option " + args[i]);
-    }
-    if (i + 1 >= args.size()) return Usage(args[i] + " needs a value");
-    const std::string& value = args[i + 1];
-    if (args[i] == "--root") {
-      root = value;
-    } else if (args[i] == "--listen") {
-      endpoint = value;
-    } else if (args[i] == "--infrared") {
-      infrared = value;
-    } else if (args[i] == "--allow") {
-      std::string why;
-      if (!allowed.Add(value, &why)) {
-        std::fprintf(stderr, "qdx-peer: %s\n", why.c_str());
-        return kExitUsage;
-      }
-    } else if (args[i] == "--wait") {
-      std::optional<long long> seconds = ce::cli::ParseDecimal(value, 0, 86400);
-      if (!seconds) return Usage("--wait takes seconds");
-      waitSeconds = static_cast<int>(*seconds);
-    } else if (args[i] == "--delimiter") {
-      if (value.size() != 1) return Usage("--delimiter takes one character");
-      delimiter = value[0];
-    } else {
-      return Usage("unknown option " + args[i]);
-    }
-  }
+  ce::cli::OptionReader options;
+  options.Flag({"--once"}, &once)
+      .Value({"--root"}, &root)
+      .Value({"--listen"}, &endpoint)
+      .Value({"--infrared"}, &infrared)
+      .Value({"--allow"}, [&](const std::string& value) {
+        std::string why;
+        return allowed.Add(value, &why) ? std::string() : why;
+      })
+      .Value({"--wait"}, [&](const std::string& value) {
+        std::optional<long long> seconds = ce::cli::ParseDecimal(value, 0, 86400);
+        if (!seconds) return std::string("--wait takes seconds");
+        waitSeconds = static_cast<int>(*seconds);
+        return std::string();
+      })
+      .Value({"--delimiter"}, [&](const std::string& value) {
+        if (value.size() != 1) return std::string("--delimiter takes one character");
+        delimiter = value[0];
+        return std::string();
+      });
+  if (std::string problem = options.Read(args).problem; !problem.empty()) return Usage(problem);
   if (root.empty()) return Usage("--root is required");
   struct stat st;
   if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
