@@ -218,6 +218,8 @@ TEST(CommandLine, EachProgramNamesTheProblemInOneLine) {
         {{"--root", ".", "--connect-delay", "soon"}, "--connect-delay needs milliseconds"},
         {{"--root", ".", "--connect-delay"}, "--connect-delay needs milliseconds"},
         {{"--root", ".", "--listen"}, "--listen needs ADDR:PORT"},
+        {{"--root", ".", "--allow"}, "--allow needs ADDR[/BITS] or any"},
+        {{"--root", ".", "--allow", "1.2.3.4/33"}, "--allow 1.2.3.4/33: BITS must be a number from 0 to 32"},
         {{"--root", ".", "stray"}, "unknown argument: stray"},
         {{"--bogus", "--help"}, "unknown argument: --bogus"},
         {{"-v", "--root", ".", "--listen", "127.0.0.1:0", "--listen", "nowhere"},

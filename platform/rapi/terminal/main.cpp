@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "ce/command_line.h"
+#include "ce/option_reader.h"
 #include "ce/peer_allow_list.h"
 #include "rapi/rapi.h"
 #include "server.h"
@@ -70,41 +71,28 @@ int main(int argc, char** argv) {
   std::string endpoint = rapi::kRapiDefaultEndpoint;
   ce::PeerAllowList allowed("ce-terminal");
   bool verbose = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--root") {
-      const char* v = value();
-      if (v == nullptr) return UsageError("--root needs a folder");
-      options.root = v;
-    } else if (arg == "--listen") {
-      const char* v = value();
-      if (v == nullptr) return UsageError("--listen needs ADDR:PORT");
-      endpoint = v;
-    } else if (arg == "--connect-delay") {
-      const char* v = value();
-      std::optional<long long> ms = v == nullptr ? std::nullopt : ce::cli::ParseDecimal(v, 0, 3600000);
-      if (!ms) return UsageError("--connect-delay needs milliseconds");
-      options.connectDelayMs = static_cast<int>(*ms);
-    } else if (arg == "--no-metrics") {
-      options.noMetrics = true;
-    } else if (arg == "-v" || arg == "--verbose") {
-      verbose = true;
-    } else if (arg == "--flash-read-only") {
-      options.flashReadOnly = true;
-    } else if (arg == "--allow") {
-      const char* v = value();
-      std::string why = "--allow needs ADDR[/BITS] or any";
-      if (v == nullptr || !allowed.Add(v, &why)) {
-        std::fprintf(stderr, "ce-terminal: %s\n", why.c_str());
-        return kExitUsage;
-      }
-    } else {
-      return UsageError("unknown argument: " + std::string(arg));
-    }
+  ce::cli::OptionReader reader({.unknown = ce::cli::UnknownWording::kArgument});
+  reader.Ending({"--help", "-h"})
+      .Value({"--root"}, &options.root, "a folder")
+      .Value({"--listen"}, &endpoint, "ADDR:PORT")
+      .Value({"--connect-delay"}, [&](const std::string& value) {
+        std::optional<long long> ms = ce::cli::ParseDecimal(value, 0, 3600000);
+        if (!ms) return std::string("--connect-delay needs milliseconds");
+        options.connectDelayMs = static_cast<int>(*ms);
+        return std::string();
+      }, "milliseconds")
+      .Flag({"--no-metrics"}, &options.noMetrics)
+      .Flag({"-v", "--verbose"}, &verbose)
+      .Flag({"--flash-read-only"}, &options.flashReadOnly)
+      .Value({"--allow"}, [&](const std::string& value) {
+        std::string why;
+        return allowed.Add(value, &why) ? std::string() : why;
+      }, "ADDR[/BITS] or any");
+  ce::cli::OptionsRead read = reader.Read(argc, argv);
+  if (!read.problem.empty()) return UsageError(read.problem);
+  if (!read.ending.empty()) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
   if (options.root.empty()) return UsageError("--root is required");
   options.sessionLines = ce::cli::VerboseWanted(verbose, "CE_TERMINAL_VERBOSE");
