@@ -238,6 +238,7 @@ TEST(CommandLine, EachProgramNamesTheProblemInOneLine) {
         {{"--check", "K-10", "--endpoints"}, "--endpoints needs a file"},
         {{"--check", "K-10", "--jobs"}, "--jobs needs a number from 1 to 64"},
         {{"--install", "K-10", "--check", "K-10"}, "one command at a time"},
+        {{"--list", "--check"}, "--check needs a model"},
         {{"--check", "K-10", "--target", "--list"}, "--target goes with --install"},
         {{"--list", "stray"}, "unknown argument: stray"},
         {{"--bogus", "--help"}, "unknown argument: --bogus"}}},

@@ -14,6 +14,7 @@
 
 #include "catalogue/xml_helper.h"
 #include "ce/command_line.h"
+#include "ce/option_reader.h"
 #include "console_view.h"
 #include "endpoint_list.h"
 #include "fleet_main.h"
@@ -130,40 +131,46 @@ int main(int argc, char** argv) {
   bool endpointsFile = false;
   FleetOptions fleet;
   bool verbose = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (arg == "--list" || arg == "--install" || arg == "--check") {
-      if (!command.empty()) return UsageError("one command at a time");
-      command = arg;
-      if (arg != "--list") {
-        if (i + 1 >= argc) return UsageError(command + " needs a model");
-        model = argv[++i];
-      }
-    } else if (arg == "--target") {
-      if (i + 1 >= argc) return UsageError("--target needs a folder");
-      target = fs::path(argv[++i]);
-    } else if (arg == "--endpoint" || arg == "--endpoints") {
-      if (i + 1 >= argc) return UsageError(std::string(arg) + (arg == "--endpoint" ? " needs ADDR:PORT" : " needs a file"));
-      std::string error;
-      bool added = arg == "--endpoint" ? endpoints.Add(argv[++i], &error) : endpoints.AddFile(argv[++i], &error);
-      if (!added) return UsageError(arg == "--endpoint" ? "--endpoint: " + error : error);
-      endpointsFile = endpointsFile || arg == "--endpoints";
-    } else if (arg == "--jobs") {
-      std::optional<int> n = i + 1 < argc ? Number(argv[++i]) : std::nullopt;
-      if (!n || *n < 1 || *n > kMaxFleetJobs)
-        return UsageError("--jobs needs a number from 1 to " + std::to_string(kMaxFleetJobs));
-      fleet.jobs = *n;
-    } else if (arg == "--json") {
-      fleet.json = true;
-    } else if (arg == "-v" || arg == "--verbose") {
-      verbose = true;
-    } else {
-      return UsageError("unknown argument: " + std::string(arg));
-    }
+  // --list, --check or --install, one of them.
+  auto choose = [&](const char* chosen, const std::string& value) {
+    if (!command.empty()) return std::string("one command at a time");
+    command = chosen;
+    model = value;
+    return std::string();
+  };
+  const std::string jobsRange = "a number from 1 to " + std::to_string(kMaxFleetJobs);
+  ce::cli::OptionReader reader({.unknown = ce::cli::UnknownWording::kArgument});
+  reader.Ending({"--help", "-h"})
+      .Flag({"--list"}, [&] { return choose("--list", ""); })
+      .Value({"--install"}, [&](const std::string& value) { return choose("--install", value); }, "a model")
+      .Value({"--check"}, [&](const std::string& value) { return choose("--check", value); }, "a model")
+      .Value({"--target"}, [&](const std::string& value) {
+        target = fs::path(value);
+        return std::string();
+      }, "a folder")
+      .Value({"--endpoint"}, [&](const std::string& value) {
+        std::string error;
+        return endpoints.Add(value, &error) ? std::string() : "--endpoint: " + error;
+      }, "ADDR:PORT")
+      .Value({"--endpoints"}, [&](const std::string& value) {
+        std::string error;
+        if (!endpoints.AddFile(value, &error)) return error;
+        endpointsFile = true;
+        return std::string();
+      }, "a file")
+      .Value({"--jobs"}, [&](const std::string& value) {
+        std::optional<int> n = Number(value);
+        if (!n || *n < 1 || *n > kMaxFleetJobs) return "--jobs needs " + jobsRange;
+        fleet.jobs = *n;
+        return std::string();
+      }, jobsRange)
+      .Flag({"--json"}, &fleet.json)
+      .Flag({"-v", "--verbose"}, &verbose);
+  ce::cli::OptionsRead read = reader.Read(argc, argv);
+  if (!read.problem.empty()) return UsageError(read.problem);
+  if (!read.ending.empty()) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
   if (command.empty()) return UsageError("no command given");
   if (target && command != "--install") return UsageError("--target goes with --install");
