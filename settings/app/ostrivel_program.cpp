@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ce/command_line.h"
+#include "ce/option_reader.h"
 #include "ce/window_title.h"
 #include "main_window.h"
 #include "qt_message_box.h"
@@ -45,12 +46,13 @@ bool IsPocketPc() {
 
 int RunOstrivel(int argc, char** argv) {
   if (ce::cli::AnswerVersion("Ostrivel", argc, argv)) return 0;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    return ce::cli::UsageError("Ostrivel", std::string("unknown argument \"") + argv[i] + "\"");
+  ce::cli::OptionReader reader({.unknown = ce::cli::UnknownWording::kQuotedArgument});
+  reader.Ending({"--help", "-h"});
+  ce::cli::OptionsRead read = reader.Read(argc, argv);
+  if (!read.problem.empty()) return ce::cli::UsageError("Ostrivel", read.problem);
+  if (!read.ending.empty()) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
 
   std::string title = LoadText(kIdsTitle);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "ce/command_line.h"
+#include "ce/option_reader.h"
 #include "general.h"
 #include "installer/terminal_endpoint.h"
 #include "installer/trace.h"
@@ -42,21 +43,18 @@ int main(int argc, char** argv) {
   if (ce::cli::AnswerVersion("OrvelInstaller", argc, argv)) return 0;
   std::string endpoint;
   bool verbose = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::puts(kUsage);
-      return 0;
-    }
-    if (arg == "--endpoint") {
-      if (i + 1 >= argc) return UsageError("--endpoint needs ADDR:PORT");
-      endpoint = argv[++i];
-      if (endpoint.empty()) return UsageError("--endpoint needs ADDR:PORT");
-    } else if (arg == "-v" || arg == "--verbose") {
-      verbose = true;
-    } else {
-      return UsageError("unknown argument \"" + std::string(arg) + "\"");
-    }
+  ce::cli::OptionReader reader({.unknown = ce::cli::UnknownWording::kQuotedArgument});
+  reader.Ending({"--help", "-h"})
+      .Value({"--endpoint"}, [&](const std::string& value) {
+        endpoint = value;
+        return endpoint.empty() ? "--endpoint needs ADDR:PORT" : std::string();
+      }, "ADDR:PORT")
+      .Flag({"-v", "--verbose"}, &verbose);
+  ce::cli::OptionsRead read = reader.Read(argc, argv);
+  if (!read.problem.empty()) return UsageError(read.problem);
+  if (!read.ending.empty()) {
+    std::puts(kUsage);
+    return 0;
   }
   std::string error;
   if (!installer::SelectTerminalEndpoint(endpoint, &error)) return UsageError(error);
