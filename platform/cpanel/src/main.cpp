@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ce/command_line.h"
+#include "ce/option_reader.h"
 #include "cpanel/applet_host.h"
 
 namespace {
@@ -24,7 +26,7 @@ int Fail(const std::string& message) {
   return 2;
 }
 
-bool ParseIndex(const char* text, int* index) {
+bool ParseIndex(const std::string& text, int* index) {
   std::optional<long long> value = ce::cli::ParseDecimal(text, 0, 0x7FFFFFFF);
   if (value) *index = static_cast<int>(*value);
   return value.has_value();
@@ -34,20 +36,24 @@ bool ParseIndex(const char* text, int* index) {
 
 int main(int argc, char** argv) {
   if (ce::cli::AnswerVersion("cpanel", argc, argv)) return 0;
-  std::string first = argc > 1 ? argv[1] : "";
-  if (first == "--help" || first == "-h") {
+  // The applet comes first; only a first word such as -x is taken for an option.
+  ce::cli::OptionReader reader({.ownWords = ce::cli::OwnWords::kAfter, .optionPrefix = "-"});
+  reader.Ending({"--help", "-h"});
+  ce::cli::OptionsRead read = reader.Read(argc, argv);
+  if (!read.ending.empty()) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  bool list = argc == 2;
-  bool open = argc == 4 && std::string(argv[2]) == "open";
-  if (argc < 2) return ce::cli::UsageError("cpanel", "no applet given");
-  if (first.starts_with("-")) return ce::cli::UsageError("cpanel", "unknown option " + first);
+  const std::vector<std::string>& words = read.words;
+  if (!read.problem.empty()) return ce::cli::UsageError("cpanel", read.problem);
+  if (words.empty()) return ce::cli::UsageError("cpanel", "no applet given");
+  bool list = words.size() == 1;
+  bool open = words.size() == 3 && words[1] == "open";
   if (!list && !open) return ce::cli::UsageError("cpanel", "expected APPLET.so or APPLET.so open N");
 
   cpanel::AppletHost host;
   std::string error;
-  if (!host.Load(argv[1], &error) || !host.Start(&error)) return Fail(error);
+  if (!host.Load(words[0], &error) || !host.Start(&error)) return Fail(error);
 
   if (list) {
     for (int i = 0; i < host.EntryCount(); ++i) {
@@ -60,7 +66,7 @@ int main(int argc, char** argv) {
   }
 
   int index = 0;
-  if (!ParseIndex(argv[3], &index)) return Fail(std::string("not an entry index: ") + argv[3]);
+  if (!ParseIndex(words[2], &index)) return Fail("not an entry index: " + words[2]);
   if (index >= host.EntryCount()) {
     return Fail("the applet has " + std::to_string(host.EntryCount()) + " entries; no entry " +
                 std::to_string(index));
