@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ce/host_port.h"
+#include "ce/option_reader.h"
 #include "link_relay.h"
 
 namespace {
@@ -61,39 +62,51 @@ int main(int argc, char** argv) {
   uint16_t targetPort = 0, listenPort = 0;
   bool haveTarget = false;
   link_relay::LinkShape shape;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (a == "--version") {
-      std::puts("link-relay 1.0");
-      return 0;
-    }
-    if (i + 1 >= argc) return Usage(a + " needs a value");
-    const char* value = argv[++i];
-    double number = 0;
-    if (a == "--to") {
-      if (!SplitEndpoint(value, &targetHost, &targetPort) || targetHost.empty()) {
-        return Usage("--to takes HOST:PORT");
-      }
-      haveTarget = true;
-    } else if (a == "--listen") {
-      if (!SplitEndpoint(value, &listenHost, &listenPort)) return Usage("--listen takes [ADDRESS:]PORT");
-    } else if (a == "--delay" || a == "--rtt") {
-      if (!ParsePositive(value, &number)) return Usage(a + " takes milliseconds");
-      if (a == "--rtt") number /= 2;
-      shape.oneWayDelay = std::chrono::microseconds(static_cast<int64_t>(number * 1000));
-    } else if (a == "--rate") {
-      if (!ParsePositive(value, &number)) return Usage("--rate takes megabits per second");
-      shape.bytesPerSecond = number * 1e6 / 8;
-    } else if (a == "--queue") {
-      if (!ParsePositive(value, &number) || number < 1) return Usage("--queue takes bytes");
-      shape.queueBytes = static_cast<size_t>(number);
-    } else {
-      return Usage("unknown option " + a);
-    }
+  // Each delay option, with what one-way delay its milliseconds make.
+  auto delay = [&](const char* name, double share) {
+    return [&shape, name, share](const std::string& value) {
+      double number = 0;
+      if (!ParsePositive(value.c_str(), &number)) return std::string(name) + " takes milliseconds";
+      shape.oneWayDelay = std::chrono::microseconds(static_cast<int64_t>(number * share * 1000));
+      return std::string();
+    };
+  };
+  ce::cli::OptionReader reader;
+  reader.Ending({"--help", "-h", "--version"})
+      .Value({"--to"}, [&](const std::string& value) {
+        if (!SplitEndpoint(value, &targetHost, &targetPort) || targetHost.empty()) {
+          return std::string("--to takes HOST:PORT");
+        }
+        haveTarget = true;
+        return std::string();
+      })
+      .Value({"--listen"}, [&](const std::string& value) {
+        if (!SplitEndpoint(value, &listenHost, &listenPort)) return std::string("--listen takes [ADDRESS:]PORT");
+        return std::string();
+      })
+      .Value({"--delay"}, delay("--delay", 1))
+      .Value({"--rtt"}, delay("--rtt", 0.5))
+      .Value({"--rate"}, [&](const std::string& value) {
+        double number = 0;
+        if (!ParsePositive(value.c_str(), &number)) return std::string("--rate takes megabits per second");
+        shape.bytesPerSecond = number * 1e6 / 8;
+        return std::string();
+      })
+      .Value({"--queue"}, [&](const std::string& value) {
+        double number = 0;
+        if (!ParsePositive(value.c_str(), &number) || number < 1) return std::string("--queue takes bytes");
+        shape.queueBytes = static_cast<size_t>(number);
+        return std::string();
+      });
+  ce::cli::OptionsRead read = reader.Read(argc, argv);
+  if (!read.problem.empty()) return Usage(read.problem);
+  if (read.ending == "--version") {
+    std::puts("link-relay 1.0");
+    return 0;
+  }
+  if (!read.ending.empty()) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
   if (!haveTarget) return Usage("--to is required");
 

@@ -305,6 +305,7 @@ TEST(CommandLine, LinkRelayNamesTheProblemAndShowsItsUsage) {
       {{"--to", "127.0.0.1:9", "--queue", "0.5"}, "--queue takes bytes"},
       {{"--frob", "x", "--to", "127.0.0.1:9"}, "unknown option --frob"},
       {{"--to", "127.0.0.1:9", "stray", "x"}, "unknown option stray"},
+      {{"--to", "127.0.0.1:9", "--frob"}, "unknown option --frob"},
       {{"--to", "127.0.0.1:9", "--delay", "--help"}, "--delay takes milliseconds"},
   };
   for (const Case& c : cases) {
