@@ -22,13 +22,6 @@ int UsageError(std::string_view program, std::string_view problem) {
   return kExitUsage;
 }
 
-bool OneOf(std::string_view arg, std::initializer_list<std::string_view> names) {
-  for (std::string_view name : names) {
-    if (arg == name) return true;
-  }
-  return false;
-}
-
 std::optional<long long> ParseDecimal(std::string_view text, long long min, long long max) {
   // from_chars takes a minus but no plus.
   if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);

@@ -2,7 +2,6 @@
 // What every program of the suite says on its command line: a wrong argument in one line, and
 // its version.
 
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,9 +13,6 @@ constexpr int kExitUsage = 64;
 
 // Prints "PROGRAM: PROBLEM (see --help)" on standard error and returns kExitUsage.
 int UsageError(std::string_view program, std::string_view problem);
-
-// Whether ARG is one of NAMES: an option list checked before its value is looked for.
-bool OneOf(std::string_view arg, std::initializer_list<std::string_view> names);
 
 // TEXT as a decimal number from MIN to MAX: digits after an optional sign, nothing else (no
 // space, no base prefix); nullopt for anything else or a number out of range.
