@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 
+#include "ce/descriptor_io.h"
 #include "ce/errno_text.h"
 
 namespace installer {
@@ -20,9 +21,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void CloseBoth(int fds[2]) {
-  for (int i = 0; i < 2; ++i)
-    if (fds[i] >= 0) close(fds[i]);
+// A pipe's two ends, each owned; false (errno set) when there is none.
+bool OpenPipe(ce::UniqueFd* readEnd, ce::UniqueFd* writeEnd) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  readEnd->reset(fds[0]);
+  writeEnd->reset(fds[1]);
+  return true;
 }
 
 }  // namespace
@@ -36,34 +41,31 @@ FleetRunner::FleetRunner(const std::vector<std::string>& endpoints, Work work, i
 void FleetRunner::Start(size_t index, std::vector<Worker>& running) {
   FleetTerminal& terminal = terminals_[index];
   terminal.started = true;
-  int progress[2] = {-1, -1}, error[2] = {-1, -1};
-  int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  ce::UniqueFd devnull{open("/dev/null", O_RDWR | O_CLOEXEC)};
+  ce::UniqueFd progressWrite, errorWrite;
   Worker worker;
   worker.index = index;
   worker.start = Clock::now();
   // Whatever waits in our buffers would be written once more by the child.
   std::fflush(nullptr);
   pid_t parent = getpid();
-  if (devnull < 0 || pipe2(progress, O_CLOEXEC) != 0 || pipe2(error, O_CLOEXEC) != 0 ||
-      (worker.pid = fork()) < 0) {
+  if (!devnull || !OpenPipe(&worker.progressFd, &progressWrite) ||
+      !OpenPipe(&worker.errorFd, &errorWrite) || (worker.pid = fork()) < 0) {
     terminal.workerError = ce::ErrnoText("cannot start a worker", errno);
     terminal.finished = true;
-    CloseBoth(progress);
-    CloseBoth(error);
-    if (devnull >= 0) close(devnull);
     return;
   }
   if (worker.pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(1);
-    dup2(devnull, STDIN_FILENO);
-    dup2(devnull, STDOUT_FILENO);
-    dup2(error[1], STDERR_FILENO);
-    close(progress[0]);
-    close(error[0]);
+    dup2(devnull.get(), STDIN_FILENO);
+    dup2(devnull.get(), STDOUT_FILENO);
+    dup2(errorWrite.get(), STDERR_FILENO);
+    worker.progressFd.reset();
+    worker.errorFd.reset();
     int code = 1;
     try {
-      code = work_(terminal.endpoint, progress[1]);
+      code = work_(terminal.endpoint, progressWrite.get());
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s\n", e.what());
     }
@@ -71,22 +73,17 @@ void FleetRunner::Start(size_t index, std::vector<Worker>& running) {
     // The parent's objects are the parent's to end: no destructors, no exit handlers here.
     _exit(code);
   }
-  close(devnull);
-  close(progress[1]);
-  close(error[1]);
   // The worker's end wakes the poll, so one slow to exit holds up no other.
-  worker.pidFd = static_cast<int>(syscall(SYS_pidfd_open, worker.pid, 0));
-  worker.progressFd = progress[0];
-  worker.errorFd = error[0];
+  worker.pidFd.reset(static_cast<int>(syscall(SYS_pidfd_open, worker.pid, 0)));
   running.push_back(std::move(worker));
 }
 
 bool FleetRunner::Drain(Worker& worker, bool progress) {
-  int& fd = progress ? worker.progressFd : worker.errorFd;
+  ce::UniqueFd& fd = progress ? worker.progressFd : worker.errorFd;
   std::string& pending = progress ? worker.progressLine : worker.errorLine;
   FleetTerminal& terminal = terminals_[worker.index];
   char chunk[4096];
-  ssize_t n = read(fd, chunk, sizeof chunk);
+  ssize_t n = read(fd.get(), chunk, sizeof chunk);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
   if (n > 0) pending.append(chunk, static_cast<size_t>(n));
   // Whole lines; at end of stream the unfinished rest counts as one.
@@ -100,24 +97,21 @@ bool FleetRunner::Drain(Worker& worker, bool progress) {
     }
   }
   if (n > 0) return true;
-  close(fd);
-  fd = -1;
+  fd.reset();
   return false;
 }
 
 bool FleetRunner::Reap(Worker& worker, bool block) {
-  if (worker.progressFd >= 0 || worker.errorFd >= 0) return false;
+  if (worker.progressFd || worker.errorFd) return false;
   int status = 0;
-  pid_t ended;
-  while ((ended = waitpid(worker.pid, &status, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {
-  }
+  pid_t ended = ce::RetryOnInterrupt([&] { return waitpid(worker.pid, &status, block ? 0 : WNOHANG); });
   if (ended == 0) return false;
   FleetTerminal& terminal = terminals_[worker.index];
   terminal.time = Clock::now() - worker.start;
   terminal.finished = true;
   if (WIFEXITED(status)) terminal.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) terminal.signal = WTERMSIG(status);
-  if (worker.pidFd >= 0) close(worker.pidFd);
+  worker.pidFd.reset();
   worker.pid = -1;
   return true;
 }
@@ -137,21 +131,21 @@ void FleetRunner::Run(const Changed& changed) {
     // Per worker its two pipes and its end; a descriptor of -1 is skipped by poll.
     std::vector<pollfd> fds;
     for (const Worker& w : running) {
-      fds.push_back({w.progressFd, POLLIN, 0});
-      fds.push_back({w.errorFd, POLLIN, 0});
-      fds.push_back({w.progressFd < 0 && w.errorFd < 0 ? w.pidFd : -1, POLLIN, 0});
+      fds.push_back({w.progressFd.get(), POLLIN, 0});
+      fds.push_back({w.errorFd.get(), POLLIN, 0});
+      fds.push_back({!w.progressFd && !w.errorFd ? w.pidFd.get() : -1, POLLIN, 0});
     }
     if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
     for (size_t i = 0; i < running.size(); ++i) {
       Worker& w = running[i];
       bool saw = false;
-      if (fds[3 * i].revents != 0 && w.progressFd >= 0) {
+      if (fds[3 * i].revents != 0 && w.progressFd) {
         Drain(w, true);
         saw = true;
       }
-      if (fds[3 * i + 1].revents != 0 && w.errorFd >= 0) Drain(w, false);
+      if (fds[3 * i + 1].revents != 0 && w.errorFd) Drain(w, false);
       // Without a pidfd, both pipes at their end mean the worker is ending: wait for it.
-      if (Reap(w, w.pidFd < 0)) saw = true;
+      if (Reap(w, !w.pidFd)) saw = true;
       if (saw) changed(w.index);
     }
     std::erase_if(running, [](const Worker& w) { return w.pid < 0; });

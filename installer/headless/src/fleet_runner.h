@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ce/unique_fd.h"
 #include "progress_report.h"
 
 namespace installer {
@@ -50,9 +51,9 @@ class FleetRunner {
   struct Worker {
     size_t index = 0;
     pid_t pid = -1;
-    int progressFd = -1;
-    int errorFd = -1;
-    int pidFd = -1;  // readable once the worker has ended; -1 where the kernel has none
+    ce::UniqueFd progressFd;
+    ce::UniqueFd errorFd;
+    ce::UniqueFd pidFd;  // readable once the worker has ended; none where the kernel has none
     std::string progressLine;  // a line not yet ended
     std::string errorLine;
     std::chrono::steady_clock::time_point start;

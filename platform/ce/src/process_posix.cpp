@@ -12,6 +12,7 @@
 
 #include "ce/descriptor_io.h"
 #include "ce/errno_text.h"
+#include "ce/unique_fd.h"
 
 extern char** environ;
 
@@ -50,40 +51,36 @@ bool StartProcessDetached(const std::string& hostPath, std::string* error) {
     SetError(error, hostPath, errno);
     return false;
   }
+  UniqueFd readEnd{fds[0]}, writeEnd{fds[1]};
   char* argv[] = {const_cast<char*>(hostPath.c_str()), nullptr};
 
   // The middle child exits at once, so the program is re-parented to init and reaped there.
   pid_t middle = fork();
   if (middle < 0) {
-    int code = errno;
-    close(fds[0]);
-    close(fds[1]);
-    SetError(error, hostPath, code);
+    SetError(error, hostPath, errno);
     return false;
   }
   if (middle == 0) {
-    close(fds[0]);
+    readEnd.reset();
     pid_t program = fork();
     if (program == 0) {
       setsid();
       CloseEverythingAboveStderrOnExec();
       execve(argv[0], argv, environ);
       int code = errno;
-      (void)!write(fds[1], &code, sizeof code);
+      (void)!write(writeEnd.get(), &code, sizeof code);
       _exit(127);
     }
     if (program < 0) {
       int code = errno;
-      (void)!write(fds[1], &code, sizeof code);
+      (void)!write(writeEnd.get(), &code, sizeof code);
     }
     _exit(0);
   }
 
-  close(fds[1]);
-  int code = ReadExecError(fds[0]);
-  close(fds[0]);
-  while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  writeEnd.reset();
+  int code = ReadExecError(readEnd.get());
+  RetryOnInterrupt([&] { return waitpid(middle, nullptr, 0); });
   if (code != 0) {
     SetError(error, hostPath, code);
     return false;
