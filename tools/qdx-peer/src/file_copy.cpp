@@ -115,11 +115,6 @@ bool FileCopy::Call(const char* command, Build build, std::string* error) {
   return true;
 }
 
-uint32_t FileCopy::AnswerNumber(size_t offset) const {
-  if (link_.answerLength() < offset + 4) return 0;
-  return GetBE32(link_.answer() + offset);
-}
-
 uint32_t FileCopy::WindowBlocksFor() const {
   if (!link_.IsStream()) return 1;
   return WindowBlocks(std::chrono::nanoseconds(std::max<int64_t>(0, shortestRoundTripNs_)), kBlock,
@@ -129,12 +124,12 @@ uint32_t FileCopy::WindowBlocksFor() const {
 bool FileCopy::OpenRemote(const std::string& path, const std::string& shown, uint32_t* handle,
                           std::string* error) {
   if (!Call(command::kOpenFile, [&](MessageWriter& w) { w.Text(path); }, error)) return false;
-  if (AnswerNumber(0) != 1) {
-    *error = std::string(command::kOpenFile) + " answered result " + std::to_string(AnswerNumber(0)) +
-             ": the terminal could not open " + Quoted(shown) + " (missing, read-only or a folder)";
+  if (link_.AnswerResult() != 1) {
+    *error = link_.Refusal(command::kOpenFile, "the terminal could not open " + Quoted(shown) +
+                                                   " (missing, read-only or a folder)");
     return false;
   }
-  *handle = AnswerNumber(4);
+  *handle = link_.AnswerValue();
   return true;
 }
 
@@ -147,8 +142,8 @@ bool FileCopy::RemoteFolder(const std::string& path) {
   std::string ansi, ignored;
   if (!ToTerminalText(path, &ansi, &ignored)) return false;
   if (!Call(command::kFindFirstFile, [&](MessageWriter& w) { w.Text(ansi); }, &ignored)) return false;
-  const uint32_t result = AnswerNumber(0);
-  const uint32_t search = link_.answerLength() >= 8 ? AnswerNumber(4) : kNoHandle;
+  const uint32_t result = link_.AnswerResult();
+  const uint32_t search = link_.answerLength() >= 8 ? link_.AnswerValue() : kNoHandle;
   if (search != kNoHandle) {
     Call(command::kFindClose, [&](MessageWriter& w) { w.Number(search); }, &ignored);
   }
@@ -186,9 +181,8 @@ bool FileCopy::Put(const std::string& local, const std::string& remote, std::str
   std::string path;
   if (!ToTerminalText(target, &path, error)) return false;
   if (!Call(command::kCreateFile, [&](MessageWriter& w) { w.Text(path); }, error)) return false;
-  if (AnswerNumber(0) != 1) {
-    *error = std::string(command::kCreateFile) + " answered result " + std::to_string(AnswerNumber(0)) +
-             ": the terminal could not create " + Quoted(target);
+  if (link_.AnswerResult() != 1) {
+    *error = link_.Refusal(command::kCreateFile, "the terminal could not create " + Quoted(target));
     return false;
   }
   uint32_t handle;
@@ -217,11 +211,11 @@ bool FileCopy::Put(const std::string& local, const std::string& remote, std::str
     } else if (!window.Receive(&why)) {
       *error = std::string(command::kWriteFile) + ": " + why;
       ok = false;
-    } else if (AnswerNumber(0) != 1 || link_.answerLength() < 8 ||
-               AnswerNumber(4) != blocks.CountOf(answered)) {
-      *error = std::string(command::kWriteFile) + " answered result " + std::to_string(AnswerNumber(0)) +
-               ": the terminal wrote " + std::to_string(AnswerNumber(4)) + " of " +
-               std::to_string(blocks.CountOf(answered)) + " bytes to " + Quoted(target);
+    } else if (link_.AnswerResult() != 1 || link_.answerLength() < 8 ||
+               link_.AnswerValue() != blocks.CountOf(answered)) {
+      *error = link_.Refusal(command::kWriteFile, "the terminal wrote " + std::to_string(link_.AnswerValue()) +
+                                                      " of " + std::to_string(blocks.CountOf(answered)) +
+                                                      " bytes to " + Quoted(target));
       ok = false;
       window.Drain();
     } else {
@@ -242,13 +236,12 @@ bool FileCopy::Get(const std::string& remote, const std::string& local, std::str
   uint32_t handle;
   if (!OpenRemote(path, remote, &handle, error)) return false;
   if (!Call(command::kLengthFile, [&](MessageWriter& w) { w.Number(handle); }, error)) return false;
-  if (AnswerNumber(0) != 1 || link_.answerLength() < 8) {
-    *error = std::string(command::kLengthFile) + " answered result " + std::to_string(AnswerNumber(0)) +
-             ": no length for " + remote;
+  if (link_.AnswerResult() != 1 || link_.answerLength() < 8) {
+    *error = link_.Refusal(command::kLengthFile, "no length for " + remote);
     CloseRemote(handle);
     return false;
   }
-  const Blocks blocks{AnswerNumber(4)};
+  const Blocks blocks{link_.AnswerValue()};
 
   // Into a neighbour first, so that a broken transfer never leaves a short file under the name.
   const std::string partial = target + ".qdx-part";
@@ -274,13 +267,12 @@ bool FileCopy::Get(const std::string& remote, const std::string& local, std::str
     if (!window.Receive(&why)) {
       *error = std::string(command::kReadFile) + ": " + why;
       ok = false;
-    } else if (AnswerNumber(0) != 1) {
-      *error = std::string(command::kReadFile) + " answered result " + std::to_string(AnswerNumber(0)) +
-               ": reading " + remote + " failed";
+    } else if (link_.AnswerResult() != 1) {
+      *error = link_.Refusal(command::kReadFile, "reading " + remote + " failed");
       ok = false;
-    } else if (link_.answerLength() != command::kDataAnswerHeader + size_t{AnswerNumber(4)} ||
-               AnswerNumber(4) != n) {
-      *error = "ReadFile: the terminal sent " + std::to_string(AnswerNumber(4)) + " of " +
+    } else if (link_.answerLength() != command::kDataAnswerHeader + size_t{link_.AnswerValue()} ||
+               link_.AnswerValue() != n) {
+      *error = "ReadFile: the terminal sent " + std::to_string(link_.AnswerValue()) + " of " +
                std::to_string(n) + " bytes of " + remote;
       ok = false;
     } else if (ce::IoResult wrote = ce::WriteAll(out.get(), {link_.answer() + command::kDataAnswerHeader, n});

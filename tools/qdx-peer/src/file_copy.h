@@ -37,7 +37,6 @@ class FileCopy {
   // One request, built by `build` after the command name, and its answer.
   template <typename Build>
   bool Call(const char* command, Build build, std::string* error);
-  uint32_t AnswerNumber(size_t offset) const;
   bool OpenRemote(const std::string& path, const std::string& shown, uint32_t* handle,
                   std::string* error);
   void CloseRemote(uint32_t handle);

@@ -95,12 +95,12 @@ bool ManyFiles::Matches(const std::string& pattern, std::vector<std::string>* na
     *error = "FindFirstFile: answer of " + std::to_string(link_.answerLength()) + " bytes";
     return false;
   }
-  const uint32_t search = GetBE32(link_.answer() + command::kResultSize);
-  bool found = GetBE32(link_.answer()) == 1;
+  const uint32_t search = link_.AnswerValue();
+  bool found = link_.AnswerResult() == 1;
   if (found) take(command::kFindFirstEntryOffset);
   while (found && search != kNoHandle) {
     if (!call(command::kFindNextFile, [&](MessageWriter& w) { w.Number(search); })) return false;
-    found = GetBE32(link_.answer()) == 1 && link_.answerLength() == command::kFindNextAnswerSize;
+    found = link_.AnswerResult() == 1 && link_.answerLength() == command::kFindNextAnswerSize;
     if (found) take(command::kFindNextEntryOffset);
   }
   if (search != kNoHandle && !call(command::kFindClose, [&](MessageWriter& w) { w.Number(search); })) {

@@ -14,6 +14,7 @@
 
 #include "ce/descriptor_io.h"
 #include "ce/errno_text.h"
+#include "command_set.h"
 #include "wire.h"
 
 namespace qdx::peer {
@@ -175,6 +176,17 @@ bool PeerLink::ReceiveAnswer(std::string* error) {
   if (receive()) return true;
   broken_ = true;
   return false;
+}
+
+uint32_t PeerLink::AnswerNumber(size_t offset) const {
+  if (answerLength_ < offset + 4) return 0;
+  return GetBE32(answer_.get() + offset);
+}
+
+uint32_t PeerLink::AnswerValue() const { return AnswerNumber(command::kResultSize); }
+
+std::string PeerLink::Refusal(const char* command, const std::string& why) const {
+  return std::string(command) + " answered result " + std::to_string(AnswerResult()) + ": " + why;
 }
 
 }  // namespace qdx::peer

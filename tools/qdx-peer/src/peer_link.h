@@ -57,6 +57,13 @@ class PeerLink {
   bool broken() const { return broken_; }
   const uint8_t* answer() const { return answer_.get(); }
   size_t answerLength() const { return answerLength_; }
+  // The big-endian number at OFFSET of the last answer; 0 when the answer ends before it.
+  uint32_t AnswerNumber(size_t offset) const;
+  // The answer's result, and the number that follows it (a handle, a count, a length).
+  uint32_t AnswerResult() const { return AnswerNumber(0); }
+  uint32_t AnswerValue() const;
+  // "COMMAND answered result N: WHY", what a tool says when the terminal refused a request.
+  std::string Refusal(const char* command, const std::string& why) const;
 
   void set_answer_timeout_seconds(int seconds) { answerTimeoutSeconds_ = seconds; }
 

@@ -129,16 +129,11 @@ bool TerminalSession::Call(const char* command, const std::function<void(Message
   return true;
 }
 
-uint32_t TerminalSession::Result() const { return AnswerNumber(0); }
-
-uint32_t TerminalSession::AnswerNumber(size_t offset) const {
-  if (link_.answerLength() < offset + 4) return 0;
-  return GetBE32(link_.answer() + offset);
-}
+uint32_t TerminalSession::Result() const { return link_.AnswerResult(); }
 
 bool TerminalSession::Failed(const char* command, const std::string& why,
                              std::string* error) const {
-  *error = std::string(command) + " answered result " + std::to_string(Result()) + ": " + why;
+  *error = link_.Refusal(command, why);
   return false;
 }
 
@@ -184,7 +179,7 @@ bool TerminalSession::OpenRemote(const std::string& remote, uint32_t* handle, st
                   "the terminal could not open \"" + remote + "\" (missing, read-only or a folder)",
                   error);
   }
-  *handle = AnswerNumber(4);
+  *handle = link_.AnswerValue();
   return true;
 }
 
@@ -202,7 +197,7 @@ bool TerminalSession::List(const Command& c, std::string* error) {
     *error = "FindFirstFile: answer of " + std::to_string(link_.answerLength()) + " bytes";
     return false;
   }
-  uint32_t search = AnswerNumber(4);
+  uint32_t search = link_.AnswerValue();
   if (search == kNoHandle) {
     return Failed(command::kFindFirstFile, "no file matches \"" + pattern + "\"", error);
   }
@@ -257,7 +252,7 @@ bool TerminalSession::Length(const Command& c, std::string* error) {
   uint32_t handle;
   if (!OpenRemote(c.args[0], &handle, error)) return false;
   bool ok = Call(command::kLengthFile, [&](MessageWriter& w) { w.Number(handle); }, error);
-  uint32_t length = AnswerNumber(4);
+  uint32_t length = link_.AnswerValue();
   bool good = ok && Result() == 1;
   if (ok && !good) Failed(command::kLengthFile, "no length for " + c.args[0], error);
   CloseRemote(handle);
@@ -285,7 +280,7 @@ bool TerminalSession::Trim(const Command& c, std::string* error) {
 bool TerminalSession::Version(const Command&, std::string* error) {
   if (!Call(command::kGetServerVersion, [](MessageWriter&) {}, error)) return false;
   if (Result() == 0) return Failed(command::kGetServerVersion, "no version", error);
-  uint32_t version = AnswerNumber(4);
+  uint32_t version = link_.AnswerValue();
   if (!Call(command::kGetTerminalVersion, [](MessageWriter&) {}, error)) return false;
   if (Result() == 0) return Failed(command::kGetTerminalVersion, "no terminal type", error);
   const char* text = reinterpret_cast<const char*>(link_.answer() + command::kResultSize);
@@ -293,7 +288,7 @@ bool TerminalSession::Version(const Command&, std::string* error) {
   if (!Call(command::kGetQdxMaxBuffer, [](MessageWriter&) {}, error)) return false;
   if (Result() == 0) return Failed(command::kGetQdxMaxBuffer, "no block size", error);
   std::printf("server version %u.%u (%u)\nterminal %s\nblock size %u\n", version >> 16,
-              version & 0xFFFF, version, ToUtf8(type).c_str(), AnswerNumber(4));
+              version & 0xFFFF, version, ToUtf8(type).c_str(), link_.AnswerValue());
   return true;
 }
 
@@ -302,7 +297,7 @@ bool TerminalSession::Free(const Command& c, std::string* error) {
   if (!ToTerminalText(c.args[0], &path, error)) return false;
   if (!Call(command::kGetFreeSpace, [&](MessageWriter& w) { w.Text(path); }, error)) return false;
   if (Result() == 0) return Failed(command::kGetFreeSpace, "no free space for " + c.args[0], error);
-  std::printf("%u\n", AnswerNumber(4));
+  std::printf("%u\n", link_.AnswerValue());
   return true;
 }
 

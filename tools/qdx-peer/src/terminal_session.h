@@ -59,7 +59,6 @@ class TerminalSession {
   bool Call(const char* command, const std::function<void(MessageWriter&)>& build,
             std::string* error);
   uint32_t Result() const;
-  uint32_t AnswerNumber(size_t offset) const;
   bool Failed(const char* command, const std::string& why, std::string* error) const;
 
   bool OpenRemote(const std::string& remote, uint32_t* handle, std::string* error);
