@@ -9,6 +9,7 @@
 #include <chrono>
 #include <climits>
 
+#include "ce/deadline.h"
 #include "ce/descriptor_io.h"
 #include "log.h"
 
@@ -21,7 +22,7 @@ bool SocketReceive(int fd, uint32_t timeoutMs, uint8_t* buffer, size_t capacity,
   uint64_t waitMs = uint64_t{timeoutMs / 1000} * 1000;
   if (waitMs > INT_MAX) waitMs = INT_MAX;
   pollfd p{fd, POLLIN, 0};
-  if (ce::RetryOnInterrupt([&] { return poll(&p, 1, static_cast<int>(waitMs)); }) <= 0) return false;
+  if (ce::PollUntil(p, ce::Deadline::After(std::chrono::milliseconds(waitMs))) <= 0) return false;
   ssize_t got = ce::RetryOnInterrupt([&] { return recv(fd, buffer, capacity, 0); });
   if (got <= 0) return false;
   *count = static_cast<size_t>(got);

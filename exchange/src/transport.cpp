@@ -75,15 +75,12 @@ bool Transport::StopTransport() {
 }
 
 void Transport::SetDeadlineIn(uint32_t milliseconds) {
-  deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  deadlineSet_ = true;
+  deadline_ = ce::Deadline::After(std::chrono::milliseconds(milliseconds));
 }
 
 uint32_t Transport::ReceiveWaitMs() const {
-  if (!deadlineSet_) return timeout_;
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  deadline_ - std::chrono::steady_clock::now())
-                  .count();
+  if (deadline_.never()) return timeout_;
+  int64_t left = deadline_.LeftMs();
   if (left <= 0) return 0;
   uint64_t rounded = (static_cast<uint64_t>(left) + 999) / 1000 * 1000;
   return static_cast<uint32_t>(std::min<uint64_t>(rounded, timeout_));
@@ -92,7 +89,7 @@ uint32_t Transport::ReceiveWaitMs() const {
 bool Transport::ReadExact(uint8_t* buffer, size_t count) {
   size_t total = 0;
   while (total < count) {
-    if (deadlineSet_ && std::chrono::steady_clock::now() >= deadline_) return false;
+    if (deadline_.Passed()) return false;
     size_t got = 0;
     if (!Receive(buffer + total, count - total, &got)) return false;
     total += got;

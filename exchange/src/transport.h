@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ce/deadline.h"
 #include "ce/unique_fd.h"
 #include "manual_reset_event.h"
 #include "qdx_ce.h"
@@ -73,7 +74,7 @@ class Transport {
   // Bounds the rest of a frame: from now on no wait of Receive outlasts `milliseconds`, however
   // the bytes trickle in. ClearDeadline when the frame is whole.
   void SetDeadlineIn(uint32_t milliseconds);
-  void ClearDeadline() { deadlineSet_ = false; }
+  void ClearDeadline() { deadline_ = ce::Deadline::Never(); }
 
   const char* ErrorText() const { return errorText_; }
 
@@ -102,8 +103,7 @@ class Transport {
   char errorText_[kErrorTextSize] = {};
   uint32_t timeout_ = kDefaultTimeoutMs;
   ce::UniqueFd wakeFd_;
-  bool deadlineSet_ = false;
-  std::chrono::steady_clock::time_point deadline_{};
+  ce::Deadline deadline_ = ce::Deadline::Never();
 };
 
 }  // namespace qdx

@@ -3,9 +3,11 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <thread>
+
+#include "ce/deadline.h"
+#include "ce/descriptor_io.h"
 
 #include "installer/rapi_library.h"
 #include "installer/rapi_unit.h"
@@ -22,16 +24,12 @@ void Bind(const RapiModule* module, Fn& slot, const char* name) {
 // Waits for the connection record's event; false on time-out or failure.
 bool WaitForEvent(uint32_t event, int timeoutMs) {
   pollfd p{static_cast<int>(event), POLLIN, 0};
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    int n = poll(&p, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
-    if (n < 0 && errno == EINTR) continue;
-    if (n != 1 || !(p.revents & POLLIN)) return false;
-    // Consuming the signal orders the library's writes to the record before our reads of it.
-    uint64_t count = 0;
-    return read(static_cast<int>(event), &count, sizeof count) == sizeof count;
-  }
+  if (ce::PollUntil(p, ce::Deadline::After(std::chrono::milliseconds(timeoutMs))) != 1 || !(p.revents & POLLIN))
+    return false;
+  // Consuming the signal orders the library's writes to the record before our reads of it.
+  uint64_t count = 0;
+  return ce::RetryOnInterrupt([&] { return read(static_cast<int>(event), &count, sizeof count); }) ==
+         sizeof count;
 }
 
 }  // namespace

@@ -12,13 +12,7 @@ namespace {
 
 IoResult Ended(IoStatus status, size_t count, int error) { return IoResult{status, count, error}; }
 
-// 1: ready; 0: the limit passed first; -1: poll failed (errno set).
-int WaitFor(int fd, short events, const IoLimit& limit) {
-  if (limit.expired()) return 0;
-  pollfd p{fd, events, 0};
-  int ready = RetryOnInterrupt([&] { return poll(&p, 1, limit.NextWaitMs()); });
-  return ready > 0 ? 1 : ready;
-}
+int WaitFor(int fd, short events, const IoLimit& limit) { return limit.Wait(fd, events); }
 
 IoResult WaitFailed(int waited, size_t count) {
   return waited == 0 ? Ended(IoStatus::kTimedOut, count, 0) : Ended(IoStatus::kError, count, errno);
@@ -90,11 +84,20 @@ IoResult Write(int fd, std::span<iovec> parts, IoLimit limit, int sendFlags) {
 }  // namespace
 
 int IoLimit::NextWaitMs() const {
-  if (deadline_ == Clock::time_point::max()) return eachWaitMs_;
-  // Rounded up, so that a wait never ends before the deadline.
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-  int ms = static_cast<int>(std::clamp<int64_t>(left, 0, INT_MAX));
-  return eachWaitMs_ >= 0 ? std::min(ms, eachWaitMs_) : ms;
+  int ms = deadline_.LeftMs();
+  if (eachWaitMs_ < 0) return ms;
+  return ms < 0 ? eachWaitMs_ : std::min(ms, eachWaitMs_);
+}
+
+int IoLimit::Wait(int fd, short events) const {
+  // Once the deadline has passed nothing more moves, even on a descriptor that is ready.
+  if (expired()) return 0;
+  pollfd p{fd, events, 0};
+  Deadline until = deadline_;
+  // An idle bound: one wait of at most eachWaitMs_, itself held to the deadline.
+  if (eachWaitMs_ >= 0) until = until.Sooner(Deadline::After(std::chrono::milliseconds(eachWaitMs_)));
+  int ready = PollUntil(p, until);
+  return ready > 0 ? 1 : ready;
 }
 
 IoResult WriteAll(int fd, std::span<const uint8_t> data, IoLimit limit, int sendFlags) {

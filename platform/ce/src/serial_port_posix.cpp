@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "ce/deadline.h"
 #include "ce/serial_port.h"
 #include "ce/unique_fd.h"
 
@@ -39,12 +40,8 @@ std::optional<speed_t> SpeedOf(uint32_t baud) {
   }
 }
 
-// Milliseconds left until `deadline`, at least 0, at most INT_MAX.
-int LeftMs(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now()).count();
-  if (left <= 0) return 0;
-  return static_cast<int>(std::min<long long>(left, 0x7FFFFFFF));
-}
+// Milliseconds left until `deadline`, rounded up, at least 0, at most INT_MAX.
+int LeftMs(Clock::time_point deadline) { return Deadline::At(deadline).LeftMs(); }
 
 class PosixSerialPort final : public SerialPort {
  public:

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "ce/deadline.h"
 #include "ce/errno_text.h"
 #include "ce/tcp_listener.h"
 #include "rapi_socket_io.h"
@@ -31,15 +32,8 @@ struct Connection {
 // The connect delay: true when it passed with the PC still waiting; false when the PC hung up
 // or the server is stopping (which shuts the socket down).
 bool SitOutDelay(int fd, int delayMs) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return true;
-    pollfd p{fd, POLLIN | POLLRDHUP, 0};
-    int n = poll(&p, 1, static_cast<int>(left.count()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n != 0) return false;
-  }
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  return ce::PollUntil(p, ce::Deadline::After(std::chrono::milliseconds(delayMs))) == 0;
 }
 
 void ServeFrames(Terminal& terminal, Connection& c) {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "ce/deadline.h"
 #include "ce/descriptor_io.h"
 #include "ce/errno_text.h"
 #include "command_set.h"
@@ -49,18 +50,11 @@ bool ReadExact(int fd, std::span<uint8_t> out, int seconds, std::string* error) 
 }  // namespace
 
 int AcceptTerminal(int listener, int waitSeconds, ce::PeerAllowList* allowed, std::string* error) {
-  using namespace std::chrono;
-  auto until = steady_clock::now() + seconds(waitSeconds);
+  const ce::Deadline until =
+      waitSeconds > 0 ? ce::Deadline::After(std::chrono::seconds(waitSeconds)) : ce::Deadline::Never();
   for (;;) {
-    int left = -1;
-    if (waitSeconds > 0) {
-      auto ms = duration_cast<milliseconds>(until - steady_clock::now()).count();
-      left = static_cast<int>(std::max<decltype(ms)>(ms, 0));
-    }
     pollfd p{listener, POLLIN, 0};
-    int ready = poll(&p, 1, left);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
+    if (ce::PollUntil(p, until) <= 0) {
       *error = "no terminal connected within " + std::to_string(waitSeconds) + " s";
       return -1;
     }

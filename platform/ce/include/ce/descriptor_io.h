@@ -20,6 +20,8 @@
 #include <span>
 #include <string_view>
 
+#include "ce/deadline.h"
+
 namespace ce {
 
 enum class IoStatus {
@@ -41,23 +43,31 @@ class IoLimit {
  public:
   using Clock = std::chrono::steady_clock;
   // Block in the kernel (see above).
-  static IoLimit None() { return IoLimit(Clock::time_point::max(), -1); }
+  static IoLimit None() { return IoLimit(Deadline::Never(), -1); }
   // All waits together end at `deadline`.
-  static IoLimit Until(Clock::time_point deadline) { return IoLimit(deadline, -1); }
-  static IoLimit Within(std::chrono::milliseconds total) { return Until(Clock::now() + total); }
+  static IoLimit Until(Deadline deadline) { return IoLimit(deadline, -1); }
+  static IoLimit Until(Clock::time_point deadline) { return Until(Deadline::At(deadline)); }
+  static IoLimit Within(std::chrono::milliseconds total) { return Until(Deadline::After(total)); }
   // Each wait for readiness lasts at most `wait` (an idle bound: progress starts it again).
   static IoLimit EachWait(std::chrono::milliseconds wait) {
-    return IoLimit(Clock::time_point::max(), static_cast<int>(wait.count()));
+    return IoLimit(Deadline::Never(), static_cast<int>(wait.count()));
+  }
+  // Both: each wait at most `wait`, and all of them together end at `deadline`.
+  static IoLimit EachWaitUntil(std::chrono::milliseconds wait, Deadline deadline) {
+    return IoLimit(deadline, static_cast<int>(wait.count()));
   }
 
-  bool bounded() const { return deadline_ != Clock::time_point::max() || eachWaitMs_ >= 0; }
-  bool expired() const { return deadline_ != Clock::time_point::max() && Clock::now() >= deadline_; }
+  bool bounded() const { return !deadline_.never() || eachWaitMs_ >= 0; }
+  bool expired() const { return deadline_.Passed(); }
   // The poll() timeout for the next wait: -1 unbounded, 0 once the deadline has passed.
   int NextWaitMs() const;
+  // Waits for `events` on `fd` until ready or the limit passes: 1 ready, 0 the limit passed,
+  // -1 poll failed (errno set).
+  int Wait(int fd, short events) const;
 
  private:
-  IoLimit(Clock::time_point deadline, int eachWaitMs) : deadline_(deadline), eachWaitMs_(eachWaitMs) {}
-  Clock::time_point deadline_;
+  IoLimit(Deadline deadline, int eachWaitMs) : deadline_(deadline), eachWaitMs_(eachWaitMs) {}
+  Deadline deadline_;
   int eachWaitMs_;
 };
 
