@@ -1,13 +1,16 @@
 // The applet's messages, its inquiry record byte by byte, and starting its programs.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <array>
-#include <chrono>
+#include <cerrno>
 #include <filesystem>
-#include <thread>
 
+#include "ce/descriptor_io.h"
 #include "ce/resources.h"
 #include "ce/temp_dir.h"
 #include "cpanel/cpl.h"
@@ -94,15 +97,22 @@ TEST(CplAppletTest, InquiryOutsideTheTableChangesNothing) {
   EXPECT_EQ(CPlApplet(nullptr, cpanel::kCplNewInquire, 1, 0), 1);
 }
 
-bool WaitForFile(const fs::path& file) {
-  for (int i = 0; i < 500 && !fs::exists(file); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return fs::exists(file);
-}
-
 class OpenEntryTest : public ::testing::Test {
  protected:
+  // The started programs are detached (double fork); as a subreaper this process gets them
+  // back as children, so it can wait for every one of them to have run to its end.
+  void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+  void TearDown() override {
+    WaitForStartedPrograms();
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+  }
+
+  static void WaitForStartedPrograms() {
+    while (ce::RetryOnInterrupt([] { return waitpid(-1, nullptr, 0); }) > 0) {
+    }
+    EXPECT_EQ(errno, ECHILD);
+  }
+
   // Installs an entry's program on the terminal: a script that leaves a mark.
   fs::path InstallProgram(const std::string& name, mode_t mode) {
     fs::path mark = root_ / (name + ".ran");
@@ -121,15 +131,19 @@ TEST_F(OpenEntryTest, StartsEachEntrysProgramUnderTheTerminalRoot) {
   fs::path scannerMark = InstallProgram("Lumvex.exe", 0755);
 
   EXPECT_EQ(CPlApplet(nullptr, cpanel::kCplDblClk, 1, 0), 0);
-  EXPECT_TRUE(WaitForFile(scannerMark));
+  WaitForStartedPrograms();
+  EXPECT_TRUE(fs::exists(scannerMark));
+  EXPECT_FALSE(fs::exists(panelMark));
   EXPECT_EQ(CPlApplet(nullptr, cpanel::kCplDblClk, 0, 0), 0);
-  EXPECT_TRUE(WaitForFile(panelMark));
+  WaitForStartedPrograms();
+  EXPECT_TRUE(fs::exists(panelMark));
 }
 
 TEST_F(OpenEntryTest, MissingOrNotExecutableProgramYieldsOne) {
   EXPECT_EQ(CPlApplet(nullptr, cpanel::kCplDblClk, 0, 0), 1) << "missing program";
   fs::path mark = InstallProgram("Lumvex.exe", 0644);
   EXPECT_EQ(CPlApplet(nullptr, cpanel::kCplDblClk, 1, 0), 1) << "not executable";
+  WaitForStartedPrograms();
   EXPECT_FALSE(fs::exists(mark));
 }
 
@@ -139,14 +153,22 @@ TEST_F(OpenEntryTest, IndexOutsideTheTableYieldsOneAndStartsNothing) {
   for (intptr_t index : std::initializer_list<intptr_t>{2, -1, 64, INTPTR_MAX}) {
     EXPECT_EQ(CPlApplet(nullptr, cpanel::kCplDblClk, index, 0), 1) << "index " << index;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  WaitForStartedPrograms();
   EXPECT_FALSE(fs::exists(root_ / "QL40Panel.exe.ran"));
   EXPECT_FALSE(fs::exists(root_ / "Lumvex.exe.ran"));
 }
 
-TEST(CQuorlinCPLTest, AssignmentReturnsTheObjectAssignedTo) {
+// The shipped library's operator, reached by its exported name as an old caller binds it.
+TEST(CQuorlinCPLTest, TheExportedAssignmentReturnsTheObjectAssignedTo) {
+  void* library = dlopen(QUORLINCPL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  using Assign = CQuorlinCPL& (*)(CQuorlinCPL*, const CQuorlinCPL&);
+  auto assign = reinterpret_cast<Assign>(dlsym(library, "_ZN11CQuorlinCPLaSERKS_"));
+  ASSERT_NE(assign, nullptr);
   CQuorlinCPL a, b;
-  EXPECT_EQ(&(a = b), &a);
+  EXPECT_EQ(&assign(&a, b), &a);
+  EXPECT_EQ(&assign(&b, a), &b);
+  dlclose(library);
 }
 
 }  // namespace

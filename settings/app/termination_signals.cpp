@@ -1,6 +1,7 @@
 #include "termination_signals.h"
 
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,9 +11,13 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 
+// Async-signal-safe: the write never blocks (a full pipe already holds a stop to act on) and
+// the interrupted code's errno is left as it was.
 void OnSignal(int signal) {
+  const int saved = errno;
   unsigned char byte = static_cast<unsigned char>(signal);
   [[maybe_unused]] ssize_t ignored = write(g_pipe[1], &byte, 1);
+  errno = saved;
 }
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -20,7 +25,7 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 }  // namespace
 
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) != 0) return;
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) != 0) return;
   notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, [this] {
     unsigned char byte = 0;

@@ -71,17 +71,18 @@ TEST_F(ProgramTest, AStopEndsTheProgramAndClosesTheScannerWhileABoxShows) {
     const char* plan;
     int signal;
     const char* shownOnceIn;  // in the trace when the program is where the stop should find it
+    const char* boxCaption;   // the box the stop should find up; null: the dialog
     const char* traceEnd;     // the last calls, closing the scanner; empty: it was never open
     const char* errors;       // a box of the way out, written to standard error instead
   };
   const Case cases[] = {
       // "Cannot Enable Scanner" is up.
-      {"SCAN_Enable=5", SIGTERM, "SCAN_Enable -> 5\n",
+      {"SCAN_Enable=5", SIGTERM, "SCAN_Enable -> 5\n", "Error",
        "SCAN_SetSoftTrigger 0 -> 0\nSCAN_Disable -> 0\nSCAN_Close -> 0\n", ""},
       // "Cannot open Scanner" is up, "Cannot Enable Scanner" would follow.
-      {"SCAN_Open=2", SIGINT, "SCAN_Open SCN1: -> 2\n", "", ""},
+      {"SCAN_Open=2", SIGINT, "SCAN_Open SCN1: -> 2\n", "Error", "", ""},
       // The dialog is up; closing then fails, and its box must not hold the way out.
-      {"SCAN_Disable=7", SIGTERM, "SCAN_GetDecoderParams",
+      {"SCAN_Disable=7", SIGTERM, "SCAN_GetDecoderParams", nullptr,
        "SCAN_SetSoftTrigger 0 -> 0\nSCAN_Disable -> 7\nSCAN_Close -> 0\n",
        "Error: Cannot disable scanner"},
   };
@@ -91,11 +92,11 @@ TEST_F(ProgramTest, AStopEndsTheProgramAndClosesTheScannerWhileABoxShows) {
     ce::testing::ScopedEnv fail("SCNAPI32_FAIL", c.plan);
     auto program = Start({});
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (ReadFile(dir_ / "trace.log").find(c.shownOnceIn) == std::string::npos) {
+    while (ReadFile(dir_ / "trace.log").find(c.shownOnceIn) == std::string::npos ||
+           (c.boxCaption != nullptr && !ce::FindTopLevelWindow(c.boxCaption))) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "never got there";
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the box is up by now
     ASSERT_TRUE(program->Signal(c.signal));
     EXPECT_EQ(program->Wait(30000), 0) << "the stop was held back";
     std::string trace = ReadFile(dir_ / "trace.log");

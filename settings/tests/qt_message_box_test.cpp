@@ -8,18 +8,24 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "ce/temp_dir.h"
+#include "ce/window_title.h"
 #include "qt_message_box.h"
 
 namespace ostrivel {
 namespace {
 
 TEST(QtMessageBoxTest, ShowsAModalBoxWithCaptionTextAndOk) {
+  ce::testing::TempDir terminal;  // window titles are scoped to the terminal
+  ce::testing::ScopedEnv root("CE_ROOT", terminal.path().string());
   QWidget owner;
   owner.show();
   QString seenTitle, seenText;
   QWidget* seenParent = nullptr;
   int buttons = -1;
+  bool findable = false;
   QTimer::singleShot(0, [&] {
+    findable = ce::FindTopLevelWindow("Erro");
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     ASSERT_NE(box, nullptr);
     seenTitle = box->windowTitle();
@@ -34,6 +40,8 @@ TEST(QtMessageBoxTest, ShowsAModalBoxWithCaptionTextAndOk) {
   EXPECT_EQ(seenText, "Cannot enable decoder CODE39");
   EXPECT_EQ(seenParent, &owner);
   EXPECT_EQ(buttons, 1);
+  EXPECT_TRUE(findable) << "an open box is found by its caption, as any top-level window";
+  EXPECT_FALSE(ce::FindTopLevelWindow("Erro"));
 }
 
 }  // namespace
