@@ -87,6 +87,7 @@ bool Rapi::RapiConnect(int timeoutMs) {
   }
   Trace("ТСД Доступен");
   if (fn_.CeGetSystemMetrics(4) == 0) {
+    Uninit();  // every failure ends the connection it opened
     Trace("ТСД 1Отключился");
     return false;
   }
