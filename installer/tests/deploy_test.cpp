@@ -301,6 +301,23 @@ TEST_F(DeployTest, BlockRefusedBehindTheWritesFailsTheDeployment) {
   }
 }
 
+// A terminal unplugged in the middle of a file: that file stops with one trace, each later
+// file fails once at its creation, and nothing more is read.
+TEST_F(DeployTest, UnpluggedTerminalTracesOncePerFile) {
+  using rapi::testing::ScriptedTerminal;
+  dir.Write("Resources/model/Orvel.exe", std::string(20 * kCopyBlockSize, 'x'));
+  dir.Write("Resources/model/data1.bin", std::string(3 * kCopyBlockSize, 'y'));
+  dir.Write("Resources/model/data2.bin", "z");
+  ScriptedTerminal terminal({3, ScriptedTerminal::Fault::HangUp, std::chrono::milliseconds(0)});
+  ce::testing::ScopedEnv at(rapi::kRapiEndpointVariable, terminal.endpoint());
+  Rapi rapi(library.get());
+  EXPECT_FALSE(rapi.InstallToTSD(dist, bar));
+  EXPECT_EQ(Traces("Ошибка при копировании файла на КПК"), 1) << ::testing::PrintToString(traces);
+  EXPECT_EQ(Traces("Не удалось создать файл на КПК"), 2) << ::testing::PrintToString(traces);
+  EXPECT_LE(bar.bytes.size(), 20u) << "files that could not be made are not read";
+  EXPECT_EQ(bar.positions.back(), 100);
+}
+
 TEST_F(DeployTest, CopyFileFailuresAreTracedAndReported) {
   fs::create_directories(root / "FlashDisk");
   dir.Write("Resources/model/a.txt", "a");
