@@ -87,6 +87,12 @@ TEST(CatalogueEntities, ExpansionBoundedByTheFileSize) {
        0, ""},
       {"nested entities of 1 KB in 100 attributes", CatalogueOfEntities(NestedEntities(2), 100, "<Item name=\"@\"/>"),
        100, std::string(1'000, 'x')},
+      {"a 100 KB parameter entity 8,000 times in the document type",
+       CatalogueOfEntities("<!ENTITY % p \"<!-- " + std::string(100'000, 'x') + " -->\">" + [] {
+         std::string uses;
+         for (int i = 0; i < 8'000; ++i) uses += "%p;";
+         return uses;
+       }() + "<!ENTITY e \"x\">", 1, "<Item name=\"@\"/>"), 0, ""},
       {"a 100 KB entity used once", CatalogueOfOneEntity(100'000, 1, "<Item name=\"@\"/>"), 1, std::string(100'000, 'x')},
       {"a short entity in 8,000 attributes", CatalogueOfOneEntity(12, 8'000, "<Item name=\"@\"/>"), 8'000,
        std::string(12, 'x')},

@@ -55,14 +55,20 @@ class ExpansionBudget {
   bool exceeded() const { return exceeded_; }
 
   // False once the references so far expand to more than the budget.
-  bool Charge(xmlDoc* doc, xmlEntity* entity) {
-    size_t size = ExpandedSize(doc, entity, 0);
+  bool Charge(xmlDoc* doc, xmlEntity* entity) { return Take(ExpandedSize(doc, entity, 0)); }
+  // A parameter entity is parsed anew at each reference, nested ones included, each of which
+  // comes here: its own text is what one reference costs.
+  bool ChargeParameter(xmlEntity* entity) {
+    return Take(entity->content == nullptr ? 0 : std::strlen(reinterpret_cast<const char*>(entity->content)));
+  }
+
+ private:
+  bool Take(size_t size) {
     if (size > left_) exceeded_ = true;
     else left_ -= size;
     return !exceeded_;
   }
 
- private:
   // The length of the entity's text with every reference in it replaced; kUnbounded for nesting
   // deeper than libxml2 allows (a loop included).
   size_t ExpandedSize(xmlDoc* doc, xmlEntity* entity, int depth) {
@@ -103,12 +109,24 @@ class ExpansionBudget {
   std::unordered_map<const xmlEntity*, size_t> sizes_;
 };
 
-// libxml2 looks up every entity reference here, in the document's text and in entity texts.
+// libxml2 looks up every reference to a general entity here, in the document's text and in
+// entity texts; the budget takes those of the document's own text.
 xmlEntity* ChargedGetEntity(void* context, const xmlChar* name) {
   auto* ctxt = static_cast<xmlParserCtxt*>(context);
   xmlEntity* entity = xmlSAX2GetEntity(context, name);
   auto* budget = static_cast<ExpansionBudget*>(ctxt->_private);
   if (entity != nullptr && budget != nullptr && ctxt->depth == 0 && !budget->Charge(ctxt->myDoc, entity)) {
+    xmlStopParser(ctxt);
+    return nullptr;
+  }
+  return entity;
+}
+
+xmlEntity* ChargedGetParameterEntity(void* context, const xmlChar* name) {
+  auto* ctxt = static_cast<xmlParserCtxt*>(context);
+  xmlEntity* entity = xmlSAX2GetParameterEntity(context, name);
+  auto* budget = static_cast<ExpansionBudget*>(ctxt->_private);
+  if (entity != nullptr && budget != nullptr && !budget->ChargeParameter(entity)) {
     xmlStopParser(ctxt);
     return nullptr;
   }
@@ -135,6 +153,7 @@ Doc Parse(std::string_view bytes, bool utf8, int options, Build build) {
   ExpansionBudget budget(bytes.size());
   ctxt->_private = &budget;
   ctxt->sax->getEntity = ChargedGetEntity;
+  ctxt->sax->getParameterEntity = ChargedGetParameterEntity;
   if (build == Build::DeclarationsOnly) {
     xmlSAXHandler* sax = ctxt->sax;
     sax->startElementNs = nullptr;

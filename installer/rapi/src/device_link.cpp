@@ -72,6 +72,7 @@ bool Rapi::RapiConnect(int timeoutMs) {
   RapiInit init{};
   init.cbSize = sizeof init;
   if (fn_.CeRapiInitEx(&init) < 0) {
+    Uninit();  // harmless when nothing was opened
     Trace("Не удалось инициализировать систему связи с КПК.");
     return false;
   }
