@@ -69,7 +69,7 @@ long PeakGrowthKiB(const std::function<void()>& read) {
 }
 
 TEST(CatalogueEntities, ExpansionBoundedByTheFileSize) {
-  constexpr long kPeakCapKiB = 192 * 1024;  // the unbounded reader took some 3 GiB for the first case
+  constexpr long kPeakCapKiB = 64 * 1024;  // the unbounded reader took some 2.3 GiB for the first case
   struct Case {
     const char* what;
     std::string bytes;
