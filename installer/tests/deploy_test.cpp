@@ -96,6 +96,39 @@ TEST_F(DeployTest, TodayKeyWhenTheRegistryHasTodayElseTheShortcut) {
   EXPECT_EQ(Processes(), "\\Orvel\\Orvel.exe\n");
 }
 
+// A Today entry or shortcut the terminal refused leaves the client unreachable: the install
+// has failed, though the files arrived and the client is started.
+TEST_F(DeployTest, RefusedTodayEntryOrShortcutFailsTheInstall) {
+  struct Case {
+    const char* what;
+    const char* registry;  // the terminal's registry file at the start
+    const char* blocker;   // a folder or file where the terminal would write
+    bool blockerIsFolder;
+  } cases[] = {
+      {"Today entry refused", "[HKEY_CURRENT_USER\\Software\\Microsoft\\Today]\n", "ce-terminal.registry.new", true},
+      {"shortcut refused", "", "Windows/Desktop", false},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root);
+    fs::create_directories(root);
+    if (*c.registry) dir.Write("terminal/ce-terminal.registry", c.registry);
+    if (c.blockerIsFolder) fs::create_directories(root / c.blocker);
+    else dir.Write("terminal/" + std::string(c.blocker), "not a folder");
+    Distribution(3);
+    StartTerminal();
+    Rapi rapi(library.get());
+    bar = {};
+    traces.clear();
+    EXPECT_FALSE(rapi.InstallToTSD(dist, bar)) << c.what;
+    EXPECT_TRUE(Traced("Не удалось сделать Orvel доступным на КПК")) << c.what;
+    ExpectCopied(root / "Orvel");
+    EXPECT_EQ(Registry().find("Keys\\112"), std::string::npos) << c.what;
+    EXPECT_FALSE(fs::is_regular_file(root / "Windows/Desktop/Orvel.lnk")) << c.what;
+    EXPECT_EQ(bar.positions, (std::vector<int>{0, 10, 20, 40, 60, 80, 90, 100})) << c.what;
+    EXPECT_EQ(Processes(), "\\Orvel\\Orvel.exe\n") << c.what;
+  }
+}
+
 TEST_F(DeployTest, ProgressPositionsFollowTheNumberOfFiles) {
   auto run = [](std::initializer_list<int> head, int repeat, int value, std::initializer_list<int> tail) {
     std::vector<int> v(head);
@@ -216,7 +249,7 @@ int32_t SecondBlockFails(uint32_t file, const void* data, uint32_t size, uint32_
   return realWriteFile(file, data, size, written, overlapped);
 }
 
-TEST_F(DeployTest, FileCutShortFailsTheDeploymentButTheRestIsCopied) {
+TEST_F(DeployTest, FileStopsAtItsFirstFailedBlockButTheRestIsCopied) {
   dir.Write("Resources/model/Orvel.exe", std::string(3 * kCopyBlockSize + 5, 'x'));
   StartTerminal();
   Rapi rapi(library.get());
@@ -227,9 +260,11 @@ TEST_F(DeployTest, FileCutShortFailsTheDeploymentButTheRestIsCopied) {
   EXPECT_FALSE(rapi.CopyFileToTSD(dist / "Orvel.exe", "\\Orvel.exe")) << "connection not open yet";
   ASSERT_TRUE(rapi.RapiConnect(kInstallTimeoutMs));
   writesSeen = 0;
+  traces.clear();
   EXPECT_FALSE(rapi.CopyFileToTSD(dist / "Orvel.exe", "\\Orvel.exe"));
-  EXPECT_TRUE(Traced("Ошибка при копировании файла на КПК"));
-  EXPECT_EQ(fs::file_size(root / "Orvel.exe"), 2 * kCopyBlockSize + 5) << "later blocks still went";
+  EXPECT_EQ(Traces("Ошибка при копировании файла на КПК"), 1);
+  EXPECT_EQ(writesSeen, 2) << "the file stops at its first failed block";
+  EXPECT_EQ(fs::file_size(root / "Orvel.exe"), kCopyBlockSize);
 
   writesSeen = 0;
   EXPECT_FALSE(rapi.InstallToTSD(dist, bar));
@@ -266,17 +301,38 @@ TEST_F(DeployTest, BlockRefusedBehindTheWritesFailsTheDeployment) {
   }
 }
 
+// A terminal unplugged in the middle of a file: that file stops with one trace, each later
+// file fails once at its creation, and nothing more is read.
+TEST_F(DeployTest, UnpluggedTerminalTracesOncePerFile) {
+  using rapi::testing::ScriptedTerminal;
+  dir.Write("Resources/model/Orvel.exe", std::string(20 * kCopyBlockSize, 'x'));
+  dir.Write("Resources/model/data1.bin", std::string(3 * kCopyBlockSize, 'y'));
+  dir.Write("Resources/model/data2.bin", "z");
+  ScriptedTerminal terminal({3, ScriptedTerminal::Fault::HangUp, std::chrono::milliseconds(0)});
+  ce::testing::ScopedEnv at(rapi::kRapiEndpointVariable, terminal.endpoint());
+  Rapi rapi(library.get());
+  EXPECT_FALSE(rapi.InstallToTSD(dist, bar));
+  EXPECT_EQ(Traces("Ошибка при копировании файла на КПК"), 1) << ::testing::PrintToString(traces);
+  EXPECT_EQ(Traces("Не удалось создать файл на КПК"), 2) << ::testing::PrintToString(traces);
+  EXPECT_LE(bar.bytes.size(), 20u) << "files that could not be made are not read";
+  EXPECT_EQ(bar.positions.back(), 100);
+}
+
 TEST_F(DeployTest, CopyFileFailuresAreTracedAndReported) {
   fs::create_directories(root / "FlashDisk");
   dir.Write("Resources/model/a.txt", "a");
+  dir.Write("Resources/model/big.bin", std::string(20 * kCopyBlockSize, 'b'));
   StartTerminal({"--flash-read-only"});
   Rapi rapi(library.get());
   rapi.LoadRapiFunctions();
   ASSERT_TRUE(rapi.RapiConnect(kInstallTimeoutMs));
   EXPECT_FALSE(rapi.CopyFileToTSD(dist / "missing.txt", "\\missing.txt"));
   EXPECT_TRUE(Traced("Не удалось открыть файл"));
-  EXPECT_FALSE(rapi.CopyFileToTSD(dist / "a.txt", "\\FlashDisk\\a.txt"));
-  EXPECT_TRUE(Traced("Не удалось создать файл на КПК"));
+  traces.clear();
+  size_t blocksSent = 0;
+  EXPECT_FALSE(rapi.CopyFileToTSD(dist / "big.bin", "\\FlashDisk\\big.bin", [&](size_t) { ++blocksSent; }));
+  EXPECT_EQ(traces, std::vector<std::string>{FrameTrace("Не удалось создать файл на КПК")}) << "one trace, no block";
+  EXPECT_EQ(blocksSent, 0u);
   EXPECT_TRUE(rapi.CopyFileToTSD(dist / "a.txt", "\\a.txt"));
   EXPECT_EQ(ReadFile(root / "a.txt"), "a");
 }
@@ -326,6 +382,30 @@ TEST_F(DeployTest, RemovableModelCopiesIntoThePickedFolder) {
   EXPECT_FALSE(rapi.CopyDirToFolder(dir / "no-such-folder", dist, bar));
   EXPECT_EQ(bar.positions.back(), 100);
   EXPECT_FALSE(rapi.CopyDirToFolder(dir / "picked", dir / "empty-dist", bar));
+}
+
+// The picked folder is the user's drive: a link planted in it is replaced by the file, never
+// followed, and nothing outside the folder is written.
+TEST_F(DeployTest, RemovableModelReplacesLinksInThePickedFolder) {
+  Distribution(3);
+  fs::path picked = dir / "picked", outside = dir / "outside";
+  fs::create_directories(picked);
+  fs::create_directories(outside / "folder");
+  dir.Write("outside/victim.txt", "keep");
+  fs::create_symlink(outside / "victim.txt", picked / "Orvel.exe");
+  fs::create_symlink(outside / "folder", picked / "data1.bin");
+  fs::create_symlink(outside / "new.txt", picked / "data2.bin");
+  Rapi rapi(nullptr);
+  EXPECT_TRUE(rapi.CopyDirToFolder(picked, dist, bar));
+  for (const char* name : {"Orvel.exe", "data1.bin", "data2.bin"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(picked / name))) << name;
+    EXPECT_EQ(ReadFile(picked / name), ReadFile(dist / name)) << name;
+  }
+  EXPECT_EQ(ReadFile(outside / "victim.txt"), "keep");
+  EXPECT_TRUE(fs::is_empty(outside / "folder"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "new.txt")));
+  std::vector<std::string> left = Rapi::ListFilesInDir(picked);
+  EXPECT_EQ(left.size(), 3u) << "no file beside the copies";
 }
 
 }  // namespace

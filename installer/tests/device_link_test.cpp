@@ -43,12 +43,15 @@ TEST_F(DeviceLinkTest, TerminalSlowerThanTheWaitCountsAsAbsentAndIsDisconnected)
   EXPECT_TRUE(rapi.InstallToTSD(dist, bar));
 }
 
-TEST_F(DeviceLinkTest, TerminalWithoutMetricsCountsAsAbsent) {
+// Every way the probe fails ends the connection it opened, the terminal that gave no metrics
+// included.
+TEST_F(DeviceLinkTest, TerminalWithoutMetricsCountsAsAbsentAndIsDisconnected) {
   StartTerminal({"--no-metrics"});
   Rapi rapi(library.get());
   EXPECT_FALSE(rapi.TSDConnected("K-10"));
   EXPECT_TRUE(Traced("ТСД Доступен"));
   EXPECT_TRUE(Traced("ТСД 1Отключился"));
+  EXPECT_TRUE(terminal->WaitForLog("session 1 closed", std::chrono::seconds(5))) << terminal->Log();
   Distribution(3);
   EXPECT_FALSE(rapi.InstallToTSD(dist, bar));
   EXPECT_FALSE(bar.shown);

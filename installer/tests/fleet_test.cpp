@@ -267,6 +267,24 @@ TEST_F(FleetTest, JsonSummaryAndPresenceParseBack) {
   EXPECT_EQ(plain.out, present + "\tpresent\n" + gone + "\tabsent\n");
 }
 
+// Names in a failure text are whatever bytes the file system holds; the JSON stays UTF-8, each
+// byte that is no UTF-8 becoming U+FFFD.
+TEST_F(FleetTest, JsonStaysUtf8WhateverTheNames) {
+  fs::path installer = InstallerWithBigModel(1, 10);
+  fs::path folder = dir / "installer/Resources/Big";
+  fs::remove(folder / "Orvel.exe");  // fails the install at its launch
+  fs::create_symlink(folder / "data0.bin", folder / "\xC0\xFF-\xD0.lnk");  // skipped, and named
+  StartTerminal("one");
+  Outcome install = Run({"--install", "Big", "--endpoint", Endpoint("one"), "--json"}, installer);
+  EXPECT_EQ(install.code, 1) << install.err;
+  QJsonParseError error;
+  QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(install.out), &error);
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n" << install.out;
+  QJsonArray rows = doc.object()["terminals"].toArray();
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_THAT(rows[0].toObject()["failure"].toString().toStdString(), HasSubstr("Файл пропущен: \uFFFD\uFFFD-\uFFFD.lnk"));
+}
+
 TEST_F(FleetTest, DrawsOneLinePerTerminalWhenStandardErrorIsATerminal) {
   StartTerminal("here");
   StartTerminal("gone");

@@ -206,6 +206,14 @@ TEST_F(HeadlessTest, FailuresEndWithTheirTextAndANonZeroCode) {
   EXPECT_EQ(absent.out, std::string(kInstallingText) + "\n" + kInstallFailedText + "\n");
   EXPECT_NE(absent.err.find(FrameTrace("ТСД 2Отключился")), std::string::npos) << absent.err;
 
+  // The files arrive, but the terminal refuses the shortcut: no "installed" then.
+  dir.Write("terminal/Windows/Desktop", "not a folder");
+  StartTerminal();
+  Outcome unreachable = Exec(ORVEL_INSTALLER_PATH, {"--install", "K-10"});
+  EXPECT_EQ(unreachable.code, 1);
+  EXPECT_EQ(unreachable.out, std::string(kInstallingText) + "\n" + kInstallFailedText + "\n");
+  EXPECT_TRUE(fs::is_regular_file(root / "Orvel/Orvel.exe"));
+
   Outcome noFolder = Exec(ORVEL_INSTALLER_PATH, {"--install", "V3 Beta"});
   EXPECT_EQ(noFolder.code, 1);
   EXPECT_EQ(noFolder.out, "");
@@ -240,11 +248,14 @@ TEST_F(HeadlessTest, UnknownModelIsAnArgumentError) {
 
 TEST_F(HeadlessTest, RemovableModelGoesIntoTheTargetFolderOnly) {
   fs::create_directories(dir / "drive");
+  dir.Write("outside.txt", "keep");
+  fs::create_symlink(dir / "outside.txt", dir / "drive/Orvel.exe");  // replaced, never followed
   NoTerminal();  // must not matter
   Outcome r = Exec(ORVEL_INSTALLER_PATH, {"--install", "DT-970", "--target", (dir / "drive").string() + "/"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kInstallingText) + "\n" + kInstalledText + "\n");
-  EXPECT_TRUE(fs::is_regular_file(dir / "drive/Orvel.exe"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "drive/Orvel.exe")));
+  EXPECT_EQ(ReadFile(dir / "outside.txt"), "keep");
   EXPECT_EQ(r.err, "") << "no Remote API traces";
 
   struct Case {

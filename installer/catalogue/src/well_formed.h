@@ -2,8 +2,10 @@
 // The catalogue read as XML 1.0 says, before pugixml (which forgives much) sees it: libxml2
 // parses it strictly, so a repeated attribute, text after the root element, an undefined
 // entity, a raw "<" in an attribute value or a declaration after white space all make the
-// file not well-formed. Entities that the document declares itself are replaced; external
-// entities and DTDs are never loaded (a catalogue that declares one is refused).
+// file not well-formed. Entities that the document declares itself are replaced, up to a few
+// times the file's size for all references together (a catalogue whose entities expand further
+// is refused); external entities and DTDs are never loaded (a catalogue that declares one is
+// refused).
 
 #include <optional>
 #include <string>

@@ -36,7 +36,8 @@ void PrintSummaryJson(std::FILE* out, std::string_view model, const std::vector<
 void PrintPresence(std::FILE* out, const std::vector<FleetTerminal>& terminals);
 void PrintPresenceJson(std::FILE* out, std::string_view model, const std::vector<FleetTerminal>& terminals);
 
-// `text` as a JSON string, quotes included.
+// `text` as a JSON string, quotes included; each byte that is no part of well-formed UTF-8
+// becomes U+FFFD, so the JSON is UTF-8 whatever the text held.
 std::string JsonString(std::string_view text);
 
 }  // namespace installer

@@ -9,6 +9,7 @@
 #include "ce/code_page.h"
 #include "ce/descriptor_io.h"
 #include "ce/unique_fd.h"
+#include "folder_copy.h"
 #include "installer/rapi_unit.h"
 #include "installer/trace.h"
 
@@ -99,26 +100,24 @@ bool Rapi::CopyFileToTSD(const fs::path& pcPath, const std::string& terminalPath
     Trace("Не удалось создать файл на КПК");
     whole = false;
   }
-  if (source) {
-    for (;;) {
-      ssize_t got = ReadBlock(source.get(), buffer_.data(), buffer_.size());
-      if (got < 0) {
-        Trace("Не удалось прочитать файл");
-        whole = false;
-      }
-      if (got <= 0) break;
-      uint32_t written = 0;
-      bool ok = file != rapi::kInvalidHandle &&
-                fn_.CeWriteFile(file, buffer_.data(), static_cast<uint32_t>(got), &written, nullptr) != 0 &&
-                written == static_cast<uint32_t>(got);
-      if (!ok) {
-        Trace("Ошибка при копировании файла на КПК");
-        whole = false;
-      }
-      if (blockSent) blockSent(static_cast<size_t>(got));
+  // The file stops at its first failed block: after an unplug every later block would fail too.
+  while (whole) {
+    ssize_t got = ReadBlock(source.get(), buffer_.data(), buffer_.size());
+    if (got < 0) {
+      Trace("Не удалось прочитать файл");
+      whole = false;
     }
-    source.reset();
+    if (got <= 0) break;
+    uint32_t written = 0;
+    if (fn_.CeWriteFile(file, buffer_.data(), static_cast<uint32_t>(got), &written, nullptr) == 0 ||
+        written != static_cast<uint32_t>(got)) {
+      Trace("Ошибка при копировании файла на КПК");
+      whole = false;
+      break;
+    }
+    if (blockSent) blockSent(static_cast<size_t>(got));
   }
+  source.reset();
   // Writes go behind their answers: a block the terminal refused may be told only by the close.
   if (file != rapi::kInvalidHandle && fn_.CeCloseHandle(file) == 0 && whole) {
     Trace("Ошибка при копировании файла на КПК");
@@ -163,17 +162,20 @@ bool Rapi::SetTodayKey(const std::string& clientPath) {
   if (!Have(reinterpret_cast<const void*>(fn_.CeRegCreateKeyEx), "CeRegCreateKeyEx") ||
       !Have(reinterpret_cast<const void*>(fn_.CeRegSetValueEx), "CeRegSetValueEx") ||
       !Have(reinterpret_cast<const void*>(fn_.CeRegCloseKey), "CeRegCloseKey"))
-    return true;
+    return false;
   uint32_t key = 0, disposition = 0;
-  fn_.CeRegCreateKeyEx(rapi::kHkeyCurrentUser, kTodayEntryKey, 0, u"String", 0, 0, nullptr, &key, &disposition);
+  if (fn_.CeRegCreateKeyEx(rapi::kHkeyCurrentUser, kTodayEntryKey, 0, u"String", 0, 0, nullptr, &key, &disposition) !=
+          static_cast<int32_t>(rapi::kErrorSuccess) ||
+      key == 0)
+    return false;
   auto set = [&](const char16_t* name, const std::u16string& text) {
-    fn_.CeRegSetValueEx(key, name, 0, rapi::kRegSz, reinterpret_cast<const uint8_t*>(text.c_str()),
-                        static_cast<uint32_t>((text.size() + 1) * 2));
+    return !text.empty() &&
+           fn_.CeRegSetValueEx(key, name, 0, rapi::kRegSz, reinterpret_cast<const uint8_t*>(text.c_str()),
+                               static_cast<uint32_t>((text.size() + 1) * 2)) == static_cast<int32_t>(rapi::kErrorSuccess);
   };
-  set(u"Default", u"Orvel");
-  set(u"Open", Wide(clientPath));
+  bool written = set(u"Default", u"Orvel") && set(u"Open", Wide(clientPath));
   fn_.CeRegCloseKey(key);
-  return true;
+  return written;
 }
 
 bool Rapi::CreateShortcutOnTSD(const std::string& clientPath) {
@@ -229,7 +231,12 @@ bool Rapi::InstallToTSD(const fs::path& folder, InstallProgress& bar) {
   }
   if (success) {
     std::string client = target + kClientProgram;
-    CreateShortcutOnTSD(client);
+    // Without its Today entry or shortcut nobody finds the client: the install has failed, though
+    // the client is still started.
+    if (!CreateShortcutOnTSD(client)) {
+      Trace("Не удалось сделать Orvel доступным на КПК");
+      success = false;
+    }
     bar.SetPosition(90);
     if (!RunOnTSD(client)) success = false;
   }
@@ -245,14 +252,14 @@ bool Rapi::CopyDirToFolder(const fs::path& picked, const fs::path& folder, Insta
   std::vector<std::string> names = ListFilesInDir(folder);
   int position = 20;
   bar.SetPosition(position);
-  bool success = true;
+  // The folder the user picked is held from here on; only names directly in it are written.
+  ce::UniqueFd target(open(picked.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  bool success = target.valid();
   const uint64_t total = TotalBytes(folder, names);
   uint64_t sent = 0;
   if (std::optional<int> step = FileStep(names.size())) {
     for (const std::string& name : names) {
-      std::error_code ec;
-      fs::copy_file(folder / name, picked / name, fs::copy_options::overwrite_existing, ec);
-      if (ec) success = false;
+      if (!target || !CopyFileIntoFolder(folder / name, target.get(), name, buffer_)) success = false;
       else sent += TotalBytes(folder, {name});
       bar.BytesSent(sent, total);
       position += *step;

@@ -72,6 +72,7 @@ bool Rapi::RapiConnect(int timeoutMs) {
   RapiInit init{};
   init.cbSize = sizeof init;
   if (fn_.CeRapiInitEx(&init) < 0) {
+    Uninit();  // harmless when nothing was opened
     Trace("Не удалось инициализировать систему связи с КПК.");
     return false;
   }
@@ -87,6 +88,7 @@ bool Rapi::RapiConnect(int timeoutMs) {
   }
   Trace("ТСД Доступен");
   if (fn_.CeGetSystemMetrics(4) == 0) {
+    Uninit();  // every failure ends the connection it opened
     Trace("ТСД 1Отключился");
     return false;
   }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -113,11 +114,8 @@ class RapiFixture : public ::testing::Test {
     }
   }
 
-  bool Traced(const std::string& text) const {
-    for (const auto& t : traces)
-      if (t == FrameTrace(text)) return true;
-    return false;
-  }
+  bool Traced(const std::string& text) const { return Traces(text) > 0; }
+  long Traces(const std::string& text) const { return std::count(traces.begin(), traces.end(), FrameTrace(text)); }
 
   ce::testing::TempDir dir;
   fs::path root = dir / "terminal";

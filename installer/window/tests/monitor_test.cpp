@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include "window_fixture.h"
@@ -36,21 +37,59 @@ TEST(PresenceStates, FollowTheTransitionTable) {
   EXPECT_EQ(PresencePicture(3), "Resources/Picture/spinner3.bmp");
 }
 
+// The real pause, told to the test: it says when the worker has entered it, and lasts long
+// enough that only the stop can end it while the test runs.
+class WatchedPause : public TimedPause {
+ public:
+  bool Pause(std::chrono::milliseconds) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++entered_;
+    }
+    changed_.notify_all();
+    bool goOn = TimedPause::Pause(std::chrono::seconds(20));
+    std::lock_guard lock(mutex_);
+    endedByStop_ = !goOn;
+    return goOn;
+  }
+  // False when the worker did not enter a pause within the time.
+  bool WaitUntilEntered() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return entered_ > 0; });
+  }
+  int entered() const {
+    std::lock_guard lock(mutex_);
+    return entered_;
+  }
+  bool endedByStop() const {
+    std::lock_guard lock(mutex_);
+    return endedByStop_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  int entered_ = 0;
+  bool endedByStop_ = false;
+};
+
 TEST(ThreadChekTSDStop, StopDuringThePauseEndsWithoutAnotherCheck) {
   ListSnapshot lists;
   std::atomic<int> checks{0};
   std::atomic<int> posts{0};
   ce::testing::TempDir dir;
-  auto pause = std::make_unique<TimedPause>();
-  ThreadChekTSD monitor([&](const std::string&) { ++checks; return false; }, lists, dir.path(), std::move(pause),
+  auto owned = std::make_unique<WatchedPause>();
+  WatchedPause& pause = *owned;
+  ThreadChekTSD monitor([&](const std::string&) { ++checks; return false; }, lists, dir.path(), std::move(owned),
                         [&](ThreadChekTSD::Report) { ++posts; });
   ASSERT_TRUE(monitor.Start());
-  while (posts.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  monitor.Stop();
-  int seen = checks.load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(120));
-  EXPECT_EQ(checks.load(), seen);
-  EXPECT_LE(seen, 2);
+  ASSERT_TRUE(pause.WaitUntilEntered());
+  EXPECT_EQ(checks.load(), 1);
+  EXPECT_EQ(posts.load(), 1) << "the poll is posted before its pause";
+  monitor.Stop();  // returns once the thread has ended
+  EXPECT_TRUE(pause.endedByStop()) << "the stop ends the pause at once";
+  EXPECT_EQ(pause.entered(), 1);
+  EXPECT_EQ(checks.load(), 1) << "no check after the stop";
 }
 
 // The frames are decoded once: a picture file that goes away after its first turn is still
@@ -81,16 +120,19 @@ TEST(ThreadChekTSDPictures, EachFrameIsDecodedOnceWhenItCanBe) {
     }
     return false;
   };
+  std::condition_variable posted;
   ThreadChekTSD monitor(probe, lists, dir.path(), std::make_unique<NoPause>(), [&](ThreadChekTSD::Report r) {
-    std::lock_guard lock(mutex);
-    shown.push_back(r.image);
+    {
+      std::lock_guard lock(mutex);
+      shown.push_back(r.image);
+    }
+    posted.notify_all();
   });
   ASSERT_TRUE(monitor.Start());
-  auto enough = [&] {
-    std::lock_guard lock(mutex);
-    return shown.size() >= 8;
-  };
-  for (int i = 0; i < 1000 && !enough(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  {
+    std::unique_lock lock(mutex);
+    posted.wait_for(lock, std::chrono::seconds(10), [&] { return shown.size() >= 8; });
+  }
   monitor.Stop();
   ASSERT_GE(shown.size(), 8u);
   for (size_t i = 0; i < 8; ++i) {
@@ -104,6 +146,10 @@ TEST(ThreadChekTSDPictures, EachFrameIsDecodedOnceWhenItCanBe) {
 
 class MonitorTest : public WindowFixture {
  protected:
+  long Count(const std::string& trace) {
+    std::lock_guard lock(traceMutex);
+    return std::count(traces.begin(), traces.end(), FrameTrace(trace));
+  }
   static QStringList Names(const QSignalSpy& spy) {
     QStringList names;
     for (const auto& args : spy) names << fs::path(args.at(0).toString().toStdString()).filename().c_str();
@@ -128,7 +174,9 @@ TEST_F(MonitorTest, SpinsWhileAbsentChecksOnceWhenPluggedAndRestartsWhenUnplugge
   ChooseModel("Kestrel Data", "K-20 Pro");
   f.ButtonInstall->setEnabled(false);
   QTRY_VERIFY_WITH_TIMEOUT(f.ButtonInstall->isEnabled(), 5000);
-  QTest::qWait(400);  // several polls with the terminal present
+  // Three more polls with the terminal present, each posted before the next one starts.
+  const long polls = Count("ТСД Доступен");
+  QTRY_VERIFY_WITH_TIMEOUT(Count("ТСД Доступен") >= polls + 3, 5000);
   EXPECT_EQ(Names(pictures).count("SignCheck64.bmp"), 1) << "the check mark is loaded once";
   EXPECT_EQ(Names(pictures).last(), "SignCheck64.bmp");
 
@@ -154,9 +202,10 @@ TEST_F(MonitorTest, ClosingTheWindowStopsBothWorkers) {
   ASSERT_NE(f.ChekTSDThread, nullptr);
   f.close();
   EXPECT_EQ(f.ChekTSDThread, nullptr);
-  // The window is released with the workers gone; nothing posted afterwards may reach it.
+  // The window is released with the workers gone; what they posted before may not reach it.
   form.reset();
-  QTest::qWait(100);
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
 }
 
 }  // namespace

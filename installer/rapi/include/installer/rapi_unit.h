@@ -55,16 +55,19 @@ class Rapi {
 
   // --- Device link ---
   void LoadRapiFunctions();
-  // True when a terminal connected within `timeoutMs` and answers; the connection then stays open.
+  // True when a terminal connected within `timeoutMs` and answers; the connection then stays
+  // open. False after ending whatever connection the attempt opened.
   bool RapiConnect(int timeoutMs);
   bool RemovableDiskPresent() const;
   // Presence of the terminal of `model` (the model list's text).
   bool TSDConnected(std::string_view model);
 
   // --- Deployment ---
-  // True when every file reached the terminal and the client was started.
+  // True when every file reached the terminal, the Today entry or the shortcut was made and the
+  // client was started. Ends the connection it opened, whatever failed.
   bool InstallToTSD(const std::filesystem::path& folder, InstallProgress& bar);
-  // Copies the distribution into a PC folder; true when every file was copied.
+  // Copies the distribution into a PC folder; true when every file was copied. Only names
+  // directly in `picked` are written, each renamed into place once whole (see folder_copy.h).
   bool CopyDirToFolder(const std::filesystem::path& picked, const std::filesystem::path& folder,
                        InstallProgress& bar);
   // Names of the regular files directly in `folder`, in the order the file system lists them.
@@ -72,13 +75,17 @@ class Rapi {
   static std::vector<std::string> ListFilesInDir(const std::filesystem::path& folder);
   // True only when every write of the file and its close succeeded: the Remote API may tell a
   // refused block only at the close (an empty file counts once it was created and closed).
-  // `blockSent` hears the size of each block written.
+  // `blockSent` hears the size of each block written. Stops at the first block that fails, and
+  // reads nothing when the terminal file could not be made: one trace per failed file.
   bool CopyFileToTSD(const std::filesystem::path& pcPath, const std::string& terminalPath,
                      const std::function<void(size_t)>& blockSent = {});
   std::string GetTargetDir();
   bool FlashDiskWritable();
+  // The Today entry where the terminal has a Today screen, else the desktop shortcut; true when
+  // the terminal took it.
   bool CreateShortcutOnTSD(const std::string& clientPath);
   bool TodayKeyPresent();
+  // True when the key was made and both its values were written.
   bool SetTodayKey(const std::string& clientPath);
   bool RunOnTSD(const std::string& programPath);
 
