@@ -1,6 +1,6 @@
 #pragma once
 // The arguments and answer fields of every call we speak, as values. Their byte layouts, in
-// both dialects, live in one place (src/layouts.cpp): each call's layout is written once and
+// both dialects, live in one place (src/layouts.h): each call's layout is written once and
 // drives both its encoder and its decoder, so the two sides cannot drift apart.
 //
 //   PC side:     EncodeRequest(dialect, request, writer)   DecodeAnswer(dialect, body, &answer)
