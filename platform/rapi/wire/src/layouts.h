@@ -13,7 +13,6 @@
 
 namespace rapi::wire::layouts {
 
-
 using Kind = Optional::Kind;
 
 template <class R, class T>
@@ -41,7 +40,7 @@ void OptionalString(Io& io, Dialect d, T& text) {
   Rapi1(d) ? io.OptionalString1(text) : io.String2(text);
 }
 
-// An optional u32 whose presence is a flag of ours: `out` offers room (RAPI1 "optional out").
+// An optional u32 the device is to fill when `wanted` (RAPI1 "optional out"), else NULL.
 template <class Io, class B>
 void OfferU32(Io& io, B& wanted) {
   OptionalU32 o = wanted ? OptionalU32::Out() : OptionalU32::Null();
