@@ -122,7 +122,47 @@ def catalogue_seeds():
     write("catalogue", "broken.xml", b"<MenuRes><ComboBoxBrend><Item name='a'></MenuRes>")
 
 
+def le(n):
+    return struct.pack("<I", n & 0xFFFFFFFF)
+
+
+def wide(s):
+    return s.encode("utf-16-le") + b"\0\0"
+
+
+def rapi_answer_seeds():
+    """Answer bodies of the Remote API: the first byte is the dialect (0x80: RAPI2) and the
+    answer's kind (the low four bits, as rapi_answer_fuzz.cpp numbers them)."""
+    r1, r2 = 0x00, 0x80
+    opt = lambda b: le(1) + le(len(b)) + le(1) + b
+    record = le(0x20) + bytes(24) + le(0) + le(40000) + le(0) + "Orvel.exe".encode("utf-16-le").ljust(520, b"\0")
+    seeds = {
+        "result_rapi1": (r1 | 0, le(0) + le(0) + le(1)),
+        "result_rapi2": (r2 | 0, le(0) + le(1)),
+        "hresult_rapi1": (r1 | 0, le(1) + le(0x80070005)),
+        "write_rapi2": (r2 | 1, le(0) + le(1) + le(5)),
+        "read_rapi1": (r1 | 2, le(0) + le(0) + le(1) + le(3) + b"abc"),
+        "open_key_rapi2": (r2 | 3, le(0) + le(0) + le(0x108)),
+        "create_key_rapi1": (r1 | 4, le(0) + le(0) + le(0) + le(0x10a) + le(1)),
+        "process_rapi1": (r1 | 5, le(0) + le(0) + le(1) + opt(le(1) + le(2) + le(3) + le(4))),
+        "process_rapi2": (r2 | 5, le(0) + le(1) + le(1) + le(2) + le(3) + le(4)),
+        "listing_rapi1": (r1 | 6, le(0) + le(1) + le(6) + le(0x10) + wide("Orvel")),
+        "listing_rapi2": (r2 | 6, le(0) + le(0) + le(0) + le(1) + le(12) + le(0x10) + wide("Orvel")),
+        "find_rapi2": (r2 | 7, le(0) + le(0x55) + le(560) + record),
+        "query_rapi1": (r1 | 8, le(0) + le(0) + le(0) + opt(le(1)) + opt(wide("ab")) + opt(le(6))),
+        "query_rapi2": (r2 | 8, le(0) + le(0) + le(1) + le(6) + wide("ab")),
+        "enum_key_rapi1": (r1 | 9, le(0) + le(0) + le(0) + opt(wide("Orvel")) + opt(le(5)) + le(0) + le(0)),
+        "enum_key_rapi2": (r2 | 9, le(0) + le(0) + le(5) + "Orvel".encode("utf-16-le")),
+        "enum_value_rapi1": (r1 | 10, le(0) + le(0) + le(0) + opt(wide("Path")) + opt(le(4)) + opt(le(1))
+                             + opt(wide("ab")) + opt(le(6))),
+        "enum_value_rapi2": (r2 | 10, le(0) + le(0) + le(4) + "Path".encode("utf-16-le") + le(1) + le(6) + wide("ab")),
+    }
+    for name, (kind, body) in seeds.items():
+        write("rapi_answer", name, bytes([kind]) + body)
+
+
 if __name__ == "__main__":
     server_seeds()
     client_seeds()
     catalogue_seeds()
+    rapi_answer_seeds()
