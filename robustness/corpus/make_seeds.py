@@ -104,8 +104,8 @@ def client_seeds():
 
 
 def catalogue_seeds():
-    sample = open(os.path.join(HERE, "..", "..", "installer", "headless", "Resources",
-                               "MenuRes.xml"), encoding="utf-8").read()
+    sample = open(os.path.join(HERE, "..", "..", "installer", "resources", "MenuRes.xml"),
+                  encoding="utf-8").read()
     write("catalogue", "sample_utf8.xml", sample.encode("utf-8"))
     write("catalogue", "sample_utf16.xml",
           sample.replace('encoding="utf-8"', 'encoding="utf-16"').encode("utf-16"))
