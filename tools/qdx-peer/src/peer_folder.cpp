@@ -59,7 +59,7 @@ std::string FindRecord(const std::string& ansiName, const struct stat& st, const
   if (attributes == 0) attributes = find_attribute::kNormal;
   uint8_t* p = reinterpret_cast<uint8_t*>(record.data());
   PutLE32(p + find_record::kAttributes, attributes);
-  PutBE32(p + find_record::kSize, static_cast<uint32_t>(st.st_size));
+  PutBE32(p + find_record::kSize, RecordedSize(static_cast<uint64_t>(st.st_size)));
   return record;
 }
 
@@ -120,6 +120,8 @@ std::optional<PeerFolder::Search> PeerFolder::StartSearch(const char* pattern, S
   Search search;
   while (dirent* entry = readdir(dir)) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    // "\" separates in every terminal path: the terminal could not name such an entry back.
+    if (std::strchr(entry->d_name, '\\') != nullptr) continue;
     if (fnmatch(namePattern->c_str(), entry->d_name, FNM_CASEFOLD) != 0) continue;
     struct stat st;
     if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 
 #include "ce/beneath_root.h"
 #include "ce/unique_fd.h"
@@ -104,6 +105,13 @@ bool PeerFolder::LengthFile(Request& r) {
   int fd = FileOf(handle);
   struct stat st;
   bool ok = fd >= 0 && fstat(fd, &st) == 0;
+  // Never the low 32 bits: a terminal would copy a cut file as if it were whole.
+  if (ok && static_cast<uint64_t>(st.st_size) > kMaxFileSize) {
+    std::fprintf(out_, "qdx-peer: LengthFile refused: the file is %llu bytes, more than a 32-bit length carries\n",
+                 static_cast<unsigned long long>(st.st_size));
+    std::fflush(out_);
+    ok = false;
+  }
   r.out.Number(ok ? 1 : 0).Number(ok ? static_cast<uint32_t>(st.st_size) : kNoHandle);
   return r.Finish();
 }

@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -407,6 +408,61 @@ TEST(HostAsk, PutGetListAndCallAgainstServe) {
   EXPECT_NE(refused.second.find("RemExistFile failed"), std::string::npos);
   EXPECT_EQ(host({"call", "RemNoSuchFunction"}).first, 64);
   EXPECT_EQ(host({"get", "\\missing.bin", "\\x.bin"}).first, 1);
+}
+
+// A sparse file of 4 GiB and 8 bytes, whose low 32 bits of length would say 8.
+void WriteSparse(const fs::path& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  EXPECT_EQ(ftruncate(fd, (off_t{1} << 32) + 8), 0);
+  close(fd);
+}
+
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Lengths are 32-bit: a file of 4 GiB or more is refused both ways, by the library's client and
+// by `qdx-host`, never copied as its size modulo 4 GiB; nothing is created at the receiver.
+TEST_F(PeerServeTest, FilesOf4GiBOrMoreAreRefusedNeverCut) {
+  WriteSparse(pc_ / "big.bin");
+  WriteSparse(dir_ / "big.bin");
+  auto peer = StartPeer();
+  EXPECT_EQ(client_->WriteFileToTerminal("\\big.bin", "\\up.bin"), 0);
+  EXPECT_NE(Log().find("Cannot open \\big.bin: 4294967304 bytes, more than a 32-bit length carries"),
+            std::string::npos) << Log();
+  EXPECT_EQ(Names(pc_.path()), std::vector<std::string>{"big.bin"}) << "the peer was asked to create";
+  EXPECT_EQ(client_->ReadFileFromTerminal("\\big.bin", "\\down.bin"), 0);
+  EXPECT_NE(Log().find("Cannot get file length \\big.bin"), std::string::npos) << Log();
+  std::string said = Finish(*peer);
+  EXPECT_NE(said.find("LengthFile refused: the file is 4294967304 bytes"), std::string::npos) << said;
+  EXPECT_EQ(std::count_if(fs::directory_iterator(dir_.path()), fs::directory_iterator(),
+                          [](const fs::directory_entry& e) {
+                            return e.path().filename().string().find("down.bin") != std::string::npos;
+                          }),
+            0);
+}
+
+TEST(HostAsk, FilesOf4GiBOrMoreAreRefusedNeverCut) {
+  ce::testing::TempDir pc, terminal;
+  WriteSparse(pc.path() / "big.bin");
+  WriteSparse(terminal.path() / "big.bin");
+  Child peer({QDX_PEER, "serve", "--root", pc.path().string(), "--listen", "127.0.0.1:0", "--wait", "30"});
+  std::string port = peer.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+  ASSERT_FALSE(port.empty());
+  auto get = AskHost(port, terminal.path(), {"get", "\\big.bin", "\\got.bin"});
+  EXPECT_EQ(get.first, 1);
+  EXPECT_NE(get.second.find("ReadFileFromTerminal failed: Cannot get file length \\big.bin"), std::string::npos)
+      << get.second;
+  auto put = AskHost(port, terminal.path(), {"put", "\\big.bin", "\\up.bin"});
+  EXPECT_EQ(put.first, 1);
+  EXPECT_NE(put.second.find("\\big.bin is 4294967304 bytes, more than the 32-bit length"), std::string::npos)
+      << put.second;
+  EXPECT_EQ(Names(terminal.path()), std::vector<std::string>{"big.bin"});
+  EXPECT_EQ(Names(pc.path()), std::vector<std::string>{"big.bin"});
 }
 
 // A peer whose listing never ends: ls gives up after its bound with a clear error.
