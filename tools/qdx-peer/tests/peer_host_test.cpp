@@ -179,6 +179,37 @@ TEST_F(PeerHost, FilesOf4GiBOrMoreAreRefusedNeverCut) {
   EXPECT_FALSE(std::filesystem::exists(terminal_ / "up.bin"));
 }
 
+// "\\" separates in every terminal path, so a name holding one could only be named back as
+// another file: listings pass it over, and a pattern's copy never fetches that other file.
+TEST_F(PeerHost, NamesHoldingABackslashAreNotListed) {
+  terminal_.Write("a\\b.txt", "the file listed");
+  std::filesystem::create_directory(terminal_ / "a");
+  terminal_.Write("a/b.txt", "another file");
+  terminal_.Write("plain.txt", "plain");
+  Outcome run = Drive({"ls", "\\*", "get", "\\*.txt", pc_.path().string()});
+  EXPECT_EQ(run.peerStatus, 0) << run.peerErr;
+  EXPECT_NE(run.peerOut.find("plain.txt"), std::string::npos) << run.peerOut;
+  EXPECT_EQ(run.peerOut.find("b.txt"), std::string::npos) << run.peerOut;
+  std::vector<std::string> fetched;
+  for (const auto& entry : std::filesystem::directory_iterator(pc_.path())) {
+    fetched.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(fetched, std::vector<std::string>{"plain.txt"});
+}
+
+// A download's neighbour planted as a link is replaced, never written through.
+TEST_F(PeerHost, GetNeverWritesThroughAPlantedPartFile) {
+  ce::testing::TempDir elsewhere;
+  elsewhere.Write("victim.txt", "keep me");
+  terminal_.Write("f.txt", "fetched");
+  std::filesystem::create_symlink(elsewhere / "victim.txt", pc_ / "target.txt.qdx-part");
+  Outcome run = Drive({"get", "\\f.txt", (pc_ / "target.txt").string()});
+  EXPECT_EQ(run.peerStatus, 0) << run.peerErr;
+  EXPECT_EQ(ReadFile(elsewhere / "victim.txt"), "keep me");
+  EXPECT_EQ(ReadFile(pc_ / "target.txt"), "fetched");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(pc_ / "target.txt.qdx-part")));
+}
+
 TEST(PeerHostAlone, HostWithoutPeerGivesUp) {
   ce::testing::TempDir root;
   std::string port;

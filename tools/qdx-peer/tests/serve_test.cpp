@@ -465,6 +465,24 @@ TEST(HostAsk, FilesOf4GiBOrMoreAreRefusedNeverCut) {
   EXPECT_EQ(Names(pc.path()), std::vector<std::string>{"big.bin"});
 }
 
+// A name holding "\\" is passed over: the terminal could only name it back as another file.
+TEST(HostAsk, NamesHoldingABackslashAreNotListed) {
+  ce::testing::TempDir pc, terminal;
+  pc.Write("a\\b.txt", "the file listed");
+  pc.Write("plain.txt", "plain");
+  Child peer({QDX_PEER, "serve", "--root", pc.path().string(), "--listen", "127.0.0.1:0", "--wait", "30"});
+  std::string port = peer.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+  ASSERT_FALSE(port.empty());
+  for (const char* function : {"ls", "RemFindFirstFileFull"}) {
+    std::vector<std::string> args = {"ls", "\\*"};
+    if (std::string(function) != "ls") args = {"call", function, "\\*"};
+    auto listing = AskHost(port, terminal.path(), args);
+    EXPECT_EQ(listing.first, 0) << listing.second;
+    EXPECT_NE(listing.second.find("plain.txt"), std::string::npos) << listing.second;
+    EXPECT_EQ(listing.second.find("b.txt"), std::string::npos) << function << ": " << listing.second;
+  }
+}
+
 // A peer whose listing never ends: ls gives up after its bound with a clear error.
 TEST(HostAsk, ListingThatNeverEndsIsCutOff) {
   Listener listener;
