@@ -32,7 +32,8 @@ bool PeerFolder::OpenFile(Request& r) {
   if (!r.Text(&path)) return false;
   std::optional<std::string> host = Resolve(path.c_str());
   // Not blocking, so that a pipe put in the folder cannot hold the open.
-  ce::UniqueFd fd(host ? ce::OpenBeneath(rootFd_, host->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) : -1);
+  ce::UniqueFd fd(host && RoomForObject(r) ? ce::OpenBeneath(rootFd_, host->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)
+                                           : -1);
   struct stat st;
   if (fd && (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) fd.reset();
   if (fd) fcntl(fd.get(), F_SETFL, O_RDWR);
