@@ -539,6 +539,11 @@ TEST_F(PeerServeTest, FilesOf4GiBOrMoreAreRefusedNeverCut) {
   EXPECT_NE(Log().find("Cannot open \\big.bin: 4294967304 bytes, more than a 32-bit length carries"),
             std::string::npos) << Log();
   EXPECT_EQ(Names(pc_.path()), std::vector<std::string>{"big.bin"}) << "the peer was asked to create";
+  int32_t search = 0;
+  uint8_t entry[2048] = {};
+  ASSERT_EQ(client_->FindFirstFile("\\big.bin", &search, entry), 1);
+  EXPECT_EQ(ReadBE(Bytes(entry, entry + 252), 244), 0xFFFFFFFFu) << "a listed size cut to 32 bits";
+  client_->FindClose(search);
   EXPECT_EQ(client_->ReadFileFromTerminal("\\big.bin", "\\down.bin"), 0);
   EXPECT_NE(Log().find("Cannot get file length \\big.bin"), std::string::npos) << Log();
   std::string said = Finish(*peer);
