@@ -44,9 +44,11 @@ bool SocketPath(const std::filesystem::path& path, sockaddr_un* address, int* er
 // component; a link fails with ELOOP (O_DIRECTORY alone would say ENOTDIR).
 UniqueFd OpenFolderNoFollow(int at, const char* name) {
   UniqueFd fd(openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st;
-  if (!fd && errno == ENOTDIR && fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-    errno = ELOOP;
+  if (!fd) {
+    const int code = errno;
+    struct stat st;
+    const bool link = code == ENOTDIR && fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    errno = link ? ELOOP : code;
   }
   return fd;
 }
@@ -68,7 +70,7 @@ UniqueFd OpenMedium(bool create, int* error) {
   return fd;
 }
 
-// A device's folder in the medium: a real folder, never a link (ELOOP, ENOTDIR).
+// A device's folder in the medium: a real folder, never a link (ELOOP).
 UniqueFd OpenDeviceFolder(int mediumFd, const char* name) { return OpenFolderNoFollow(mediumFd, name); }
 
 // The names in a folder, "." and ".." left out.
