@@ -237,7 +237,7 @@ bool FileCopy::Get(const std::string& remote, const std::string& local, std::str
   if (!OpenRemote(path, remote, &handle, error)) return false;
   if (!Call(command::kLengthFile, [&](MessageWriter& w) { w.Number(handle); }, error)) return false;
   if (link_.AnswerResult() != 1 || link_.answerLength() < 8) {
-    *error = link_.Refusal(command::kLengthFile, "no length for " + remote);
+    *error = link_.Refusal(command::kLengthFile, "no length for " + remote + kNoLengthWhy);
     CloseRemote(handle);
     return false;
   }

@@ -262,7 +262,7 @@ bool TerminalSession::Length(const Command& c, std::string* error) {
   bool ok = Call(command::kLengthFile, [&](MessageWriter& w) { w.Number(handle); }, error);
   uint32_t length = link_.AnswerValue();
   bool good = ok && Result() == 1;
-  if (ok && !good) Failed(command::kLengthFile, "no length for " + c.args[0], error);
+  if (ok && !good) Failed(command::kLengthFile, "no length for " + c.args[0] + kNoLengthWhy, error);
   CloseRemote(handle);
   if (good) std::printf("%u\n", length);
   return good;

@@ -13,6 +13,9 @@
 
 namespace qdx::peer {
 
+// Why a terminal gives no length: a file of 4 GiB or more has none on the exchange.
+inline constexpr char kNoLengthWhy[] = " (a file of 4 GiB or more, which no 32-bit length carries, has none)";
+
 // Entries of one listing before ls and get PATTERN give up (--max-entries), as qdx-host's ls.
 constexpr long long kDefaultMaxEntries = 1000000;
 

@@ -156,7 +156,9 @@ TEST_F(PeerHost, FilesOf4GiBOrMoreAreRefusedNeverCut) {
   WriteSparse(terminal_ / "big.bin");
   Outcome get = Drive({"get", "\\big.bin", (pc_ / "big.bin").string()});
   EXPECT_EQ(get.peerStatus, 1);
-  EXPECT_NE(get.peerErr.find("LengthFile answered result 0"), std::string::npos) << get.peerErr;
+  EXPECT_NE(get.peerErr.find("LengthFile answered result 0: no length for \\big.bin (a file of 4 GiB or more"),
+            std::string::npos)
+      << get.peerErr;
   EXPECT_TRUE(std::filesystem::is_empty(pc_.path())) << "something landed for a refused copy";
   EXPECT_EQ(get.hostStatus, 0) << get.hostErr;
 
