@@ -107,8 +107,10 @@ bool StopAndWaitTransfer(uint16_t port, bool put, uint32_t fileSize) {
   qdx::LocalFile local;
   int32_t handle = 0;
   uint32_t size = fileSize;
+  uint64_t localSize = 0;
   bool ok = put ? local.OpenExisting("\\source.bin") && client.CreateFile("\\copy.bin") == 1 &&
-                      client.OpenFile("\\copy.bin", &handle) == 1 && local.Size(&size)
+                      client.OpenFile("\\copy.bin", &handle) == 1 && local.Size(&localSize) &&
+                      localSize == fileSize
                 : client.OpenFile("\\copy.bin", &handle) == 1 &&
                       client.LengthFile(handle, &size) == 1 && local.CreateAlways("\\fetched.bin");
   for (uint32_t done = 0; ok && done < size; done += kBlock) {

@@ -5,6 +5,9 @@
 // judged in order, and the first that fails ends the transfer after the answers still owed
 // have been read and dropped, so that the link stays in step for the next call.
 //
+// A local file of 4 GiB or more, which no 32-bit length carries, is refused before the peer is
+// asked to create anything.
+//
 // A transfer never leaves a corrupted copy behind as if it were whole: a local read or write
 // that fails or comes up short, a remote read that brings fewer bytes than asked, and a remote
 // write that takes fewer than sent fail the transfer like a failed block. A fetched file is
@@ -17,6 +20,7 @@
 #include "client.h"
 #include "local_file.h"
 #include "log.h"
+#include "wire.h"
 
 namespace qdx {
 namespace {
@@ -98,6 +102,18 @@ int32_t Client::WriteFileToTerminal(const char* localPath, const char* remotePat
     LogMessage("Cannot open %s", Printable(localPath));
     return 0;
   }
+  // Measured before the peer creates anything: a file no 32-bit length carries is refused.
+  uint64_t localSize = 0;
+  if (!local.Size(&localSize)) {
+    LogMessage("Cannot read %s", localPath);
+    return 0;
+  }
+  if (localSize > kMaxFileSize) {
+    LogMessage("Cannot open %s: %llu bytes, more than a 32-bit length carries", localPath,
+               static_cast<unsigned long long>(localSize));
+    return 0;
+  }
+  const Blocks blocks(static_cast<uint32_t>(localSize));
   std::unique_ptr<uint8_t[]> buffer = AllocateBlockBuffer();
   if (!buffer) {
     LogMessage("Cannot alloc memory %ld", static_cast<long>(kTransferChunk));
@@ -117,13 +133,6 @@ int32_t Client::WriteFileToTerminal(const char* localPath, const char* remotePat
     return 0;
   }
   roundTrip.Stop();
-  uint32_t size = 0;
-  if (!local.Size(&size)) {
-    LogMessage("Cannot read %s", localPath);
-    CloseFile(handle);
-    return 0;
-  }
-  const Blocks blocks(size);
   Progress progress(*instance_.server.callbacks, blocks);
   progress.Start();
 

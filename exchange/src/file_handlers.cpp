@@ -131,12 +131,17 @@ void HandleCreateFile(ServerEndpoint& server) {
 void HandleLengthFile(ServerEndpoint& server) {
   MessageReader args = Arguments(server);
   uint32_t handle = kNoHandle;
-  uint32_t size = 0;
+  uint64_t size = 0;
   bool ok = TakeHandle(server, args, ObjectKind::File, &handle) && server.files.Size(handle, &size);
-  if (!ok) size = 0xFFFFFFFFu;
-  LogMessage("%08X = LengthFile(%08X)", size, handle);
+  if (ok && size > kMaxFileSize) {
+    LogMessage("LengthFile(%08X): %llu bytes, more than a 32-bit length carries", handle,
+               static_cast<unsigned long long>(size));
+    ok = false;
+  }
+  const uint32_t length = ok ? static_cast<uint32_t>(size) : 0xFFFFFFFFu;
+  LogMessage("%08X = LengthFile(%08X)", length, handle);
   MessageWriter answer = Answer(server);
-  answer.Number(ok ? 1 : 0).Number(size);
+  answer.Number(ok ? 1 : 0).Number(length);
   Finish(server, answer);
   LogMessage("SendAnswer: result=%08X len=%08X", Logged(server, 0), Logged(server, 4));
 }

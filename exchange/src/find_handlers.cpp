@@ -7,11 +7,12 @@
 namespace qdx {
 namespace {
 
-// Entries that are never reported as files: folders, "." and "..", and names that have no
-// whole form in the record (no form in the terminal's code page, or too long): the peer could
-// not name them back, and a cut name could name another file.
+// Entries that are never reported as files: folders, "." and "..", and names the peer could
+// not name back: holding "\" (a separator in every terminal path), or without a whole form in
+// the record (none in the terminal's code page, or too long; a cut name could name another file).
 bool PassOver(ServerEndpoint& server, const FindEntry& entry, uint8_t* record) {
-  if (entry.directory || std::strcmp(entry.name, ".") == 0 || std::strcmp(entry.name, "..") == 0) {
+  if (entry.directory || std::strcmp(entry.name, ".") == 0 || std::strcmp(entry.name, "..") == 0 ||
+      std::strchr(entry.name, '\\') != nullptr) {
     return true;
   }
   return !server.files.NameToAnsi(entry.name, reinterpret_cast<char*>(record),
@@ -40,7 +41,7 @@ void BuildFindRecord(ServerEndpoint& server, const FindEntry* entry, uint8_t* re
     std::memset(record, 0, find_record::kNameSize);
   }
   PutLE32(record + find_record::kAttributes, entry->attributes);
-  PutBE32(record + find_record::kSize, static_cast<uint32_t>(entry->size));
+  PutBE32(record + find_record::kSize, RecordedSize(entry->size));
 }
 
 }  // namespace

@@ -118,10 +118,10 @@ void LocalFile::DropReplacement() {
   target_.clear();
 }
 
-bool LocalFile::Size(uint32_t* size) {
+bool LocalFile::Size(uint64_t* size) {
   struct stat st;
   if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
-  *size = static_cast<uint32_t>(static_cast<uint64_t>(st.st_size));
+  *size = static_cast<uint64_t>(st.st_size);
   return true;
 }
 

@@ -27,8 +27,8 @@ class LocalFile {
   // Closes the new file and renames it over the target. False, the target as it was, when the
   // data could not be made safe or the rename failed.
   bool CommitReplacement();
-  // Low 32 bits of the size.
-  bool Size(uint32_t* size);
+  // The whole size.
+  bool Size(uint64_t* size);
   // Exactly count bytes, or false (a failure or the end of the file came first).
   bool ReadExact(uint8_t* buffer, size_t count);
   bool WriteAll(const uint8_t* data, size_t count);

@@ -171,10 +171,10 @@ int64_t TerminalFileSystem::Seek(uint32_t handle, int64_t position) {
   return now < 0 ? -1 : static_cast<int64_t>(now);
 }
 
-bool TerminalFileSystem::Size(uint32_t handle, uint32_t* size) {
+bool TerminalFileSystem::Size(uint32_t handle, uint64_t* size) {
   struct stat st;
   if (!ValidFd(handle) || fstat(Fd(handle), &st) != 0) return false;
-  *size = static_cast<uint32_t>(static_cast<uint64_t>(st.st_size));
+  *size = static_cast<uint64_t>(st.st_size);
   return true;
 }
 

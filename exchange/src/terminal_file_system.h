@@ -42,8 +42,8 @@ class TerminalFileSystem {
   bool Write(uint32_t handle, const uint8_t* data, size_t count, size_t* done);
   // New position, or -1.
   int64_t Seek(uint32_t handle, int64_t position);
-  // Low 32 bits of the size.
-  bool Size(uint32_t handle, uint32_t* size);
+  // The whole size; whether the wire can carry it is the caller's to judge.
+  bool Size(uint32_t handle, uint64_t* size);
   // Ends the file at its current position.
   bool EndFileHere(uint32_t handle);
   bool Delete(const char* path);

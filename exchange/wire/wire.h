@@ -31,12 +31,20 @@ constexpr size_t kServerBufferSize = 1024 * 1024 + 1000;  // 1,049,576
 // No handle (a failed open or search).
 constexpr uint32_t kNoHandle = 0xFFFFFFFFu;
 
+// The largest file a 32-bit length carries ("LengthFile", whole-file transfers). A larger file
+// is refused, never cut to its low 32 bits.
+constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;
+// A size for the FindRecord's field: all ones for a file larger than the field holds.
+constexpr uint32_t RecordedSize(uint64_t size) {
+  return size > kMaxFileSize ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+}
+
 // FindRecord: the 252-byte directory entry of "FindFirstFile" / "FindNextFile" answers.
 namespace find_record {
 constexpr size_t kName = QDX_FIND_NAME_OFFSET;  // ANSI, zero-terminated, rest zero
 constexpr size_t kNameSize = QDX_FIND_NAME_SIZE;
 constexpr size_t kAttributes = QDX_FIND_ATTRIBUTES_OFFSET;  // little-endian (the one exception)
-constexpr size_t kSize = QDX_FIND_SIZE_OFFSET;  // low 32 bits of the size, big-endian
+constexpr size_t kSize = QDX_FIND_SIZE_OFFSET;  // the size, big-endian (RecordedSize)
 constexpr size_t kReserved = 248;               // zero
 constexpr size_t kRecordSize = QDX_FIND_RECORD_SIZE;
 static_assert(kReserved == kSize + 4 && kRecordSize == kReserved + 4);

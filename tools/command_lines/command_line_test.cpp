@@ -181,6 +181,8 @@ TEST(CommandLine, EachProgramNamesTheProblemInOneLine) {
         {{"drive", "--frob", "ls", "x"}, "unknown option --frob"},
         {{"drive", "--wait", "soon", "ls", "x"}, "--wait takes seconds"},
         {{"drive", "--window", "lots", "ls", "x"}, "--window takes bytes"},
+        {{"drive", "--max-entries", "0", "ls", "x"}, "--max-entries takes a count"},
+        {{"drive", "--max-entries"}, "--max-entries needs a value"},
         {{"drive", "--wait", "5", "--wait", "soon", "ls", "x"}, "--wait takes seconds"},
         {{"drive", "--wait", "--timeout", "ls", "x"}, "--wait takes seconds"},
         {{"drive", "--timeout", "0", "ls", "x"}, "--timeout takes a positive number of seconds"},

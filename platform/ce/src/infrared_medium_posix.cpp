@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -35,11 +36,85 @@ bool SocketPath(const std::filesystem::path& path, sockaddr_un* address, int* er
   return true;
 }
 
+// Any local user may make the medium (/tmp/ce-irda) first and plant links in it, so nothing
+// here follows a link below the medium: every entry is opened and removed by name relative to
+// a descriptor, with O_NOFOLLOW, and never outside the device's own folder.
+
+// Opens a folder named relative to `at` (or AT_FDCWD) without following a link in its last
+// component; a link fails with ELOOP (O_DIRECTORY alone would say ENOTDIR).
+UniqueFd OpenFolderNoFollow(int at, const char* name) {
+  UniqueFd fd(openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
+    const int code = errno;
+    struct stat st;
+    const bool link = code == ENOTDIR && fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    errno = link ? ELOOP : code;
+  }
+  return fd;
+}
+
+// The medium folder; with `create`, made where missing. A medium that is itself a link is
+// refused (ELOOP).
+UniqueFd OpenMedium(bool create, int* error) {
+  const std::filesystem::path medium = InfraredMediumFolder();
+  if (create) {
+    std::error_code ignored;
+    std::filesystem::create_directories(medium.parent_path(), ignored);
+    if (mkdir(medium.c_str(), 0777) != 0 && errno != EEXIST) {
+      *error = errno;
+      return UniqueFd();
+    }
+  }
+  UniqueFd fd = OpenFolderNoFollow(AT_FDCWD, medium.c_str());
+  if (!fd) *error = errno;
+  return fd;
+}
+
+// A device's folder in the medium: a real folder, never a link (ELOOP).
+UniqueFd OpenDeviceFolder(int mediumFd, const char* name) { return OpenFolderNoFollow(mediumFd, name); }
+
+// The names in a folder, "." and ".." left out.
+std::vector<std::string> NamesIn(int folderFd) {
+  std::vector<std::string> names;
+  int own = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+  DIR* dir = own >= 0 ? fdopendir(own) : nullptr;
+  if (dir == nullptr) {
+    if (own >= 0) close(own);
+    return names;
+  }
+  rewinddir(dir);
+  while (dirent* entry = readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  closedir(dir);
+  return names;
+}
+
+// Removes an entry of the folder itself: a link goes as a link, a folder only when empty.
+void RemoveEntry(int folderFd, const char* name) {
+  if (unlinkat(folderFd, name, 0) != 0 && (errno == EISDIR || errno == EPERM)) {
+    unlinkat(folderFd, name, AT_REMOVEDIR);
+  }
+}
+
 // True while the device's maker holds the presence lock.
-bool IsAlive(const std::filesystem::path& folder) {
+bool IsAlive(int mediumFd, const char* name) {
+  UniqueFd folder = OpenDeviceFolder(mediumFd, name);
+  if (!folder) return false;
+  // Not blocking, and only a regular file: a pipe planted as ".present" cannot hold the query.
+  UniqueFd fd(openat(folder.get(), kPresenceFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   // Closing the probe also drops the lock if the probe took it.
-  UniqueFd fd(open((folder / kPresenceFile).c_str(), O_RDONLY | O_CLOEXEC));
-  return fd && flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  return flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+// "/proc/self/fd/N/NAME": a path to NAME inside the folder held as N, for the calls that take
+// a path only (bind); it resolves through the descriptor, not through the medium's names.
+std::filesystem::path InFolder(int folderFd, const std::string& name) {
+  return std::filesystem::path("/proc/self/fd") / std::to_string(folderFd) / name;
 }
 
 }  // namespace
@@ -88,19 +163,12 @@ bool QueryInfraredDevices(int socket, InfraredDeviceId* ids, size_t room, size_t
     *error = errno;
     return false;
   }
-  std::error_code failure;
-  std::filesystem::path medium = InfraredMediumFolder();
-  if (!std::filesystem::exists(medium, failure)) return true;
+  UniqueFd medium = OpenMedium(/*create=*/false, error);
+  if (!medium) return *error == ENOENT;  // no medium: nothing in range
   std::vector<std::string> names;
-  for (std::filesystem::directory_iterator it(medium, failure), end; !failure && it != end;
-       it.increment(failure)) {
+  for (const std::string& name : NamesIn(medium.get())) {
     InfraredDeviceId id;
-    std::string name = it->path().filename().string();
-    if (ParseInfraredDeviceName(name, &id) && IsAlive(it->path())) names.push_back(name);
-  }
-  if (failure) {
-    *error = failure.value();
-    return false;
+    if (ParseInfraredDeviceName(name, &id) && IsAlive(medium.get(), name.c_str())) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
@@ -136,22 +204,29 @@ bool ConnectInfraredSocket(int socket, const InfraredDeviceId& id, const std::st
   return true;
 }
 
-InfraredDevice::InfraredDevice(const InfraredDeviceId& id, std::filesystem::path folder,
+InfraredDevice::InfraredDevice(const InfraredDeviceId& id, UniqueFd medium, UniqueFd folder,
                                UniqueFd presence)
-    : id_(id), folder_(std::move(folder)), presence_(std::move(presence)) {}
+    : id_(id), medium_(std::move(medium)), folder_(std::move(folder)), presence_(std::move(presence)) {}
 
 std::unique_ptr<InfraredDevice> InfraredDevice::ComeIntoRange(const InfraredDeviceId& id,
                                                               int* error) {
-  std::error_code failure;
-  std::filesystem::path folder = InfraredMediumFolder() / InfraredDeviceName(id);
-  std::filesystem::create_directories(folder, failure);
-  if (failure) {
-    *error = failure.value();
+  UniqueFd medium = OpenMedium(/*create=*/true, error);
+  if (!medium) return nullptr;
+  const std::string name = InfraredDeviceName(id);
+  if (mkdirat(medium.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+    *error = errno;
     return nullptr;
   }
-  UniqueFd presence(open((folder / kPresenceFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (!presence) {
+  UniqueFd folder = OpenDeviceFolder(medium.get(), name.c_str());
+  if (!folder) {
     *error = errno;
+    return nullptr;
+  }
+  UniqueFd presence(openat(folder.get(), kPresenceFile,
+                           O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  struct stat st;
+  if (!presence || fstat(presence.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = presence ? EINVAL : errno;
     return nullptr;
   }
   if (flock(presence.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -159,33 +234,35 @@ std::unique_ptr<InfraredDevice> InfraredDevice::ComeIntoRange(const InfraredDevi
     return nullptr;
   }
   // A folder left by a device whose process died: its old services go.
-  for (const auto& entry : std::filesystem::directory_iterator(folder, failure)) {
-    if (entry.path().filename() != kPresenceFile) std::filesystem::remove(entry.path(), failure);
+  for (const std::string& entry : NamesIn(folder.get())) {
+    if (entry != kPresenceFile) RemoveEntry(folder.get(), entry.c_str());
   }
-  return std::unique_ptr<InfraredDevice>(new InfraredDevice(id, folder, std::move(presence)));
+  return std::unique_ptr<InfraredDevice>(
+      new InfraredDevice(id, std::move(medium), std::move(folder), std::move(presence)));
 }
 
 InfraredDevice::~InfraredDevice() {
   listeners_.clear();
-  std::error_code ignored;
-  std::filesystem::remove_all(folder_, ignored);
-  // The presence lock goes last (with the members): the folder is gone by then.
+  // What lies in the device's own folder goes, then the folder; the presence lock goes last
+  // (with the members), when the folder is gone.
+  for (const std::string& entry : NamesIn(folder_.get())) RemoveEntry(folder_.get(), entry.c_str());
+  unlinkat(medium_.get(), InfraredDeviceName(id_).c_str(), AT_REMOVEDIR);
 }
 
 int InfraredDevice::Offer(const std::string& service, int* error) {
   if (service.empty() || service.size() > kServiceNameMax || service.find('/') != std::string::npos ||
-      service == kPresenceFile) {
+      service == kPresenceFile || service == "." || service == "..") {
     *error = EINVAL;
     return -1;
   }
   sockaddr_un address;
-  if (!SocketPath(folder_ / service, &address, error)) return -1;
+  if (!SocketPath(InFolder(folder_.get(), service), &address, error)) return -1;
   UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) {
     *error = errno;
     return -1;
   }
-  unlink(address.sun_path);
+  unlinkat(folder_.get(), service.c_str(), 0);
   if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       listen(fd.get(), 4) != 0) {
     *error = errno;

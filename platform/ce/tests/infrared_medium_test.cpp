@@ -6,7 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "ce/infrared_medium.h"
 #include "ce/temp_dir.h"
@@ -75,6 +78,45 @@ TEST_F(InfraredMedium, FoldersOfDeadDevicesAreOutOfRange) {
   auto revived = InfraredDevice::ComeIntoRange({0x0A, 0x0A, 0x0A, 0x0A}, &error);
   ASSERT_NE(revived, nullptr) << error;
   EXPECT_EQ(Query(4).size(), 1u);
+}
+
+// Any local user may make the medium first and plant links in it: a device coming into range
+// refuses a linked medium, device folder or presence file, and writes or deletes nothing
+// where the link leads.
+TEST_F(InfraredMedium, LinksPlantedInTheMediumLeadNowhere) {
+  testing::TempDir victim;
+  victim.Write("a.txt", "a");
+  victim.Write("b.txt", "b");
+  auto untouched = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(victim.path())) {
+      names.push_back(entry.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    return names == std::vector<std::string>{"a.txt", "b.txt"};
+  };
+  std::filesystem::create_directories(dir_ / "irda" / "0B0B0B0B");
+  std::filesystem::create_directory_symlink(victim.path(), dir_ / "irda" / "0A0B0C0D");
+  std::filesystem::create_symlink(victim / "present", dir_ / "irda" / "0B0B0B0B" / ".present");
+  struct Case {
+    const char* what;
+    InfraredDeviceId id;
+  };
+  for (const Case& c : {Case{"a device folder that is a link", {0x0A, 0x0B, 0x0C, 0x0D}},
+                        Case{"a presence file that is a link", {0x0B, 0x0B, 0x0B, 0x0B}}}) {
+    int error = 0;
+    EXPECT_EQ(InfraredDevice::ComeIntoRange(c.id, &error), nullptr) << c.what;
+    EXPECT_EQ(error, ELOOP) << c.what;
+    EXPECT_TRUE(untouched()) << c.what;
+  }
+  EXPECT_TRUE(Query(4).empty());
+
+  testing::ScopedEnv linkedMedium("CE_IRDA_DIR", (dir_ / "linked").string());
+  std::filesystem::create_directory_symlink(victim.path(), dir_ / "linked");
+  int error = 0;
+  EXPECT_EQ(InfraredDevice::ComeIntoRange({1, 1, 1, 1}, &error), nullptr);
+  EXPECT_EQ(error, ELOOP);
+  EXPECT_TRUE(untouched()) << "a device folder was made where the medium's link leads";
 }
 
 TEST_F(InfraredMedium, QueryFailsOnABadSocket) {

@@ -52,6 +52,9 @@ namespace {
 
 int Usage(const std::string& problem) { return ce::cli::UsageError("qdx-host", problem); }
 
+// The exchange's lengths are 32-bit: a larger file is refused, never cut.
+constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;
+
 // The entry points the asking commands use, typed as qdx_ce.h declares them.
 struct AskEntryPoints {
   decltype(&SetPortNum) setPortNum;
@@ -231,6 +234,11 @@ int RunAsk(const std::vector<std::string>& all) {
       return 1;
     }
     putSize = static_cast<uint64_t>(source.st_size);
+    if (putSize > kMaxFileSize) {
+      std::fprintf(stderr, "qdx-host: %s is %llu bytes, more than the 32-bit length of the exchange carries\n",
+                   positional[0].c_str(), static_cast<unsigned long long>(putSize));
+      return 1;
+    }
   }
 
   LibraryLog log(verbose);

@@ -237,15 +237,20 @@ bool FileCopy::Get(const std::string& remote, const std::string& local, std::str
   if (!OpenRemote(path, remote, &handle, error)) return false;
   if (!Call(command::kLengthFile, [&](MessageWriter& w) { w.Number(handle); }, error)) return false;
   if (link_.AnswerResult() != 1 || link_.answerLength() < 8) {
-    *error = link_.Refusal(command::kLengthFile, "no length for " + remote);
+    *error = link_.Refusal(command::kLengthFile, "no length for " + remote + kNoLengthWhy);
     CloseRemote(handle);
     return false;
   }
   const Blocks blocks{link_.AnswerValue()};
 
   // Into a neighbour first, so that a broken transfer never leaves a short file under the name.
+  // The neighbour is made new: whatever a user left under its name (a link to elsewhere, an old
+  // part) is removed, never written through.
   const std::string partial = target + ".qdx-part";
-  ce::UniqueFd out(open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  ce::UniqueFd out;
+  if (unlink(partial.c_str()) == 0 || errno == ENOENT) {
+    out.reset(open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  }
   if (!out) {
     *error = ce::ErrnoText("cannot write " + partial, errno);
     CloseRemote(handle);

@@ -22,7 +22,7 @@ namespace {
 const char kUsage[] =
     "usage: qdx-peer drive [--listen ADDRESS:PORT | --serial DEVICE | --infrared ID]\n"
     "                      [--allow ADDR[/BITS]]... [--wait SECONDS] [--timeout SECONDS]\n"
-    "                      [--window BYTES] COMMAND...\n"
+    "                      [--window BYTES] [--max-entries N] COMMAND...\n"
     "\n"
     "Listens (default 127.0.0.1:2000) for a terminal that runs ServerQDX, greets it with\n"
     "\"CONNECT\", runs the commands in order and ends with \"Disconnect\". Terminal paths use \\\n"
@@ -68,6 +68,9 @@ const char kUsage[] =
     "  --window BYTES        get and put over TCP keep up to this many bytes of block\n"
     "                        requests in flight, as the round trip needs (default 4000000;\n"
     "                        below 50000, one block at a time as on serial and infrared)\n"
+    "  --max-entries N       ls and get PATTERN give up, exit code 1, after N entries of a\n"
+    "                        listing (default 1000000), for a terminal whose listing never\n"
+    "                        ends\n"
     "\n"
     "A copy of several files names each file that fails on standard error and goes on with\n"
     "the others; the command fails at the end. After their first two paths, get and put take\n"
@@ -121,6 +124,7 @@ int main(int argc, char** argv) {
   int answerSeconds = 30;
   ce::PeerAllowList allowed("qdx-peer");
   uint32_t windowBytes = qdx::kDefaultWindowBytes;
+  long long maxEntries = qdx::peer::kDefaultMaxEntries;
   ce::cli::OptionReader options({.ownWords = ce::cli::OwnWords::kAfter});
   options.Value({"--listen"}, &endpoint)
       .Value({"--serial"}, &choice.serial)
@@ -136,6 +140,12 @@ int main(int argc, char** argv) {
         std::optional<long long> bytes = ce::cli::ParseDecimal(value, 0, 0xFFFFFFFFll);
         if (!bytes) return std::string("--window takes bytes");
         windowBytes = static_cast<uint32_t>(*bytes);
+        return std::string();
+      })
+      .Value({"--max-entries"}, [&](const std::string& value) {
+        std::optional<long long> count = ce::cli::ParseDecimal(value, 1, 1000000000ll);
+        if (!count) return std::string("--max-entries takes a count");
+        maxEntries = *count;
         return std::string();
       })
       .Value({"--timeout"}, [&](const std::string& value) {
@@ -178,7 +188,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  qdx::peer::TerminalSession session(link, windowBytes);
+  qdx::peer::TerminalSession session(link, windowBytes, maxEntries);
   if (!session.Greet()) return 1;
   int status = 0;
   for (const auto& c : commands) {

@@ -101,7 +101,16 @@ bool ManyFiles::Matches(const std::string& pattern, std::vector<std::string>* na
   while (found && search != kNoHandle) {
     if (!call(command::kFindNextFile, [&](MessageWriter& w) { w.Number(search); })) return false;
     found = link_.AnswerResult() == 1 && link_.answerLength() == command::kFindNextAnswerSize;
-    if (found) take(command::kFindNextEntryOffset);
+    if (!found) break;
+    // A terminal whose listing never ends must not keep us listing for ever.
+    if (static_cast<long long>(names->size()) == maxEntries_) {
+      call(command::kFindClose, [&](MessageWriter& w) { w.Number(search); });
+      *error = "the listing stopped after " + std::to_string(maxEntries_) +
+               " entries: the terminal's listing does not end";
+      names->clear();
+      return false;
+    }
+    take(command::kFindNextEntryOffset);
   }
   if (search != kNoHandle && !call(command::kFindClose, [&](MessageWriter& w) { w.Number(search); })) {
     return false;

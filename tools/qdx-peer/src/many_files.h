@@ -17,7 +17,9 @@ namespace qdx::peer {
 
 class ManyFiles {
  public:
-  ManyFiles(PeerLink& link, uint32_t windowBytes) : link_(link), windowBytes_(windowBytes) {}
+  // `maxEntries`: a pattern's listing is given up after that many entries.
+  ManyFiles(PeerLink& link, uint32_t windowBytes, long long maxEntries)
+      : link_(link), windowBytes_(windowBytes), maxEntries_(maxEntries) {}
 
   // False when any file was not copied; *error then counts them.
   bool Put(const std::vector<std::string>& sources, const std::string& remoteFolder,
@@ -37,6 +39,7 @@ class ManyFiles {
 
   PeerLink& link_;
   uint32_t windowBytes_;
+  long long maxEntries_;
   int files_ = 0;
   int failed_ = 0;
 };

@@ -59,7 +59,7 @@ std::string FindRecord(const std::string& ansiName, const struct stat& st, const
   if (attributes == 0) attributes = find_attribute::kNormal;
   uint8_t* p = reinterpret_cast<uint8_t*>(record.data());
   PutLE32(p + find_record::kAttributes, attributes);
-  PutBE32(p + find_record::kSize, static_cast<uint32_t>(st.st_size));
+  PutBE32(p + find_record::kSize, RecordedSize(static_cast<uint64_t>(st.st_size)));
   return record;
 }
 
@@ -117,23 +117,59 @@ std::optional<PeerFolder::Search> PeerFolder::StartSearch(const char* pattern, S
   DIR* dir = folderFd ? fdopendir(folderFd.get()) : nullptr;
   if (dir == nullptr) return std::nullopt;
   (void)folderFd.release();  // the stream owns it now
-  Search search;
+  return Search{std::unique_ptr<DIR, CloseDir>(dir), std::move(*namePattern), kind};
+}
+
+bool PeerFolder::NextEntry(Search& search, std::string* line) {
+  DIR* dir = search.dir.get();
   while (dirent* entry = readdir(dir)) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    if (fnmatch(namePattern->c_str(), entry->d_name, FNM_CASEFOLD) != 0) continue;
+    // "\" separates in every terminal path: the terminal could not name such an entry back.
+    if (std::strchr(entry->d_name, '\\') != nullptr) continue;
+    if (fnmatch(search.namePattern.c_str(), entry->d_name, FNM_CASEFOLD) != 0) continue;
     struct stat st;
     if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     bool directory = S_ISDIR(st.st_mode);
-    if ((kind == SearchKind::Files && directory) || (kind == SearchKind::Dirs && !directory)) continue;
+    if ((search.kind == SearchKind::Files && directory) || (search.kind == SearchKind::Dirs && !directory)) {
+      continue;
+    }
     std::string ansi = AnsiName(entry->d_name);
     if (ansi.empty()) continue;  // no form in the terminal's code page
     // A record holds 239 bytes of name; a cut name could name another file.
-    if (kind == SearchKind::Files && ansi.size() >= find_record::kNameSize) continue;
-    search.lines.push_back(kind == SearchKind::Files ? FindRecord(ansi, st, entry->d_name)
-                                                     : EntryText(ansi, st));
+    if (search.kind == SearchKind::Files && ansi.size() >= find_record::kNameSize) continue;
+    *line = search.kind == SearchKind::Files ? FindRecord(ansi, st, entry->d_name) : EntryText(ansi, st);
+    return true;
   }
-  closedir(dir);
-  return search;
+  return false;
+}
+
+void PeerFolder::SayRefusedOnce(bool* said, const std::string& what) {
+  if (*said) return;
+  *said = true;
+  std::fprintf(out_, "qdx-peer: %s (said once per connection)\n", what.c_str());
+  std::fflush(out_);
+}
+
+bool PeerFolder::RoomForObject(Request& r) {
+  if (files_.size() + searches_.size() < kMostObjects) return true;
+  SayRefusedOnce(&saidObjectsFull_, r.name + " refused: " + std::to_string(kMostObjects) +
+                                        " files and searches are open on this connection");
+  return false;
+}
+
+bool PeerFolder::RoomForValue(Request& r, const std::string& key, const std::string& value) {
+  std::string why;
+  if (key.size() > kLongestKey) {
+    why = "a key longer than " + std::to_string(kLongestKey) + " bytes";
+  } else if (value.size() > kLongestValue) {
+    why = "a value longer than " + std::to_string(kLongestValue) + " bytes";
+  } else if (values_.size() >= kMostValues && values_.find(key) == values_.end()) {
+    why = std::to_string(kMostValues) + " values are kept on this connection";
+  } else {
+    return true;
+  }
+  SayRefusedOnce(&saidValuesRefused_, r.name + " refused: " + why);
+  return false;
 }
 
 // Compared in this order; the first equal name wins.
@@ -196,7 +232,8 @@ bool PeerFolder::Answer(const uint8_t* request, size_t length, uint8_t* answer, 
 bool PeerFolder::FindFirst(Request& r, SearchKind kind) {
   std::string pattern;
   if (!r.Text(&pattern)) return false;
-  std::optional<Search> search = StartSearch(pattern.c_str(), kind);
+  std::optional<Search> search;
+  if (RoomForObject(r)) search = StartSearch(pattern.c_str(), kind);
   if (!search) {
     r.out.Number(0).Number(kNoHandle).Number(0);
     return r.Finish();
@@ -218,11 +255,11 @@ bool PeerFolder::FindNext(Request& r) {
 
 bool PeerFolder::AnswerEntry(Request& r, int32_t handle, bool withHandle) {
   auto it = searches_.find(handle);
-  bool found = it != searches_.end() && it->second.next < it->second.lines.size();
+  std::string line;
+  bool found = it != searches_.end() && NextEntry(it->second, &line);
   r.out.Number(found ? 1 : 0);
   if (withHandle) r.out.Number(static_cast<uint32_t>(handle));
   if (found) {
-    const std::string& line = it->second.lines[it->second.next++];
     r.out.Number(static_cast<uint32_t>(line.size())).Bytes(line.data(), line.size());
   } else {
     r.out.Number(0);
@@ -304,8 +341,9 @@ bool PeerFolder::GetFuture(Request& r) {
 bool PeerFolder::SetFuture(Request& r) {
   std::string key, value;
   if (!r.Text(&key) || !r.Text(&value)) return false;
-  values_[key] = value;
-  r.out.Number(1);
+  const bool kept = RoomForValue(r, key, value);
+  if (kept) values_[key] = value;
+  r.out.Number(kept ? 1 : 0);
   return r.Finish();
 }
 

@@ -4,7 +4,12 @@
 // code page, "\" or "/") are resolved beneath the folder, held open from the start, and can
 // never leave it: not by "..", nor by a symbolic link; the folder itself is never removed.
 //
-// One connection, one thread. Open files and searches end with the object.
+// One connection, one thread. Open files and searches end with the object. What one terminal
+// may hold is capped (kMostObjects files and searches, kMostValues named values of bounded
+// size), so one connection cannot exhaust the peer's descriptors or memory; a request over a
+// cap is answered as failed.
+
+#include <dirent.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +18,15 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace qdx::peer {
+
+// Open files and searches of one connection, as the terminal's own table holds.
+constexpr size_t kMostObjects = 100;
+// Named values of one connection, and the longest key and value kept.
+constexpr size_t kMostValues = 1000;
+constexpr size_t kLongestKey = 100;
+constexpr size_t kLongestValue = 1000;
 
 class PeerFolder {
  public:
@@ -31,11 +42,16 @@ class PeerFolder {
               size_t* answerLength);
 
  private:
-  struct Search {
-    std::vector<std::string> lines;  // each entry as sent, in order
-    size_t next = 0;
-  };
   enum class SearchKind { Files, Full, Dirs };
+  struct CloseDir {
+    void operator()(DIR* dir) const { closedir(dir); }
+  };
+  // Read entry by entry as the terminal asks, so a search holds one descriptor, not a listing.
+  struct Search {
+    std::unique_ptr<DIR, CloseDir> dir;
+    std::string namePattern;  // UTF-8
+    SearchKind kind;
+  };
   // One request and its answer (peer_folder_request.h).
   struct Request;
   // Each command's handler reads its arguments (false when they are malformed: nothing is
@@ -51,6 +67,14 @@ class PeerFolder {
   // it does not convert.
   std::optional<std::string> Resolve(const char* terminalPath) const;
   std::optional<Search> StartSearch(const char* pattern, SearchKind kind) const;
+  // The search's next entry as sent; false at its end.
+  static bool NextEntry(Search& search, std::string* line);
+  // Whether one more file or search may be opened; a refusal is said on `out` once.
+  bool RoomForObject(Request& r);
+  // Whether `key` may be set to `value`; a refusal is said on `out` once.
+  bool RoomForValue(Request& r, const std::string& key, const std::string& value);
+  // Says a refusal of `what` on `out`, once per connection and kind.
+  void SayRefusedOnce(bool* said, const std::string& what);
   int32_t AddHandle(int fd);
   // The descriptor of an open file's handle, or -1.
   int FileOf(uint32_t handle) const;
@@ -105,6 +129,8 @@ class PeerFolder {
   std::map<int32_t, Search> searches_;
   std::map<std::string, std::string> values_;
   int32_t nextHandle_ = 1;
+  bool saidObjectsFull_ = false;
+  bool saidValuesRefused_ = false;
 };
 
 }  // namespace qdx::peer

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 
 #include "ce/beneath_root.h"
 #include "ce/unique_fd.h"
@@ -31,7 +32,8 @@ bool PeerFolder::OpenFile(Request& r) {
   if (!r.Text(&path)) return false;
   std::optional<std::string> host = Resolve(path.c_str());
   // Not blocking, so that a pipe put in the folder cannot hold the open.
-  ce::UniqueFd fd(host ? ce::OpenBeneath(rootFd_, host->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) : -1);
+  ce::UniqueFd fd(host && RoomForObject(r) ? ce::OpenBeneath(rootFd_, host->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)
+                                           : -1);
   struct stat st;
   if (fd && (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) fd.reset();
   if (fd) fcntl(fd.get(), F_SETFL, O_RDWR);
@@ -104,6 +106,13 @@ bool PeerFolder::LengthFile(Request& r) {
   int fd = FileOf(handle);
   struct stat st;
   bool ok = fd >= 0 && fstat(fd, &st) == 0;
+  // Never the low 32 bits: a terminal would copy a cut file as if it were whole.
+  if (ok && static_cast<uint64_t>(st.st_size) > kMaxFileSize) {
+    std::fprintf(out_, "qdx-peer: LengthFile refused: the file is %llu bytes, more than a 32-bit length carries\n",
+                 static_cast<unsigned long long>(st.st_size));
+    std::fflush(out_);
+    ok = false;
+  }
   r.out.Number(ok ? 1 : 0).Number(ok ? static_cast<uint32_t>(st.st_size) : kNoHandle);
   return r.Finish();
 }

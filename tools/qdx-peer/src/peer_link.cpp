@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <span>
 
 #include "ce/deadline.h"
 #include "ce/descriptor_io.h"
@@ -20,6 +22,10 @@
 
 namespace qdx::peer {
 namespace {
+
+// Pauses after an accept that failed for a passing cause, doubling from the first to the longest.
+constexpr std::chrono::milliseconds kFirstAcceptPause{10};
+constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
 
 // The address to bind for "ADDRESS:PORT"; *found is freed by the caller. A getaddrinfo code.
 int Resolve(const std::string& endpoint, addrinfo** found) {
@@ -52,6 +58,7 @@ bool ReadExact(int fd, std::span<uint8_t> out, int seconds, std::string* error) 
 int AcceptTerminal(int listener, int waitSeconds, ce::PeerAllowList* allowed, std::string* error) {
   const ce::Deadline until =
       waitSeconds > 0 ? ce::Deadline::After(std::chrono::seconds(waitSeconds)) : ce::Deadline::Never();
+  std::chrono::milliseconds pause{0};
   for (;;) {
     pollfd p{listener, POLLIN, 0};
     if (ce::PollUntil(p, until) <= 0) {
@@ -62,9 +69,24 @@ int AcceptTerminal(int listener, int waitSeconds, ce::PeerAllowList* allowed, st
     socklen_t length = sizeof peer;
     int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (fd < 0) {
-      *error = ce::ErrnoText("accept failed", errno);
-      return -1;
+      const int code = errno;
+      if (code == EINTR) continue;
+      // Only a listener that is gone ends the wait. Anything else passes (no descriptor left
+      // while terminals hold theirs, a connection reset before it was taken): the connection
+      // waits in the queue while the peer pauses, a little longer each time, up to a second.
+      if (code == EBADF || code == EINVAL || code == ENOTSOCK) {
+        *error = ce::ErrnoText("accept failed", code);
+        return -1;
+      }
+      if (pause.count() == 0) {
+        std::fprintf(stderr, "qdx-peer: %s; trying again\n", ce::ErrnoText("accept failed", code).c_str());
+        std::fflush(stderr);
+      }
+      pause = std::min(std::max(2 * pause, kFirstAcceptPause), kLongestAcceptPause);
+      ce::PollUntil(std::span<pollfd>(), ce::Deadline::After(pause).Sooner(until));
+      continue;
     }
+    pause = std::chrono::milliseconds{0};
     if (allowed == nullptr || allowed->Admit(fd, reinterpret_cast<sockaddr*>(&peer))) return fd;
   }
 }

@@ -13,8 +13,10 @@
 namespace qdx::peer {
 
 // Waits up to waitSeconds (0: without limit) for a connection on `listener` that `allowed`
-// admits (nullptr admits all); those it refuses are closed unread and the wait goes on.
-// The accepted descriptor, or -1 with *error set.
+// admits (nullptr admits all); those it refuses are closed unread and the wait goes on. An
+// accept that fails for a passing cause (EMFILE, ECONNABORTED, ...) is said once on standard
+// error and tried again after a short pause. The accepted descriptor, or -1 with *error set
+// (the time passed, or the listener is gone).
 int AcceptTerminal(int listener, int waitSeconds, ce::PeerAllowList* allowed, std::string* error);
 
 class PeerLink {

@@ -202,13 +202,21 @@ bool TerminalSession::List(const Command& c, std::string* error) {
     return Failed(command::kFindFirstFile, "no file matches \"" + pattern + "\"", error);
   }
   bool found = Result() == 1;
-  if (found) PrintEntry(link_.answer() + command::kFindFirstEntryOffset);
-  while (found) {
+  size_t at = command::kFindFirstEntryOffset;
+  // A terminal whose listing never ends must not keep us listing for ever.
+  for (long long listed = 0; found; ++listed) {
+    if (listed == maxEntries_) {
+      std::string ignored;
+      Call(command::kFindClose, [&](MessageWriter& w) { w.Number(search); }, &ignored);
+      *error = "ls stopped after " + std::to_string(maxEntries_) + " entries: the terminal's listing does not end";
+      return false;
+    }
+    PrintEntry(link_.answer() + at);
     if (!Call(command::kFindNextFile, [&](MessageWriter& w) { w.Number(search); }, error)) {
       return false;
     }
     found = Result() == 1 && link_.answerLength() == command::kFindNextAnswerSize;
-    if (found) PrintEntry(link_.answer() + command::kFindNextEntryOffset);
+    at = command::kFindNextEntryOffset;
   }
   if (!Call(command::kFindClose, [&](MessageWriter& w) { w.Number(search); }, error)) return false;
   return Result() == 1 || Failed(command::kFindClose, "the search could not be ended", error);
@@ -235,7 +243,7 @@ bool TerminalSession::Copy(const Command& c, std::string* error) {
     return put ? copy.Put(a[0], a[1], error) : copy.Get(a[0], a[1], error);
   }
   const std::vector<std::string> sources(a.begin(), a.end() - 1);
-  ManyFiles many(link_, windowBytes_);
+  ManyFiles many(link_, windowBytes_, maxEntries_);
   return put ? many.Put(sources, a.back(), c.recursive, error) : many.Get(sources, a.back(), error);
 }
 
@@ -254,7 +262,7 @@ bool TerminalSession::Length(const Command& c, std::string* error) {
   bool ok = Call(command::kLengthFile, [&](MessageWriter& w) { w.Number(handle); }, error);
   uint32_t length = link_.AnswerValue();
   bool good = ok && Result() == 1;
-  if (ok && !good) Failed(command::kLengthFile, "no length for " + c.args[0], error);
+  if (ok && !good) Failed(command::kLengthFile, "no length for " + c.args[0] + kNoLengthWhy, error);
   CloseRemote(handle);
   if (good) std::printf("%u\n", length);
   return good;

@@ -13,6 +13,12 @@
 
 namespace qdx::peer {
 
+// Why a terminal gives no length: a file of 4 GiB or more has none on the exchange.
+inline constexpr char kNoLengthWhy[] = " (a file of 4 GiB or more, which no 32-bit length carries, has none)";
+
+// Entries of one listing before ls and get PATTERN give up (--max-entries), as qdx-host's ls.
+constexpr long long kDefaultMaxEntries = 1000000;
+
 // What one command needs: its name and its arguments.
 struct Command {
   std::string name;
@@ -41,9 +47,11 @@ class TerminalSession {
   // NAME's entry, or nullptr.
   static const CommandEntry* Find(const std::string& name);
 
-  // `windowBytes`: the cap on bytes in flight in get and put (file_copy.h).
-  explicit TerminalSession(PeerLink& link, uint32_t windowBytes = kDefaultWindowBytes)
-      : link_(link), windowBytes_(windowBytes) {}
+  // `windowBytes`: the cap on bytes in flight in get and put (file_copy.h). `maxEntries`: ls
+  // and get PATTERN give up after that many entries of a listing that goes on.
+  explicit TerminalSession(PeerLink& link, uint32_t windowBytes = kDefaultWindowBytes,
+                           long long maxEntries = kDefaultMaxEntries)
+      : link_(link), windowBytes_(windowBytes), maxEntries_(maxEntries) {}
 
   // "CONNECT", expecting "OK".
   bool Greet();
@@ -82,6 +90,7 @@ class TerminalSession {
 
   PeerLink& link_;
   uint32_t windowBytes_;
+  long long maxEntries_;
 };
 
 // UTF-8 to the terminal's code page; false with *error for text it cannot carry.

@@ -141,6 +141,77 @@ TEST_F(PeerHost, FailuresNameTheCommandAndTheResult) {
   }
 }
 
+// A sparse file of 4 GiB and 8 bytes, whose low 32 bits of length would say 8.
+constexpr off_t kOver4GiB = (off_t{1} << 32) + 8;
+void WriteSparse(const std::filesystem::path& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  EXPECT_EQ(ftruncate(fd, kOver4GiB), 0);
+  close(fd);
+}
+
+// The exchange's lengths are 32-bit: a larger file is refused and named on every command that
+// would move or measure it, never copied as its size modulo 4 GiB; nothing lands on this side.
+TEST_F(PeerHost, FilesOf4GiBOrMoreAreRefusedNeverCut) {
+  WriteSparse(terminal_ / "big.bin");
+  Outcome get = Drive({"get", "\\big.bin", (pc_ / "big.bin").string()});
+  EXPECT_EQ(get.peerStatus, 1);
+  EXPECT_NE(get.peerErr.find("LengthFile answered result 0: no length for \\big.bin (a file of 4 GiB or more"),
+            std::string::npos)
+      << get.peerErr;
+  EXPECT_TRUE(std::filesystem::is_empty(pc_.path())) << "something landed for a refused copy";
+  EXPECT_EQ(get.hostStatus, 0) << get.hostErr;
+
+  Outcome len = Drive({"len", "\\big.bin"});
+  EXPECT_EQ(len.peerStatus, 1);
+  EXPECT_EQ(len.peerOut.find("\n8\n"), std::string::npos) << len.peerOut;
+
+  // A listing names the file with all ones for its size, not the low 32 bits.
+  Outcome ls = Drive({"ls", "\\*.bin"});
+  EXPECT_EQ(ls.peerStatus, 0) << ls.peerErr;
+  EXPECT_TRUE(std::regex_search(ls.peerOut, std::regex("(^|\\s)4294967295\\s+----\\s+big\\.bin\n")))
+      << ls.peerOut;
+
+  // The other way: refused before any terminal is waited for.
+  WriteSparse(pc_ / "up.bin");
+  Child put({QDX_PEER, "drive", "--listen", "127.0.0.1:0", "--wait", "1", "put",
+             (pc_ / "up.bin").string(), "\\up.bin"});
+  EXPECT_EQ(put.Wait(), 1);
+  EXPECT_NE(put.err.find("larger than the 4 GiB"), std::string::npos) << put.err;
+  EXPECT_FALSE(std::filesystem::exists(terminal_ / "up.bin"));
+}
+
+// "\\" separates in every terminal path, so a name holding one could only be named back as
+// another file: listings pass it over, and a pattern's copy never fetches that other file.
+TEST_F(PeerHost, NamesHoldingABackslashAreNotListed) {
+  terminal_.Write("a\\b.txt", "the file listed");
+  std::filesystem::create_directory(terminal_ / "a");
+  terminal_.Write("a/b.txt", "another file");
+  terminal_.Write("plain.txt", "plain");
+  Outcome run = Drive({"ls", "\\*", "get", "\\*.txt", pc_.path().string()});
+  EXPECT_EQ(run.peerStatus, 0) << run.peerErr;
+  EXPECT_NE(run.peerOut.find("plain.txt"), std::string::npos) << run.peerOut;
+  EXPECT_EQ(run.peerOut.find("b.txt"), std::string::npos) << run.peerOut;
+  std::vector<std::string> fetched;
+  for (const auto& entry : std::filesystem::directory_iterator(pc_.path())) {
+    fetched.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(fetched, std::vector<std::string>{"plain.txt"});
+}
+
+// A download's neighbour planted as a link is replaced, never written through.
+TEST_F(PeerHost, GetNeverWritesThroughAPlantedPartFile) {
+  ce::testing::TempDir elsewhere;
+  elsewhere.Write("victim.txt", "keep me");
+  terminal_.Write("f.txt", "fetched");
+  std::filesystem::create_symlink(elsewhere / "victim.txt", pc_ / "target.txt.qdx-part");
+  Outcome run = Drive({"get", "\\f.txt", (pc_ / "target.txt").string()});
+  EXPECT_EQ(run.peerStatus, 0) << run.peerErr;
+  EXPECT_EQ(ReadFile(elsewhere / "victim.txt"), "keep me");
+  EXPECT_EQ(ReadFile(pc_ / "target.txt"), "fetched");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(pc_ / "target.txt.qdx-part")));
+}
+
 TEST(PeerHostAlone, HostWithoutPeerGivesUp) {
   ce::testing::TempDir root;
   std::string port;

@@ -5,12 +5,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -294,6 +296,109 @@ TEST(PeerServeTerminals, ASilentTerminalHoldsOnlyItself) {
   close(silentToo);
 }
 
+// A connection to `qdx-peer serve` on 127.0.0.1:port, as a terminal's client makes it.
+int ConnectToPeer(const std::string& port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
+// One request and its answer; empty when none came.
+Bytes Ask(int fd, const Payload& request) {
+  Bytes answer;
+  if (!SendFrameTo(fd, request.bytes) || !ReceiveFrameFrom(fd, &answer, 10000)) return {};
+  return answer;
+}
+
+// What one connection may hold is capped, so that one terminal cannot exhaust the peer: each
+// cap is reached, the request beyond it answers as failed (and is said once), what was held
+// still works, and another terminal is answered all the while.
+TEST(PeerServeTerminals, CapsPerConnectionAndOthersStillServed) {
+  ce::testing::TempDir pc;
+  pc.Write("f.txt", "x");
+  Child peer({QDX_PEER, "serve", "--root", pc.path().string(), "--listen", "127.0.0.1:0", "--wait", "30"});
+  std::string port = peer.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+  ASSERT_FALSE(port.empty()) << peer.err;
+  const Bytes refusedOpen = Concat({BE(0), BE(0xFFFFFFFF)});
+  const Bytes refusedSearch = Concat({BE(0), BE(0xFFFFFFFF), BE(0)});
+
+  // 100 open files and searches together.
+  int files = ConnectToPeer(port);
+  uint32_t first = 0;
+  for (int i = 0; i < 100; ++i) {
+    Bytes answer = i % 2 == 0 ? Ask(files, Payload("OpenFile").Text("\\f.txt"))
+                              : Ask(files, Payload("FindFirstFile").Text("\\*"));
+    ASSERT_GE(answer.size(), 8u) << i;
+    ASSERT_EQ(ReadBE(answer, 0), 1u) << i;
+    if (i == 0) first = ReadBE(answer, 4);
+  }
+  EXPECT_EQ(Ask(files, Payload("OpenFile").Text("\\f.txt")), refusedOpen);
+  EXPECT_EQ(Ask(files, Payload("FindFirstFile").Text("\\*")), refusedSearch);
+  EXPECT_EQ(Ask(files, Payload("ReadFile").Number(first).Number(1)), Concat({BE(1), BE(1), Str("x", false)}));
+  EXPECT_EQ(Ask(files, Payload("CloseFile").Number(first)), BE(1));
+  EXPECT_EQ(ReadBE(Ask(files, Payload("OpenFile").Text("\\f.txt")), 0), 1u) << "a closed file makes room";
+
+  // 1000 values, of bounded keys and values.
+  int values = ConnectToPeer(port);
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(Ask(values, Payload("SetFuture").Text("key" + std::to_string(i)).Text("v")), BE(1)) << i;
+  }
+  EXPECT_EQ(Ask(values, Payload("SetFuture").Text("one more").Text("v")), BE(0));
+  EXPECT_EQ(Ask(values, Payload("SetFuture").Text("key7").Text("changed")), BE(1)) << "a kept key changes";
+  EXPECT_EQ(Ask(values, Payload("GetFuture").Text("key7")), Concat({BE(1), BE(7), Str("changed", false)}));
+  int lengths = ConnectToPeer(port);
+  EXPECT_EQ(Ask(lengths, Payload("SetFuture").Text(std::string(100, 'k')).Text(std::string(1000, 'v'))), BE(1));
+  EXPECT_EQ(Ask(lengths, Payload("SetFuture").Text(std::string(101, 'k')).Text("v")), BE(0));
+  EXPECT_EQ(Ask(lengths, Payload("SetFuture").Text("k").Text(std::string(1001, 'v'))), BE(0));
+
+  int other = ConnectToPeer(port);
+  EXPECT_EQ(Ask(other, Payload("ExistFile").Text("\\f.txt")), BE(1)) << "another terminal was not served";
+  EXPECT_EQ(ReadBE(Ask(other, Payload("OpenFile").Text("\\f.txt")), 0), 1u) << "caps are per connection";
+  for (int fd : {files, values, lengths, other}) close(fd);
+  peer.Signal(SIGTERM);
+  peer.Wait();
+  for (const char* refusal : {"OpenFile refused: 100 files and searches are open",
+                              "SetFuture refused: 1000 values are kept", "SetFuture refused: a key longer"}) {
+    const size_t at = peer.out.find(refusal);
+    EXPECT_NE(at, std::string::npos) << refusal << "\n" << peer.out;
+  }
+  EXPECT_EQ(peer.out.find("FindFirstFile refused"), std::string::npos) << "said more than once: " << peer.out;
+}
+
+// With no descriptor left (the open files of one terminal took them), a terminal that comes is
+// let wait, not the end of serving: it is answered once the first lets its files go.
+TEST(PeerServeTerminals, RunningOutOfDescriptorsPassesAndServingGoesOn) {
+  ce::testing::TempDir pc;
+  pc.Write("f.txt", "x");
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit few = before;
+  few.rlim_cur = 40;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+  Child peer({QDX_PEER, "serve", "--root", pc.path().string(), "--listen", "127.0.0.1:0", "--wait", "30"});
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  std::string port = peer.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+  ASSERT_FALSE(port.empty()) << peer.err;
+
+  int greedy = ConnectToPeer(port);
+  int opened = 0;
+  while (opened < 100 && ReadBE(Ask(greedy, Payload("OpenFile").Text("\\f.txt")), 0) == 1) ++opened;
+  ASSERT_LT(opened, 100) << "the descriptors did not run out";
+  int next = ConnectToPeer(port);
+  ASSERT_TRUE(SendFrameTo(next, Payload("ExistFile").Text("\\f.txt").bytes));
+  EXPECT_FALSE(peer.WaitForLine(std::regex("(accept failed: Too many open files; trying again)")).empty())
+      << peer.err;
+  close(greedy);
+  Bytes answer;
+  EXPECT_TRUE(ReceiveFrameFrom(next, &answer, 10000)) << peer.err;
+  EXPECT_EQ(answer, BE(1));
+  close(next);
+}
+
 TEST_F(PeerServeTest, WholeFilesTravelBothWaysIntact) {
   auto peer = StartPeer();
   for (size_t size : {size_t{0}, size_t{50000}, size_t{120000}, size_t{3000001}}) {
@@ -409,6 +514,84 @@ TEST(HostAsk, PutGetListAndCallAgainstServe) {
   EXPECT_EQ(host({"get", "\\missing.bin", "\\x.bin"}).first, 1);
 }
 
+// A sparse file of 4 GiB and 8 bytes, whose low 32 bits of length would say 8.
+void WriteSparse(const fs::path& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  EXPECT_EQ(ftruncate(fd, (off_t{1} << 32) + 8), 0);
+  close(fd);
+}
+
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Lengths are 32-bit: a file of 4 GiB or more is refused both ways, by the library's client and
+// by `qdx-host`, never copied as its size modulo 4 GiB; nothing is created at the receiver.
+TEST_F(PeerServeTest, FilesOf4GiBOrMoreAreRefusedNeverCut) {
+  WriteSparse(pc_ / "big.bin");
+  WriteSparse(dir_ / "big.bin");
+  auto peer = StartPeer();
+  EXPECT_EQ(client_->WriteFileToTerminal("\\big.bin", "\\up.bin"), 0);
+  EXPECT_NE(Log().find("Cannot open \\big.bin: 4294967304 bytes, more than a 32-bit length carries"),
+            std::string::npos) << Log();
+  EXPECT_EQ(Names(pc_.path()), std::vector<std::string>{"big.bin"}) << "the peer was asked to create";
+  int32_t search = 0;
+  uint8_t entry[2048] = {};
+  ASSERT_EQ(client_->FindFirstFile("\\big.bin", &search, entry), 1);
+  EXPECT_EQ(ReadBE(Bytes(entry, entry + 252), 244), 0xFFFFFFFFu) << "a listed size cut to 32 bits";
+  client_->FindClose(search);
+  EXPECT_EQ(client_->ReadFileFromTerminal("\\big.bin", "\\down.bin"), 0);
+  EXPECT_NE(Log().find("Cannot get file length \\big.bin"), std::string::npos) << Log();
+  std::string said = Finish(*peer);
+  EXPECT_NE(said.find("LengthFile refused: the file is 4294967304 bytes"), std::string::npos) << said;
+  EXPECT_EQ(std::count_if(fs::directory_iterator(dir_.path()), fs::directory_iterator(),
+                          [](const fs::directory_entry& e) {
+                            return e.path().filename().string().find("down.bin") != std::string::npos;
+                          }),
+            0);
+}
+
+TEST(HostAsk, FilesOf4GiBOrMoreAreRefusedNeverCut) {
+  ce::testing::TempDir pc, terminal;
+  WriteSparse(pc.path() / "big.bin");
+  WriteSparse(terminal.path() / "big.bin");
+  Child peer({QDX_PEER, "serve", "--root", pc.path().string(), "--listen", "127.0.0.1:0", "--wait", "30"});
+  std::string port = peer.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+  ASSERT_FALSE(port.empty());
+  auto get = AskHost(port, terminal.path(), {"get", "\\big.bin", "\\got.bin"});
+  EXPECT_EQ(get.first, 1);
+  EXPECT_NE(get.second.find("ReadFileFromTerminal failed: Cannot get file length \\big.bin"), std::string::npos)
+      << get.second;
+  auto put = AskHost(port, terminal.path(), {"put", "\\big.bin", "\\up.bin"});
+  EXPECT_EQ(put.first, 1);
+  EXPECT_NE(put.second.find("\\big.bin is 4294967304 bytes, more than the 32-bit length"), std::string::npos)
+      << put.second;
+  EXPECT_EQ(Names(terminal.path()), std::vector<std::string>{"big.bin"});
+  EXPECT_EQ(Names(pc.path()), std::vector<std::string>{"big.bin"});
+}
+
+// A name holding "\\" is passed over: the terminal could only name it back as another file.
+TEST(HostAsk, NamesHoldingABackslashAreNotListed) {
+  ce::testing::TempDir pc, terminal;
+  pc.Write("a\\b.txt", "the file listed");
+  pc.Write("plain.txt", "plain");
+  Child peer({QDX_PEER, "serve", "--root", pc.path().string(), "--listen", "127.0.0.1:0", "--wait", "30"});
+  std::string port = peer.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+  ASSERT_FALSE(port.empty());
+  for (const char* function : {"ls", "RemFindFirstFileFull"}) {
+    std::vector<std::string> args = {"ls", "\\*"};
+    if (std::string(function) != "ls") args = {"call", function, "\\*"};
+    auto listing = AskHost(port, terminal.path(), args);
+    EXPECT_EQ(listing.first, 0) << listing.second;
+    EXPECT_NE(listing.second.find("plain.txt"), std::string::npos) << listing.second;
+    EXPECT_EQ(listing.second.find("b.txt"), std::string::npos) << function << ": " << listing.second;
+  }
+}
+
 // A peer whose listing never ends: ls gives up after its bound with a clear error.
 TEST(HostAsk, ListingThatNeverEndsIsCutOff) {
   Listener listener;
@@ -443,6 +626,46 @@ TEST(HostAsk, ListingThatNeverEndsIsCutOff) {
   size_t lines = 0;
   for (char c : host.out) lines += c == '\n';
   EXPECT_EQ(lines, 500u);
+}
+
+// `qdx-peer drive` as qdx-host's ls: a terminal whose listing never ends is given up after
+// --max-entries, both by ls and by get PATTERN (which then fetches nothing).
+TEST(DriveList, ListingThatNeverEndsIsCutOff) {
+  Bytes record(252, 0);
+  record[0] = 'f';
+  for (const char* command : {"ls", "get"}) {
+    SCOPED_TRACE(command);
+    ce::testing::TempDir pc;
+    std::vector<std::string> argv = {QDX_PEER, "drive", "--listen", "127.0.0.1:0", "--wait", "30",
+                                     "--max-entries", "500", command, "\\*"};
+    if (std::string(command) == "get") argv.insert(argv.end(), {"\\x", pc.path().string()});
+    Child peer(argv);
+    std::string port = peer.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+    ASSERT_FALSE(port.empty()) << peer.err;
+    ScriptedPeer terminal;
+    terminal.Start(ConnectToPeer(port), [&](const Bytes& request) -> std::optional<Bytes> {
+      const std::string name(reinterpret_cast<const char*>(request.data()));
+      if (name == "CONNECT") return Frame(Str("OK", false));
+      if (name == "Disconnect") return Frame(Bytes{1, 0, 0, 0});
+      if (name == "FindFirstFile") return Frame(Concat({BE(1), BE(7), record}));
+      if (name == "FindNextFile") return Frame(Concat({BE(1), record}));
+      if (name == "OpenFile") return Frame(Concat({BE(0), BE(0xFFFFFFFF)}));
+      return Frame(BE(1));
+    });
+    EXPECT_EQ(peer.Wait(), 1) << peer.err;
+    terminal.Stop();
+    EXPECT_NE(peer.err.find("stopped after 500 entries: the terminal's listing does not end"), std::string::npos)
+        << peer.err;
+    std::vector<std::string> names;
+    for (const Bytes& request : terminal.Requests()) names.emplace_back(reinterpret_cast<const char*>(request.data()));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "FindNextFile"), 500);
+    EXPECT_EQ(names.back(), "Disconnect");
+    if (std::string(command) == "ls") {
+      EXPECT_EQ(std::count(peer.out.begin(), peer.out.end(), '\n'), 500);
+    } else {
+      EXPECT_EQ(std::count(names.begin(), names.end(), "OpenFile"), 1) << "only the named file \\x";
+    }
+  }
 }
 
 // Names are typed and shown in UTF-8 and cross the wire in the terminal's code page (CP1251).

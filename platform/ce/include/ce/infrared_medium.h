@@ -6,6 +6,10 @@
 // folder, named by the service ("QDX Server v1.00"). <medium> is $CE_IRDA_DIR, else
 // /tmp/ce-irda.
 //
+// Any user may make the medium first and plant links in it: no link below the medium folder is
+// followed, a medium or device folder that is a link is refused (ELOOP), and a device writes
+// and removes only inside its own folder.
+//
 // The terminal side queries the devices in range and connects a socket to a device's service;
 // a peer (a test, qdx-peer) brings a device into range with `InfraredDevice` and takes it away
 // by destroying it.
@@ -46,7 +50,8 @@ bool ConnectInfraredSocket(int socket, const InfraredDeviceId& id, const std::st
 // A device in range for as long as the object lives.
 class InfraredDevice {
  public:
-  // Null with *error set when the folder cannot be made or the id is in range already.
+  // Null with *error set when the folder cannot be made (or is a link), or the id is in range
+  // already.
   static std::unique_ptr<InfraredDevice> ComeIntoRange(const InfraredDeviceId& id, int* error);
   ~InfraredDevice();  // leaves range: its services and its folder are removed
   InfraredDevice(const InfraredDevice&) = delete;
@@ -58,10 +63,11 @@ class InfraredDevice {
   const InfraredDeviceId& id() const { return id_; }
 
  private:
-  InfraredDevice(const InfraredDeviceId& id, std::filesystem::path folder, UniqueFd presence);
+  InfraredDevice(const InfraredDeviceId& id, UniqueFd medium, UniqueFd folder, UniqueFd presence);
 
   InfraredDeviceId id_;
-  std::filesystem::path folder_;
+  UniqueFd medium_;
+  UniqueFd folder_;
   UniqueFd presence_;
   std::vector<UniqueFd> listeners_;
 };
