@@ -37,19 +37,7 @@ bool DeviceLink::Plug(std::string* why) {
   }
   stopRead_.reset(fds[0]);
   stopWrite_.reset(fds[1]);
-  if (options_.style == LinkStyle::kOlder) {
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr = options_.source;
-    at.sin_port = htons(options_.sessionPort);
-    ce::TcpListener listener = ce::ListenTcp(at, 16);
-    if (!listener.fd) {
-      *why = ce::ErrnoText("cannot take sessions", listener.error);
-      return false;
-    }
-    sessionPort_ = listener.port();
-    sessionListener_ = std::move(listener.fd);
-  }
+  if (options_.style == LinkStyle::kOlder && !sessionListener_ && !Listen(why)) return false;
   sockaddr_in from{};
   from.sin_family = AF_INET;
   from.sin_addr = options_.source;
@@ -68,6 +56,21 @@ bool DeviceLink::Plug(std::string* why) {
     threads_.emplace_back([this] { RunOlder(); });
     threads_.emplace_back([this] { AcceptOlderSessions(); });
   }
+  return true;
+}
+
+bool DeviceLink::Listen(std::string* why) {
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr = options_.source;
+  at.sin_port = htons(options_.sessionPort);
+  ce::TcpListener listener = ce::ListenTcp(at, 16);
+  if (!listener.fd) {
+    *why = ce::ErrnoText("cannot take sessions", listener.error);
+    return false;
+  }
+  sessionPort_ = listener.port();
+  sessionListener_ = std::move(listener.fd);
   return true;
 }
 

@@ -79,7 +79,12 @@ class DeviceLink {
   // (the lock, then sessions) goes on on the link's own thread. False with *why when the PC
   // could not be reached or the first exchange failed.
   bool Plug(std::string* why);
-  // Older style: the port sessions are taken on (after Plug).
+  // Older style: takes the session port now (Plug does it otherwise), so that the PC can be
+  // told it before the device connects.
+  bool Listen(std::string* why);
+  // The options, to change before Plug (the PC's port, once known).
+  DeviceLinkOptions& options() { return options_; }
+  // Older style: the port sessions are taken on (after Listen or Plug).
   uint16_t sessionPort() const { return sessionPort_; }
 
   // The user unlocks the device on its screen (kUnlockOnDevice): the answer goes as soon as the
