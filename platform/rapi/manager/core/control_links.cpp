@@ -204,8 +204,9 @@ void Hold(LinkContext& context, const Device& device, bool ping, bool listed) {
   std::string gone = ping && device->State() == DeviceState::kConnected ? PingUntilGone(context, *device)
                                                                         : KeepUntilGone(context, *device);
   shutdown(device->control.get(), SHUT_RDWR);
-  context.table.Remove(device);
+  // Told before it leaves the table: whoever sees it gone finds the reason in the log.
   context.log.Line("device " + Describe(*device) + " left: " + gone);
+  context.table.Remove(device);
 }
 
 void RunWm5Control(LinkContext& context, ce::UniqueFd fd, const sockaddr_in& peer, uint32_t first,
@@ -236,8 +237,8 @@ void RunWm5Control(LinkContext& context, ce::UniqueFd fd, const sockaddr_in& pee
     context.log.Line("device " + Describe(*device) + " waits to be unlocked on its screen");
     if (!AwaitUnlockOnDevice(context, *device, &why)) {
       shutdown(device->control.get(), SHUT_RDWR);
-      context.table.Remove(device);
       context.log.Line("device " + Describe(*device) + " dropped: " + why);
+      context.table.Remove(device);
       return;
     }
     device->Set(DeviceState::kConnected);
