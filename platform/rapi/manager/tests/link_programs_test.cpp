@@ -32,13 +32,20 @@ TEST_F(LinkProgramsTest, TwoProgramsAskingAtOnceGetTwoSessions) {
   ce::testing::Child second({LINK_SESSION_PROBE, options.socketPath, Address(1), "second"});
   ASSERT_EQ(first.Wait(), 0) << first.err;
   ASSERT_EQ(second.Wait(), 0) << second.err;
-  const std::regex answer("RAPI2\t" + Name(1) + "\t" + Name(1) + " #([12]): (first|second)\n");
-  std::smatch a, b;
-  ASSERT_TRUE(std::regex_match(first.out, a, answer)) << first.out;
-  ASSERT_TRUE(std::regex_match(second.out, b, answer)) << second.out;
-  EXPECT_EQ(a[2], "first");
-  EXPECT_EQ(b[2], "second");
-  EXPECT_NE(a[1], b[1]) << "each program has a session of its own";
+  // "RAPI2 <name> <name> #<session>: <line>", the session's number being 1 or 2.
+  auto session = [&](const std::string& out, const std::string& line) {
+    const std::string head = "RAPI2\t" + Name(1) + "\t" + Name(1) + " #";
+    const std::string tail = ": " + line + "\n";
+    if (out.size() != head.size() + 1 + tail.size() || out.rfind(head, 0) != 0 ||
+        out.substr(head.size() + 1) != tail) {
+      return std::string("unexpected: ") + out;
+    }
+    return out.substr(head.size(), 1);
+  };
+  const std::string a = session(first.out, "first"), b = session(second.out, "second");
+  EXPECT_TRUE(a == "1" || a == "2") << a;
+  EXPECT_TRUE(b == "1" || b == "2") << b;
+  EXPECT_NE(a, b) << "each program has a session of its own";
 }
 
 TEST_F(LinkProgramsTest, OnlyTheManagersUserAndRootMayAsk) {
@@ -105,14 +112,14 @@ TEST_F(LinkProgramsTest, TheProgramRefusesWhatItMustNotDoAndServesUntilStopped) 
     EXPECT_NE(run.err.find("--allow"), std::string::npos) << run.err;
   }
   ce::testing::Child manager({RAPI_LINK_MANAGER, "--port", "0", "--older-port", "0", "--socket", socket});
-  const std::string port = manager.WaitForLine(std::regex("devices connect to 127\\.0\\.0\\.1:([0-9]+) "));
+  const std::string port = manager.WaitForLine(std::regex("devices connect to 127\\.0\\.0\\.1:(\\d+) "));
   ASSERT_FALSE(port.empty()) << manager.err;
   DeviceLinkOptions o = DeviceOptions(3, LinkStyle::kWm5);
   o.manager.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
   DeviceLink* device = Make(o);
   std::string why;
   ASSERT_TRUE(device->Plug(&why)) << why;
-  ASSERT_FALSE(manager.WaitForLine(std::regex("device \"(" + Name(3) + ")\".* came, connected")).empty()) << manager.err;
+  ASSERT_EQ(manager.WaitForLine(std::regex("device \"(.+)\" \\(.* came, connected")), Name(3)) << manager.err;
   ce::testing::Child list({RAPI_LINK_MANAGER, "--list", "--socket", socket});
   ASSERT_EQ(list.Wait(), 0) << list.err;
   EXPECT_EQ(list.out.rfind(Name(3) + "\tMC3190\tPocketPC\t5.2\tRAPI2\t" + Address(3) + "\t", 0), 0u) << list.out;
