@@ -54,14 +54,21 @@ bool ReadWm5Info(int fd, uint32_t request, ce::IoLimit limit, DeviceInfo* info, 
       r = WriteU32s(fd, {kVersionsAnswer[0], kVersionsAnswer[1], kVersionsAnswer[2], kVersionsAnswer[3]}, limit);
     } else if (request == kRequestInfo) {
       uint32_t length = 0;
-      if (!(r = ReadU32(fd, &length, limit)).done()) break;
+      if (!(r = ReadU32(fd, &length, limit)).done()) {
+        *why = "device information: " + IoText(r);
+        return false;
+      }
       if (length > kMaxDeviceInfoBytes) {
         *why = "device information of " + std::to_string(length) + " bytes (at most " +
                std::to_string(kMaxDeviceInfoBytes) + ")";
         return false;
       }
       std::vector<uint8_t> bytes(length);
-      if (!(r = ce::ReadExact(fd, bytes, limit)).done()) break;
+      if (!(r = ce::ReadExact(fd, bytes, limit)).done()) {
+        *why = "device information: " + std::to_string(r.count) + " of " + std::to_string(length) +
+               " bytes, then " + IoText(r);
+        return false;
+      }
       return DecodeDeviceInfo(bytes, info, why);
     } else {
       *why = "unknown request " + Hex(request);
@@ -72,8 +79,6 @@ bool ReadWm5Info(int fd, uint32_t request, ce::IoLimit limit, DeviceInfo* info, 
       return false;
     }
   }
-  *why = "device information: cut short";
-  return false;
 }
 
 // Sends the user's password and reads the device's u16 verdict. False (the device stays

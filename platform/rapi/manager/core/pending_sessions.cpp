@@ -38,6 +38,11 @@ ce::UniqueFd PendingSessions::Await(uint32_t id, ce::Deadline deadline) {
   return connection;
 }
 
+void PendingSessions::Cancel(uint32_t id) {
+  std::lock_guard lock(mutex_);
+  pending_.erase(id);
+}
+
 void PendingSessions::Stop() {
   {
     std::lock_guard lock(mutex_);

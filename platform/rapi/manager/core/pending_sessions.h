@@ -26,6 +26,8 @@ class PendingSessions {
   // The connection of session `id`, or an invalid one when `deadline` passed or Stop was
   // called first. The ID is forgotten either way.
   ce::UniqueFd Await(uint32_t id, ce::Deadline deadline);
+  // Forgets `id` (its request could not be sent).
+  void Cancel(uint32_t id);
   // Every waiter returns empty-handed, now and later.
   void Stop();
 

@@ -15,7 +15,7 @@ bool OpenWm5(LinkContext& context, LinkedDevice& device, ce::Deadline deadline, 
     r = WriteU32s(device.control.get(), {kSessionRequest, kSessionRequestSecond, id}, ce::IoLimit::Until(deadline));
   }
   if (!r.done()) {
-    context.pending.Await(id, ce::Deadline::After(std::chrono::milliseconds(0)));
+    context.pending.Cancel(id);
     *why = "asking the device for a session: " + IoText(r);
     return false;
   }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ce/peer_allow_list.h"
 #include "device_info.h"
 #include "older_info.h"
 #include "link_client.h"
@@ -256,6 +257,22 @@ TEST_F(LinkManagerTest, ASessionConnectionWithAnUnknownIdIsClosed) {
             ce::IoStatus::kClosed);
   EXPECT_NE(Log().find("unknown session id 999"), std::string::npos) << Log();
   EXPECT_EQ(SessionAnswer("", "after"), Name(1) + " #1: after") << "the device's own sessions still come";
+}
+
+TEST_F(LinkManagerTest, OnlyTheAllowedMayConnect) {
+  ce::PeerAllowList allowed("rapi-link-manager", log);
+  std::string why;
+  ASSERT_TRUE(allowed.Add(Address(1), &why)) << why;
+  options.allowed = &allowed;
+  StartManager();
+  DeviceLink* stranger = Make(DeviceOptions(2, LinkStyle::kWm5));
+  stranger->options().manager.sin_port = htons(manager->controlPort());
+  EXPECT_FALSE(stranger->Plug(&why)) << "closed before a byte is read";
+  Plug(DeviceOptions(1, LinkStyle::kWm5));
+  ASSERT_TRUE(WaitListed(Name(1), "connected"));
+  EXPECT_EQ(manager->devices().Snapshot().size(), 1u);
+  EXPECT_NE(Log().find(Address(2)), std::string::npos) << Log();
+  manager.reset();  // before the list it asks goes
 }
 
 TEST_F(LinkManagerTest, TheTriggerByteWakesTheDeviceUntilItComes) {
