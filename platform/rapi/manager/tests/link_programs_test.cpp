@@ -120,6 +120,11 @@ TEST_F(LinkProgramsTest, TheProgramRefusesWhatItMustNotDoAndServesUntilStopped) 
   std::string why;
   ASSERT_TRUE(device->Plug(&why)) << why;
   ASSERT_EQ(manager.WaitForLine(std::regex("device \"(.+)\" \\(.* came, connected")), Name(3)) << manager.err;
+  {
+    ce::testing::Child second({RAPI_LINK_MANAGER, "--port", "0", "--older-port", "0", "--socket", socket});
+    EXPECT_EQ(second.Wait(), 1);
+    EXPECT_EQ(second.err, "rapi-link-manager: another link manager answers on " + socket + "\n");
+  }
   ce::testing::Child list({RAPI_LINK_MANAGER, "--list", "--socket", socket});
   ASSERT_EQ(list.Wait(), 0) << list.err;
   EXPECT_EQ(list.out.rfind(Name(3) + "\tMC3190\tPocketPC\t5.2\tRAPI2\t" + Address(3) + "\t", 0), 0u) << list.out;
