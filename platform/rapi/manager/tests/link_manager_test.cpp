@@ -237,6 +237,27 @@ TEST_F(LinkManagerTest, AConnectionThatSaysNothingHoldsOnlyItself) {
   EXPECT_EQ(poll(&p, 1, 0), 0) << "the silent one is still waited for, within its handshake time";
 }
 
+TEST_F(LinkManagerTest, AConnectionThatSaysNothingIsClosedAtTheHandshakeTimeout) {
+  options.handshakeTimeout = std::chrono::milliseconds(200);
+  StartManager();
+  for (uint16_t port : {manager->controlPort(), manager->olderControlPort()}) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    int error = 0;
+    ce::UniqueFd silent = ConnectTcp(to, nullptr, Soon(), &error);
+    ASSERT_TRUE(silent);
+    const auto start = std::chrono::steady_clock::now();
+    uint8_t byte;
+    EXPECT_EQ(ce::ReadExact(silent.get(), std::span<uint8_t>(&byte, 1), ce::IoLimit::Within(kPatience)).status,
+              ce::IoStatus::kClosed);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, options.handshakeTimeout) << "not before its time";
+  }
+  EXPECT_NE(Log().find("that said nothing: no answer in time"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("turned away the older device at 127.0.0.1"), std::string::npos) << Log();
+}
+
 TEST_F(LinkManagerTest, ASessionConnectionWithAnUnknownIdIsClosed) {
   StartManager();
   Plug(DeviceOptions(1, LinkStyle::kWm5));
