@@ -161,8 +161,28 @@ def rapi_answer_seeds():
         write("rapi_answer", name, bytes([kind]) + body)
 
 
+def handshake_seeds():
+    def le(n):
+        return struct.pack("<I", n & 0xFFFFFFFF)
+
+    def wide(s):
+        return s.encode("utf-16-le") + b"\0\0"
+
+    record = (bytes(range(16)) + le(5) + le(1) + le(2) + wide("AB") + le(0x11) + le(0x0a11)
+              + le(0) + le(0x22) + le(0x33) + le(9) + b"PocketPC\0" + le(3) + b"MC\0\0"
+              + le(1) + bytes(range(1, 9)) + le(0))
+    write("handshake", "wm5_info", bytes([0]) + record)
+    write("handshake", "wm5_info_extra", bytes([0]) + record + le(3) + b"xyz")
+    names = wide("A") + wide("P") + wide("M")
+    older = (bytes([0, 0, 0, 0, 4, 0x14, 0xb8, 0x0b, 0x11, 0x0a]) + bytes(6) + le(1) + le(2)
+             + le(36) + le(40) + le(44) + names)
+    write("handshake", "older_info", bytes([1]) + older)
+    write("handshake", "password", bytes([2, 0x5a]) + bytes(b ^ 0x5a for b in wide("1234")))
+
+
 if __name__ == "__main__":
     server_seeds()
     client_seeds()
     catalogue_seeds()
     rapi_answer_seeds()
+    handshake_seeds()

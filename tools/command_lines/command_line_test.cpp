@@ -39,6 +39,9 @@
 #ifndef LINK_RELAY_PROGRAM
 #define LINK_RELAY_PROGRAM ""
 #endif
+#ifndef RAPI_LINK_MANAGER_PROGRAM
+#define RAPI_LINK_MANAGER_PROGRAM ""
+#endif
 
 namespace {
 
@@ -51,7 +54,7 @@ const std::vector<Program> kPrograms = {
     {"qdx-host", QDX_HOST_PROGRAM},         {"qdx-peer", QDX_PEER_PROGRAM},
     {"ce-terminal", CE_TERMINAL_PROGRAM},   {"orvel-installer", ORVEL_INSTALLER_PROGRAM},
     {"OrvelInstaller", ORVELINSTALLER_PROGRAM}, {"cpanel", CPANEL_PROGRAM},
-    {"Ostrivel", OSTRIVEL_PROGRAM},
+    {"Ostrivel", OSTRIVEL_PROGRAM},         {"rapi-link-manager", RAPI_LINK_MANAGER_PROGRAM},
 };
 
 struct Case {
@@ -258,6 +261,19 @@ TEST(CommandLine, EachProgramNamesTheProblemInOneLine) {
       {"Ostrivel",
        {{{"--frobnicate"}, "unknown argument \"--frobnicate\""},
         {{"--frobnicate", "--help"}, "unknown argument \"--frobnicate\""}}},
+      {"rapi-link-manager",
+       {{{"--bogus"}, "unknown option --bogus"},
+        {{"stray"}, "unknown option stray"},
+        {{"--bogus", "--help"}, "unknown option --bogus"},
+        {{"--port"}, "--port needs a port"},
+        {{"--port", "x"}, "--port takes a port from 0 to 65535"},
+        {{"--older-port", "70000"}, "--older-port takes a port from 0 to 65535"},
+        {{"--device-session-port", "-1"}, "--device-session-port takes a port from 0 to 65535"},
+        {{"--trigger", "device"}, "--trigger takes ADDR[:PORT] with a dotted IPv4 address, not device"},
+        {{"--password-file"}, "--password-file needs a file"},
+        {{"--allow", "1.2.3.4/33"}, "--allow 1.2.3.4/33: BITS must be a number from 0 to 32"},
+        {{"--listen", "localhost", "--socket", "/nonexistent/link"},
+         "--listen takes a dotted IPv4 address, not localhost"}}},
   };
   for (const auto& [name, cases] : tables) {
     const Program& program = Find(name);

@@ -1,0 +1,175 @@
+#include "link_client.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "ce/descriptor_io.h"
+#include "ce/errno_text.h"
+#include "request_protocol.h"
+
+namespace rapi::link {
+namespace {
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+    fields.push_back(line.substr(start, tab - start));
+  }
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
+ce::UniqueFd ConnectManager(const std::string& path, ce::Deadline deadline, std::string* why) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) {
+    *why = path.empty() ? "no manager socket: XDG_RUNTIME_DIR is not set" : "the socket path is too long: " + path;
+    return {};
+  }
+  std::memcpy(address.sun_path, path.data(), path.size());
+  ce::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd || ce::RetryOnInterrupt([&] { return connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address); }) != 0) {
+    if (!fd || errno != EAGAIN) {
+      *why = ce::ErrnoText("no link manager at " + path, errno);
+      return {};
+    }
+    pollfd p{fd.get(), POLLOUT, 0};
+    if (ce::PollUntil(p, deadline) <= 0) {
+      *why = "the link manager at " + path + " does not answer";
+      return {};
+    }
+  }
+  uid_t uid = 0;
+  if (!PeerUser(fd.get(), &uid) || !TrustedUser(uid)) {
+    *why = "the socket " + path + " belongs to another user's program";
+    return {};
+  }
+  return fd;
+}
+
+// One request and its whole answer, with the descriptor that came with it (if any).
+bool Exchange(const std::string& path, const std::string& line, ce::Deadline deadline, std::string* answer,
+              ce::UniqueFd* passed, std::string* why) {
+  ce::UniqueFd fd = ConnectManager(path, deadline, why);
+  if (!fd) return false;
+  ce::IoResult sent = ce::WriteAll(fd.get(), line + "\n", ce::IoLimit::Until(deadline));
+  if (!sent.done()) {
+    *why = "the link manager did not take the request";
+    return false;
+  }
+  char buffer[4096];
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+  for (;;) {
+    pollfd p{fd.get(), POLLIN, 0};
+    if (ce::PollUntil(p, deadline) <= 0) {
+      *why = "the link manager did not answer in time";
+      return false;
+    }
+    iovec part{buffer, sizeof buffer};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n = ce::RetryOnInterrupt([&] { return recvmsg(fd.get(), &message, MSG_CMSG_CLOEXEC); });
+    if (n < 0 && errno == EAGAIN) continue;
+    if (n < 0) {
+      *why = ce::ErrnoText("reading the link manager's answer", errno);
+      return false;
+    }
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+      size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (size_t i = 0; i < count; ++i) {
+        int received;
+        std::memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof received);
+        ce::UniqueFd owned(received);
+        if (!*passed) *passed = std::move(owned);  // any further one is closed
+      }
+    }
+    if (n == 0) return true;
+    answer->append(buffer, static_cast<size_t>(n));
+    if (answer->size() > request::kMaxAnswerBytes) {
+      *why = "the link manager's answer is too long";
+      return false;
+    }
+  }
+}
+
+}  // namespace
+
+std::string DefaultManagerSocket() {
+  const char* dir = std::getenv("XDG_RUNTIME_DIR");
+  if (dir == nullptr || *dir == '\0') return {};
+  return std::string(dir) + "/" + request::kSocketName;
+}
+
+bool PeerUser(int fd, uid_t* uid) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
+  *uid = credentials.uid;
+  return true;
+}
+
+bool TrustedUser(uid_t uid) { return uid == 0 || uid == geteuid(); }
+
+bool ListDevices(const std::string& socketPath, ce::Deadline deadline, std::vector<ListedDevice>* devices,
+                 std::string* why) {
+  std::string answer;
+  ce::UniqueFd none;
+  if (!Exchange(socketPath, request::kList, deadline, &answer, &none, why)) return false;
+  std::istringstream lines(answer);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> f = Fields(line);
+    if (f[0] == request::kEnd) return true;
+    if (f[0] == request::kError && f.size() == 2) {
+      *why = f[1];
+      return false;
+    }
+    if (f[0] != request::kDevice || f.size() != request::kDeviceFields) break;
+    devices->push_back({f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9]});
+  }
+  *why = "the link manager's list is cut short";
+  return false;
+}
+
+bool OpenDeviceSession(const std::string& socketPath, const std::string& selector, ce::Deadline deadline,
+                       ClientSession* session, std::string* why) {
+  if (selector.find_first_of("\t\n") != std::string::npos) {
+    *why = "a device is not named with tabs or line ends";
+    return false;
+  }
+  std::string line = request::kOpen;
+  if (!selector.empty()) line += "\t" + selector;
+  std::string answer;
+  ce::UniqueFd passed;
+  if (!Exchange(socketPath, line, deadline, &answer, &passed, why)) return false;
+  if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+  std::vector<std::string> f = Fields(answer);
+  if (f[0] == request::kError && f.size() == 2) {
+    *why = f[1];
+    return false;
+  }
+  if (f[0] != request::kSession || f.size() != 5 || !passed) {
+    *why = "the link manager's answer is not a session";
+    return false;
+  }
+  session->socket = std::move(passed);
+  session->dialect = f[1];
+  session->name = f[2];
+  session->guid = f[3];
+  session->address = f[4];
+  return true;
+}
+
+}  // namespace rapi::link
