@@ -13,10 +13,10 @@
 #include <string_view>
 
 #include "ce/command_line.h"
+#include "ce/errno_text.h"
 #include "ce/option_reader.h"
 #include "ce/peer_allow_list.h"
 #include "rapi/rapi.h"
-#include "ce/errno_text.h"
 #include "rapi_socket_io.h"
 #include "server.h"
 #include "stop_signal.h"

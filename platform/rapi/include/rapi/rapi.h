@@ -7,6 +7,10 @@
 // completed connection and fail (FALSE, an invalid handle or an error code) without one; the
 // reason is then available from CeGetLastError. One thread at a time may call; the library
 // itself runs the connection attempt on a thread of its own.
+//
+// Each call is bounded as a whole by $RAPI_CALL_TIMEOUT_MS (default kRapiDefaultCallTimeoutMs),
+// its sends and every answer it reads together, however slowly the bytes come: a call that
+// runs out fails with kErrorTimeout and ends the connection (later calls: kErrorNotConnected).
 
 #include <stdint.h>
 
