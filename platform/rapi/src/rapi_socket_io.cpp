@@ -1,5 +1,7 @@
 #include "rapi_socket_io.h"
 
+#include <sys/socket.h>
+
 #include "ce/host_port.h"
 #include "rapi_wire.h"
 
@@ -26,15 +28,29 @@ bool Moved(const ce::IoResult& result, FrameStatus* status) {
 
 }  // namespace
 
+// Takes what has come already without a wait, then waits for the rest within `limit`: a frame
+// that is there whole costs no poll.
+ce::IoResult ReadWhole(int fd, std::span<uint8_t> out, ce::IoLimit limit) {
+  size_t got = 0;
+  if (limit.bounded() && !out.empty()) {
+    ssize_t n = ce::RetryOnInterrupt([&] { return recv(fd, out.data(), out.size(), MSG_DONTWAIT); });
+    if (n == 0) return {ce::IoStatus::kClosed, 0, 0};
+    if (n > 0) got = static_cast<size_t>(n);  // a failure is met again, and told, below
+  }
+  ce::IoResult rest = ce::ReadExact(fd, out.subspan(got), limit);
+  rest.count += got;
+  return rest;
+}
+
 long RecvFrame(int fd, std::span<uint8_t> buffer, ce::IoLimit limit, FrameStatus* status) {
   uint8_t length[wire::kLengthSize];
-  if (!Moved(ce::ReadExact(fd, length, limit), status)) return -1;
+  if (!Moved(ReadWhole(fd, length, limit), status)) return -1;
   uint32_t size = wire::GetLE32(length);
   if (size > buffer.size()) {
     if (status != nullptr) *status = FrameStatus::kFailed;
     return -1;
   }
-  if (!Moved(ce::ReadExact(fd, buffer.first(size), limit), status)) return -1;
+  if (!Moved(ReadWhole(fd, buffer.first(size), limit), status)) return -1;
   return static_cast<long>(size);
 }
 
