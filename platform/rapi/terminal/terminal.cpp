@@ -263,6 +263,8 @@ void Terminal::DeleteFile(wire::Reader& in, wire::Writer& out) {
   if (fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Answer(out, 0, ErrorFor(errno, relative));
   if (S_ISDIR(st.st_mode)) return Answer(out, 0, kErrorAccessDenied);
   if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return Answer(out, 0, kErrorAccessDenied);  // read-only
+  // An open file stays while it is open, or its opener would write on into nothing.
+  if (S_ISREG(st.st_mode) && MayOpen(st, {false, false, 0}) != 0) return Answer(out, 0, kErrorSharingViolation);
   if (unlinkat(parent.get(), name.c_str(), 0) != 0) return Answer(out, 0, ErrorFor(errno, relative));
   Answer(out, 1, 0);
 }

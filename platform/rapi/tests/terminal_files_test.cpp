@@ -1,5 +1,6 @@
 // ce-terminal's files as the terminal keeps them: an open file shares only what its opener
-// allowed, with any connection; a read-only file is neither emptied nor deleted.
+// allowed, with any connection, and is not deleted; a read-only file is neither emptied nor
+// deleted.
 
 #include <sys/stat.h>
 
@@ -83,6 +84,9 @@ TEST_F(TerminalFilesTest, AFileHeldByAConnectionIsFreedWhenItHangsUp) {
   EXPECT_EQ(CeCreateFile(u"\\Orvel\\Orvel.exe", kRead | kWrite, 0, nullptr, rapi::kCreateAlways, 0x80, 0),
             rapi::kInvalidHandle);
   EXPECT_EQ(CeGetLastError(), kSharingViolation);
+  EXPECT_EQ(CeDeleteFile(u"\\Orvel\\Orvel.exe"), 0) << "an open file is not deleted under its opener";
+  EXPECT_EQ(CeGetLastError(), kSharingViolation);
+  EXPECT_EQ(ReadWhole(root / "Orvel/Orvel.exe"), "half");
   holder.reset();
   ASSERT_TRUE(SessionClosed(2)) << terminal->Log();
   uint32_t mine = CeCreateFile(u"\\Orvel\\Orvel.exe", kRead | kWrite, 0, nullptr, rapi::kCreateAlways, 0x80, 0);
