@@ -11,7 +11,8 @@
 // Every call is bounded as a whole: one deadline ($RAPI_CALL_TIMEOUT_MS from its start) for its
 // sends, the answers still due before it and its own answer, however each byte trickles in.
 // A call that runs out cuts the link (the frames are out of step then) and fails with
-// kErrorTimeout; the calls after it fail with kErrorNotConnected.
+// kErrorTimeout; the calls after it fail with kErrorNotConnected. The answers of writes behind
+// count toward the call that reads them, so the window must cross the link within the deadline.
 
 #include <chrono>
 #include <cstdint>
