@@ -141,30 +141,35 @@ long CpuTicks(pid_t pid) {
 }
 
 // Out of descriptors, the terminal waits for one to be freed instead of trying again at once,
-// serves those it has, and lets the waiting PC in once one is free.
+// serves those it has, and lets the waiting PC in once one is free. The connect delay is a wait
+// of the terminal's own that the test can start: while it runs, a spinning loop would show.
 TEST_F(TerminalCapsTest, OutOfDescriptorsTheTerminalWaitsAndServesOn) {
-  Start({"--idle-timeout", "2000"});  // librapi is session 1
-  RawSession idle(terminal->endpoint());  // session 2: ends at its idle time, which frees a descriptor
-  ASSERT_TRUE(idle.ok());
+  Start({"--connect-delay", "500"});  // librapi is session 1
+  RawSession other(terminal->endpoint());
+  ASSERT_TRUE(other.ok());
   rlimit limit{};
   ASSERT_EQ(prlimit(terminal->pid(), RLIMIT_NOFILE, nullptr, &limit), 0);
+  const rlimit unlimited = limit;
   limit.rlim_cur = LowestFreeDescriptor(terminal->pid());
   ASSERT_EQ(prlimit(terminal->pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
 
   auto waiting = std::async(std::launch::async, [&] { return RawSession(terminal->endpoint()).ok(); });
   ASSERT_TRUE(terminal->WaitForLog("cannot accept", 10s)) << terminal->Log();
-  auto wall = std::chrono::steady_clock::now();
-  long cpu = CpuTicks(terminal->pid());
   // Those connected are served: what needs no descriptor is done, what needs one is refused.
   EXPECT_EQ(CeGetSystemMetrics(4), 26);
   EXPECT_EQ(CeCreateFile(u"\\a.txt", rapi::kGenericWrite, 0, nullptr, rapi::kCreateAlways, 0x80, 0), rapi::kInvalidHandle);
   EXPECT_EQ(CeGetLastError(), kTooManyOpenFiles);
-  ASSERT_EQ(waiting.wait_for(20s), std::future_status::ready);
-  EXPECT_TRUE(waiting.get()) << "let in once a descriptor was free\n" << terminal->Log();
-  EXPECT_NE(terminal->Log().find("session 2 closed"), std::string::npos);
+  auto wall = std::chrono::steady_clock::now();
+  long cpu = CpuTicks(terminal->pid());
+  EXPECT_EQ(other.Call([](rapi::wire::Writer& w) { w.U8(static_cast<uint8_t>(rapi::wire::Op::Hello)); }), 0);
   double cpuMs = 1000.0 * static_cast<double>(CpuTicks(terminal->pid()) - cpu) / static_cast<double>(sysconf(_SC_CLK_TCK));
   double wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count();
   EXPECT_LT(cpuMs, wallMs / 4) << "the terminal spun while it waited for a descriptor";
+  EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout) << "no descriptor, no connection";
+
+  ASSERT_EQ(prlimit(terminal->pid(), RLIMIT_NOFILE, &unlimited, nullptr), 0);
+  ASSERT_EQ(waiting.wait_for(20s), std::future_status::ready);
+  EXPECT_TRUE(waiting.get()) << "let in once a descriptor was free\n" << terminal->Log();
 }
 
 }  // namespace
