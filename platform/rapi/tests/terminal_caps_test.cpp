@@ -8,9 +8,9 @@
 #include <future>
 #include <set>
 
-#include "terminal_limits.h"
 #include "rapi/raw_session.h"
 #include "terminal_fixture.h"
+#include "terminal_limits.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ using rapi::terminal::kMaxConnections;
 using rapi::terminal::kMaxHandlesPerConnection;
 using rapi::testing::RawSession;
 
-constexpr uint32_t kTooManyOpenFiles = 4;  // ERROR_TOO_MANY_OPEN_FILES
+constexpr uint32_t kTooManyOpenFiles = rapi::kErrorTooManyOpenFiles;
 
 class TerminalCapsTest : public rapi::testing::TerminalFixture {};
 
