@@ -221,6 +221,8 @@ TEST(CommandLine, EachProgramNamesTheProblemInOneLine) {
         {{"--root"}, "--root needs a folder"},
         {{"--root", ".", "--bogus"}, "unknown argument: --bogus"},
         {{"--root", ".", "--connect-delay", "soon"}, "--connect-delay needs milliseconds"},
+        {{"--root", ".", "--idle-timeout", "0"}, "--idle-timeout needs milliseconds, from 1"},
+        {{"--root", ".", "--idle-timeout"}, "--idle-timeout needs milliseconds"},
         {{"--root", ".", "--connect-delay"}, "--connect-delay needs milliseconds"},
         {{"--root", ".", "--listen"}, "--listen needs ADDR:PORT"},
         {{"--root", ".", "--allow"}, "--allow needs ADDR[/BITS] or any"},

@@ -1,6 +1,7 @@
 #include "rapi_socket_io.h"
 
-#include "ce/descriptor_io.h"
+#include <sys/socket.h>
+
 #include "ce/host_port.h"
 #include "rapi_wire.h"
 
@@ -15,18 +16,47 @@ bool ParseEndpoint(std::string_view text, sockaddr_in* address) {
 
 std::string FormatEndpoint(const sockaddr_in& address) { return ce::FormatIpv4(address); }
 
-long RecvFrame(int fd, std::span<uint8_t> buffer) {
+namespace {
+
+bool Moved(const ce::IoResult& result, FrameStatus* status) {
+  if (status != nullptr)
+    *status = result.done()                                ? FrameStatus::kDone
+              : result.status == ce::IoStatus::kTimedOut ? FrameStatus::kTimedOut
+                                                         : FrameStatus::kFailed;
+  return result.done();
+}
+
+}  // namespace
+
+// Takes what has come already without a wait, then waits for the rest within `limit`: a frame
+// that is there whole costs no poll.
+ce::IoResult ReadWhole(int fd, std::span<uint8_t> out, ce::IoLimit limit) {
+  size_t got = 0;
+  if (limit.bounded() && !out.empty()) {
+    ssize_t n = ce::RetryOnInterrupt([&] { return recv(fd, out.data(), out.size(), MSG_DONTWAIT); });
+    if (n == 0) return {ce::IoStatus::kClosed, 0, 0};
+    if (n > 0) got = static_cast<size_t>(n);  // a failure is met again, and told, below
+  }
+  ce::IoResult rest = ce::ReadExact(fd, out.subspan(got), limit);
+  rest.count += got;
+  return rest;
+}
+
+long RecvFrame(int fd, std::span<uint8_t> buffer, ce::IoLimit limit, FrameStatus* status) {
   uint8_t length[wire::kLengthSize];
-  if (!ce::ReadExact(fd, length).done()) return -1;
+  if (!Moved(ReadWhole(fd, length, limit), status)) return -1;
   uint32_t size = wire::GetLE32(length);
-  if (size > buffer.size()) return -1;
-  if (!ce::ReadExact(fd, buffer.first(size)).done()) return -1;
+  if (size > buffer.size()) {
+    if (status != nullptr) *status = FrameStatus::kFailed;
+    return -1;
+  }
+  if (!Moved(ReadWhole(fd, buffer.first(size), limit), status)) return -1;
   return static_cast<long>(size);
 }
 
-bool SendFrame(int fd, std::span<uint8_t> buffer, size_t bodySize) {
+bool SendFrame(int fd, std::span<uint8_t> buffer, size_t bodySize, ce::IoLimit limit, FrameStatus* status) {
   wire::PutLE32(buffer.data(), static_cast<uint32_t>(bodySize));
-  return ce::WriteAll(fd, buffer.first(wire::kLengthSize + bodySize)).done();
+  return Moved(ce::WriteAll(fd, buffer.first(wire::kLengthSize + bodySize), limit), status);
 }
 
 }  // namespace rapi

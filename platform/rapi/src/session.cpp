@@ -1,6 +1,5 @@
 #include "session.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -17,8 +16,6 @@
 namespace rapi {
 namespace {
 
-constexpr int kCallTimeoutSeconds = 10;
-
 // Bytes of writes that may await their answers; from the environment, else the default.
 size_t WriteBehindBytes() {
   const char* text = std::getenv(kRapiWriteBehindVariable);
@@ -27,6 +24,16 @@ size_t WriteBehindBytes() {
   unsigned long long bytes = std::strtoull(text, &end, 10);
   if (*end != '\0' || bytes > kRapiMaxWriteBehind) return kRapiDefaultWriteBehind;
   return static_cast<size_t>(bytes);
+}
+
+// How long one call may take; from the environment, else the default.
+std::chrono::milliseconds CallTimeout() {
+  const char* text = std::getenv(kRapiCallTimeoutVariable);
+  char* end = nullptr;
+  unsigned long long ms = text == nullptr ? 0 : std::strtoull(text, &end, 10);
+  if (text == nullptr || *text == '\0' || *end != '\0' || ms == 0 || ms > 3600000)
+    return std::chrono::milliseconds(kRapiDefaultCallTimeoutMs);
+  return std::chrono::milliseconds(ms);
 }
 
 // Waits until `fd` is ready for `events` or the cancel event fires; false on cancel or failure.
@@ -85,33 +92,31 @@ int32_t Session::Init(RapiInit* init) {
   bytesInFlight_ = 0;
   refused_.clear();
   writeBehindBytes_ = WriteBehindBytes();
+  callTimeout_ = CallTimeout();
   if (refusedNow) {
     init->hrRapiInit = kEFail;
     Signal(eventFd);
   } else {
-    attempt_ = std::thread(&Session::Attempt, this, init, sock, cancelFd, eventFd);
+    attempt_ = std::thread(&Session::Attempt, this, init, sock, cancelFd, eventFd, callTimeout_);
   }
   return kSOk;
 }
 
-void Session::Attempt(RapiInit* init, int sock, int cancelFd, int eventFd) {
+void Session::Attempt(RapiInit* init, int sock, int cancelFd, int eventFd, std::chrono::milliseconds timeout) {
   int32_t hr = kEFail;
   uint8_t frame[wire::kLengthSize + 64];
   int soError = 0;
   socklen_t len = sizeof soError;
   if (WaitReady(sock, POLLOUT, cancelFd) && getsockopt(sock, SOL_SOCKET, SO_ERROR, &soError, &len) == 0 &&
       soError == 0) {
-    fcntl(sock, F_SETFL, fcntl(sock, F_GETFL) & ~O_NONBLOCK);
-    timeval timeout{kCallTimeoutSeconds, 0};
-    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     // Requests go out whole and at once, however many are still unanswered.
     int one = 1;
     setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     frame[wire::kLengthSize] = static_cast<uint8_t>(wire::Op::Hello);
-    // The terminal answers the greeting when it is ready; until then the cancel event may end the wait.
-    if (SendFrame(sock, frame, 1) && WaitReady(sock, POLLIN, cancelFd)) {
-      long size = RecvFrame(sock, frame);
+    // The terminal answers the greeting when it is ready; until then the cancel event may end the
+    // wait. Once it answers, the answer is bounded as any other; CeRapiUninit cuts it short.
+    if (SendFrame(sock, frame, 1, ce::IoLimit::Within(timeout)) && WaitReady(sock, POLLIN, cancelFd)) {
+      long size = RecvFrame(sock, frame, ce::IoLimit::Within(timeout));
       if (size >= static_cast<long>(wire::kAnswerHeaderSize))
         hr = static_cast<int32_t>(wire::GetLE32(frame));
     }
@@ -130,6 +135,7 @@ int32_t Session::Uninit() {
     cancelled_ = true;
     connected_ = false;
     Signal(cancelFd_.get());
+    shutdown(sock_.get(), SHUT_RDWR);  // ends an answer the attempt is reading
   }
   if (attempt_.joinable()) attempt_.join();
   CloseAll();
@@ -149,19 +155,21 @@ bool Session::Fail(uint32_t code) {
   return false;
 }
 
-bool Session::LinkFailed() {
+bool Session::LinkFailed(FrameStatus why) {
   // A broken link stays broken: later calls fail at once instead of waiting again.
   connected_ = false;
   shutdown(sock_.get(), SHUT_RDWR);
   inFlight_.clear();
   bytesInFlight_ = 0;
-  return Fail(kErrorNotConnected);
+  return Fail(why == FrameStatus::kTimedOut ? kErrorTimeout : kErrorNotConnected);
 }
 
-bool Session::Exchange(size_t requestSize, Answer* answer) {
+bool Session::Exchange(size_t requestSize, Answer* answer, ce::Deadline deadline) {
   long size = -1;
-  if (SendFrame(sock_.get(), buffer_, requestSize)) size = RecvFrame(sock_.get(), buffer_);
-  if (size < static_cast<long>(wire::kAnswerHeaderSize)) return LinkFailed();
+  FrameStatus status = FrameStatus::kFailed;
+  if (SendFrame(sock_.get(), buffer_, requestSize, ce::IoLimit::Until(deadline), &status))
+    size = RecvFrame(sock_.get(), buffer_, ce::IoLimit::Until(deadline), &status);
+  if (size < static_cast<long>(wire::kAnswerHeaderSize)) return LinkFailed(status);
   std::span<const uint8_t> body(buffer_.data(), static_cast<size_t>(size));
   answer->result = static_cast<int32_t>(wire::GetLE32(body.data()));
   answer->lastError = wire::GetLE32(body.data() + 4);
@@ -170,12 +178,13 @@ bool Session::Exchange(size_t requestSize, Answer* answer) {
   return true;
 }
 
-bool Session::ReadWriteAnswer() {
+bool Session::ReadWriteAnswer(ce::Deadline deadline) {
   WriteInFlight write = inFlight_.front();
   inFlight_.pop_front();
   bytesInFlight_ -= write.size;
-  long size = RecvFrame(sock_.get(), buffer_);
-  if (size < static_cast<long>(wire::kAnswerHeaderSize)) return LinkFailed();
+  FrameStatus status = FrameStatus::kFailed;
+  long size = RecvFrame(sock_.get(), buffer_, ce::IoLimit::Until(deadline), &status);
+  if (size < static_cast<long>(wire::kAnswerHeaderSize)) return LinkFailed(status);
   wire::Reader fields(std::span<const uint8_t>(buffer_.data(), static_cast<size_t>(size)));
   int32_t result = static_cast<int32_t>(fields.U32());
   uint32_t error = fields.U32();
@@ -187,9 +196,9 @@ bool Session::ReadWriteAnswer() {
   return true;
 }
 
-bool Session::Settle() {
+bool Session::Settle(ce::Deadline deadline) {
   while (!inFlight_.empty())
-    if (!ReadWriteAnswer()) return false;
+    if (!ReadWriteAnswer(deadline)) return false;
   return true;
 }
 
@@ -203,6 +212,7 @@ bool Session::WriteBehind(uint32_t file, const uint8_t* data, uint32_t size) {
   std::lock_guard lock(mutex_);
   if (!connected_) return Fail(kErrorNotConnected);
   if (!FileIntact(file)) return false;
+  const ce::Deadline deadline = ce::Deadline::After(callTimeout_);
   uint32_t done = 0;
   do {
     uint32_t piece = std::min<uint32_t>(size - done, wire::kMaxBlob);
@@ -211,11 +221,13 @@ bool Session::WriteBehind(uint32_t file, const uint8_t* data, uint32_t size) {
     writer.U32(file);
     writer.Blob(data + done, piece);
     if (!writer.ok()) return Fail(kErrorInvalidParameter);
-    if (!SendFrame(sock_.get(), buffer_, writer.used())) return LinkFailed();
+    FrameStatus status = FrameStatus::kFailed;
+    if (!SendFrame(sock_.get(), buffer_, writer.used(), ce::IoLimit::Until(deadline), &status))
+      return LinkFailed(status);
     inFlight_.push_back({file, piece});
     bytesInFlight_ += piece;
     while (!inFlight_.empty() && bytesInFlight_ > writeBehindBytes_)
-      if (!ReadWriteAnswer()) return false;
+      if (!ReadWriteAnswer(deadline)) return false;
     done += piece;
   } while (done < size);
   return FileIntact(file);

@@ -7,7 +7,14 @@
 // answers in order; the answers are read when the window of writes in flight is full and
 // before any other request. A refused write is kept against its handle and reported by the
 // next write on that handle and by its close.
+//
+// Every call is bounded as a whole: one deadline ($RAPI_CALL_TIMEOUT_MS from its start) for its
+// sends, the answers still due before it and its own answer, however each byte trickles in.
+// A call that runs out cuts the link (the frames are out of step then) and fails with
+// kErrorTimeout; the calls after it fail with kErrorNotConnected. The answers of writes behind
+// count toward the call that reads them, so the window must cross the link within the deadline.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -16,8 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include "ce/deadline.h"
 #include "ce/unique_fd.h"
 #include "rapi/rapi.h"
+#include "rapi_socket_io.h"
 #include "rapi_wire.h"
 
 namespace rapi {
@@ -42,11 +51,12 @@ class Session {
   bool Call(Build&& build, Answer* answer) {
     std::lock_guard lock(mutex_);
     if (!connected_) return Fail(kErrorNotConnected);
-    if (!Settle()) return false;
+    const ce::Deadline deadline = ce::Deadline::After(callTimeout_);
+    if (!Settle(deadline)) return false;
     wire::Writer writer(std::span<uint8_t>(buffer_).subspan(wire::kLengthSize));
     build(writer);
     if (!writer.ok()) return Fail(kErrorInvalidParameter);
-    return Exchange(writer.used(), answer);
+    return Exchange(writer.used(), answer, deadline);
   }
 
   // Sends `size` bytes to `file` as write requests of at most wire::kMaxBlob bytes without
@@ -65,15 +75,16 @@ class Session {
   Session();
   ~Session();
   bool Fail(uint32_t code);
-  bool Exchange(size_t requestSize, Answer* answer);  // mutex_ held
+  bool Exchange(size_t requestSize, Answer* answer, ce::Deadline deadline);  // mutex_ held
   // Reads the answer of the oldest write in flight; false when the link failed.  mutex_ held
-  bool ReadWriteAnswer();
+  bool ReadWriteAnswer(ce::Deadline deadline);
   // Reads every answer still due; false when the link failed.  mutex_ held
-  bool Settle();
-  bool LinkFailed();  // closes the link for good; mutex_ held
+  bool Settle(ce::Deadline deadline);
+  // Closes the link for good; the error is kErrorTimeout when `why` says the deadline passed.
+  bool LinkFailed(FrameStatus why);  // mutex_ held
   // False (last error set) when a write on `file` was refused and not reported by a close yet.
   bool FileIntact(uint32_t file);
-  void Attempt(RapiInit* init, int sock, int cancelFd, int eventFd);
+  void Attempt(RapiInit* init, int sock, int cancelFd, int eventFd, std::chrono::milliseconds timeout);
   void CloseAll();  // mutex_ not held, attempt joined
 
   std::mutex mutex_;
@@ -85,6 +96,7 @@ class Session {
   bool cancelled_ = false;
   bool connected_ = false;
   uint32_t lastError_ = 0;
+  std::chrono::milliseconds callTimeout_{kRapiDefaultCallTimeoutMs};
   std::vector<uint8_t> buffer_;  // made once: request, then answer
 
   struct WriteInFlight {

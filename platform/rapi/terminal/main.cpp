@@ -1,9 +1,9 @@
 // ce-terminal: a simulated handheld terminal that the PC reaches through librapi.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,17 +13,19 @@
 #include <string_view>
 
 #include "ce/command_line.h"
+#include "ce/errno_text.h"
 #include "ce/option_reader.h"
 #include "ce/peer_allow_list.h"
 #include "rapi/rapi.h"
-#include "server.h"
 #include "rapi_socket_io.h"
+#include "server.h"
+#include "stop_signal.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: ce-terminal --root DIR [--listen ADDR:PORT] [--connect-delay MS] [--no-metrics]\n"
-    "                   [--flash-read-only] [--allow ADDR[/BITS]]... [-v]\n"
+    "Usage: ce-terminal --root DIR [--listen ADDR:PORT] [--connect-delay MS] [--idle-timeout MS]\n"
+    "                   [--no-metrics] [--flash-read-only] [--allow ADDR[/BITS]]... [-v]\n"
     "\n"
     "Serves DIR as the file system of a simulated terminal to the PC's librapi.\n"
     "\n"
@@ -32,6 +34,8 @@ constexpr const char* kUsage =
     "  --listen ADDR:PORT  where to listen (default 127.0.0.1:5679, librapi's default;\n"
     "                      port 0 picks a free one). The bound endpoint is printed on stdout.\n"
     "  --connect-delay MS  accept each connection only after MS milliseconds (a slow link)\n"
+    "  --idle-timeout MS   close a connection that sends no whole request in MS milliseconds\n"
+    "                      (default 60000)\n"
     "  --no-metrics        answer every system metric with 0\n"
     "  --flash-read-only   \"\\FlashDisk\" refuses to be written\n"
     "  --allow ADDR[/BITS]\n"
@@ -45,21 +49,19 @@ constexpr const char* kUsage =
     "                      without it they are shown only when standard error is no terminal,\n"
     "                      and CE_TERMINAL_VERBOSE=1 or 0 shows or hides them\n"
     "\n"
-    "The registry is kept in DIR/ce-terminal.registry; each program the PC starts is recorded\n"
-    "as one line of DIR/ce-terminal.processes (control characters and % as %XX).\n"
+    "The registry is kept in DIR/ce-terminal.registry, a regular file; each program the PC starts\n"
+    "is recorded as one line of DIR/ce-terminal.processes (control characters and % as %XX).\n"
+    "A file opened without sharing is refused to every other opener, and an open file is not\n"
+    "deleted, until it is closed (error 32); a file whose owner write bit is clear is read-only:\n"
+    "it is not written, emptied or deleted (error 5). One connection holds at most 50 handles\n"
+    "(files, keys, processes; then error 4), at most 16 connections are served at once (one more\n"
+    "is closed at once), and a connection's handles end with it.\n"
     "Paths stay inside DIR: symbolic links that lead out of it are refused.\n"
     "Runs in the foreground until SIGTERM or SIGINT (Ctrl+C), then stops cleanly. Its start and\n"
     "stop, each program started and every failure are always told on standard error.\n"
     "Exit codes: 0 stopped, 1 failed, 64 wrong arguments.\n";
 
 constexpr int kExitUsage = ce::cli::kExitUsage;
-
-int stopPipe[2] = {-1, -1};
-
-void OnStop(int) {
-  char byte = 1;
-  (void)!write(stopPipe[1], &byte, 1);
-}
 
 int UsageError(const std::string& text) { return ce::cli::UsageError("ce-terminal", text); }
 
@@ -79,6 +81,12 @@ int main(int argc, char** argv) {
         std::optional<long long> ms = ce::cli::ParseDecimal(value, 0, 3600000);
         if (!ms) return std::string("--connect-delay needs milliseconds");
         options.connectDelayMs = static_cast<int>(*ms);
+        return std::string();
+      }, "milliseconds")
+      .Value({"--idle-timeout"}, [&](const std::string& value) {
+        std::optional<long long> ms = ce::cli::ParseDecimal(value, 1, 86400000);
+        if (!ms) return std::string("--idle-timeout needs milliseconds, from 1");
+        options.idleTimeout = std::chrono::milliseconds(*ms);
         return std::string();
       }, "milliseconds")
       .Flag({"--no-metrics"}, &options.noMetrics)
@@ -125,17 +133,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ce-terminal: %s\n", error.c_str());
     return 1;
   }
-  if (pipe2(stopPipe, O_CLOEXEC) != 0) return 1;
-  struct sigaction action{};
-  action.sa_handler = OnStop;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
+  rapi::terminal::StopSignal stop;
+  if (!stop.Install()) {
+    std::fprintf(stderr, "ce-terminal: %s\n", ce::ErrnoText("cannot catch stop signals", errno).c_str());
+    return 1;
+  }
   signal(SIGPIPE, SIG_IGN);
 
   std::printf("%s\n", rapi::FormatEndpoint(bound).c_str());
   std::fflush(stdout);
   std::fprintf(stderr, "ce-terminal: serving %s on %s\n", options.root.c_str(), rapi::FormatEndpoint(bound).c_str());
-  rapi::terminal::Serve(terminal, listener.get(), stopPipe[0], allowed);
+  rapi::terminal::Serve(terminal, listener.get(), stop.fd(), allowed);
   listener.reset();
   std::fprintf(stderr, "ce-terminal: stopped\n");
   return 0;

@@ -1,8 +1,6 @@
 #include "registry.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "ce/code_page.h"
@@ -77,20 +75,18 @@ std::vector<uint8_t> SzData(const std::u16string& wide) {
 
 }  // namespace
 
-bool Registry::Load(const std::string& file, std::string* error) {
-  file_ = file;
-  keys_.clear();
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    if (!std::filesystem::exists(file)) return true;
-    *error = file + ": cannot be read";
-    return false;
-  }
+bool Registry::Parse(std::string_view text, const std::string& origin, std::string* error) {
+  Keys keys;
+  std::istringstream in{std::string(text)};
   std::string line;
   Key* current = nullptr;
   bool escaped = false;
-  auto name = [&](std::string_view text) -> std::optional<std::string> {
-    return escaped ? DecodeRegistryName(text) : std::optional<std::string>(text);
+  auto name = [&](std::string_view part) -> std::optional<std::string> {
+    return escaped ? DecodeRegistryName(part) : std::optional<std::string>(part);
+  };
+  auto fail = [&](int number, const char* what) {
+    *error = origin + ":" + std::to_string(number) + ": " + what;
+    return false;
   };
   for (int number = 1; std::getline(in, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -98,21 +94,15 @@ bool Registry::Load(const std::string& file, std::string* error) {
     if (line.empty() || line[0] == '#') continue;
     if (line.front() == '[' && line.back() == ']') {
       auto path = name(std::string_view(line).substr(1, line.size() - 2));
-      if (!path) {
-        *error = file + ":" + std::to_string(number) + ": unreadable key";
-        return false;
-      }
-      Key& key = keys_[Fold(*path)];
+      if (!path) return fail(number, "unreadable key");
+      Key& key = keys[Fold(*path)];
       key.path = *path;
       current = &key;
       continue;
     }
     size_t tab1 = line.find('\t');
     size_t tab2 = tab1 == std::string::npos ? tab1 : line.find('\t', tab1 + 1);
-    if (current == nullptr || tab2 == std::string::npos) {
-      *error = file + ":" + std::to_string(number) + ": not a key or value line";
-      return false;
-    }
+    if (current == nullptr || tab2 == std::string::npos) return fail(number, "not a key or value line");
     Value value;
     auto valueName = name(std::string_view(line).substr(0, tab1));
     std::string type = line.substr(tab1 + 1, tab2 - tab1 - 1);
@@ -124,21 +114,19 @@ bool Registry::Load(const std::string& file, std::string* error) {
     } else if (type.rfind("hex:", 0) == 0 && std::sscanf(type.c_str() + 4, "%u", &value.type) == 1) {
       bytes = Unhex(data);
     }
-    if (!bytes || !valueName) {
-      *error = file + ":" + std::to_string(number) + ": unreadable value";
-      return false;
-    }
+    if (!bytes || !valueName) return fail(number, "unreadable value");
     value.name = std::move(*valueName);
     value.data = std::move(*bytes);
     current->values.push_back(std::move(value));
   }
+  keys_ = std::move(keys);
   return true;
 }
 
-bool Registry::Save() {
+std::string Registry::TextOf(const Keys& keys) {
   std::ostringstream out;
   out << kRegistryHeader << '\n';
-  for (const auto& [folded, key] : keys_) {
+  for (const auto& [folded, key] : keys) {
     out << '[' << EncodeRegistryName(key.path) << "]\n";
     for (const Value& v : key.values) {
       std::optional<std::string> text = v.type == kRegSz ? SzText(v.data) : std::nullopt;
@@ -147,28 +135,32 @@ bool Registry::Save() {
       else out << name << "\thex:" << v.type << '\t' << Hex(v.data) << '\n';
     }
   }
-  std::string temp = file_ + ".new";
-  {
-    std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-    file << out.str();
-    if (!file.flush()) return false;
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, file_, ec);
-  return !ec;
+  return out.str();
 }
 
-std::optional<std::string> Registry::Resolve(uint32_t parent, const std::u16string& subKey, uint32_t* error) const {
-  std::string base;
+std::string Registry::Text() const { return TextOf(keys_); }
+
+bool Registry::Commit(Keys next) {
+  if (!store_.Save(TextOf(next))) return false;
+  keys_ = std::move(next);
+  return true;
+}
+
+std::optional<std::string> Registry::RootKey(uint32_t hkey) {
   for (const Root& root : kRoots)
-    if (root.handle == parent) base = root.name;
+    if (root.handle == hkey) return Fold(root.name);
+  return std::nullopt;
+}
+
+std::optional<std::string> Registry::Resolve(const std::string& parent, const std::u16string& subKey,
+                                             uint32_t* error) const {
+  std::string base;
+  if (auto key = keys_.find(parent); key != keys_.end()) base = key->second.path;
+  for (const Root& root : kRoots)
+    if (base.empty() && Fold(root.name) == parent) base = root.name;
   if (base.empty()) {
-    auto open = handles_.find(parent);
-    if (open == handles_.end()) {
-      *error = kErrorInvalidHandle;
-      return std::nullopt;
-    }
-    base = keys_.at(open->second).path;
+    *error = kErrorInvalidHandle;
+    return std::nullopt;
   }
   auto utf8 = ce::Utf16ToUtf8(subKey);
   if (!utf8 || utf8->find('\0') != std::string::npos) {
@@ -182,47 +174,52 @@ std::optional<std::string> Registry::Resolve(uint32_t parent, const std::u16stri
   return path;
 }
 
-uint32_t Registry::NewHandle(const std::string& foldedPath) {
-  if (++lastHandle_ == kInvalidHandle) lastHandle_ = 0x1000;
-  handles_[lastHandle_] = foldedPath;
-  return lastHandle_;
-}
-
-uint32_t Registry::OpenKey(uint32_t parent, const std::u16string& subKey, uint32_t* key) {
+uint32_t Registry::OpenKey(const std::string& parent, const std::u16string& subKey, std::string* key) const {
   uint32_t error = 0;
   auto path = Resolve(parent, subKey, &error);
   if (!path) return error;
   std::string folded = Fold(*path);
   bool isRoot = path->find('\\') == std::string::npos;
   if (!isRoot && keys_.find(folded) == keys_.end()) return kErrorFileNotFound;
-  if (isRoot) keys_[folded].path = *path;
-  *key = NewHandle(folded);
+  *key = folded;
   return kErrorSuccess;
 }
 
-uint32_t Registry::CreateKey(uint32_t parent, const std::u16string& subKey, uint32_t* key, uint32_t* disposition) {
+uint32_t Registry::CreateKey(const std::string& parent, const std::u16string& subKey, std::string* key,
+                             uint32_t* disposition) {
   uint32_t error = 0;
   auto path = Resolve(parent, subKey, &error);
   if (!path) return error;
-  *disposition = keys_.count(Fold(*path)) ? kRegOpenedExistingKey : kRegCreatedNewKey;
+  std::string folded = Fold(*path);
+  if (keys_.count(folded)) {
+    *disposition = kRegOpenedExistingKey;
+    *key = folded;
+    return kErrorSuccess;
+  }
   // Every key on the way exists afterwards, as on the terminal.
-  for (size_t cut = path->find('\\'); ; cut = path->find('\\', cut + 1)) {
+  Keys next = keys_;
+  for (size_t cut = path->find('\\');; cut = path->find('\\', cut + 1)) {
     std::string part = path->substr(0, cut);
-    Key& k = keys_[Fold(part)];
+    Key& k = next[Fold(part)];
     if (k.path.empty()) k.path = part;
     if (cut == std::string::npos) break;
   }
-  if (*disposition == kRegCreatedNewKey && !Save()) return kErrorWriteFault;
-  *key = NewHandle(Fold(*path));
+  if (!Commit(std::move(next))) return kErrorWriteFault;
+  *disposition = kRegCreatedNewKey;
+  *key = folded;
   return kErrorSuccess;
 }
 
-uint32_t Registry::SetValue(uint32_t key, const std::u16string& name, uint32_t type, const std::vector<uint8_t>& data) {
-  auto open = handles_.find(key);
-  if (open == handles_.end()) return kErrorInvalidHandle;
+uint32_t Registry::SetValue(const std::string& key, const std::u16string& name, uint32_t type,
+                            const std::vector<uint8_t>& data) {
+  uint32_t error = 0;
+  auto path = Resolve(key, u"", &error);
+  if (!path) return error;
   auto utf8 = ce::Utf16ToUtf8(name);
   if (!utf8 || utf8->find('\0') != std::string::npos) return kErrorInvalidParameter;
-  Key& k = keys_[open->second];
+  Keys next = keys_;
+  Key& k = next[key];
+  k.path = *path;
   Value* slot = nullptr;
   for (Value& v : k.values)
     if (Fold(v.name) == Fold(*utf8)) slot = &v;
@@ -230,11 +227,7 @@ uint32_t Registry::SetValue(uint32_t key, const std::u16string& name, uint32_t t
   slot->name = *utf8;
   slot->type = type;
   slot->data = data;
-  return Save() ? kErrorSuccess : kErrorWriteFault;
-}
-
-uint32_t Registry::CloseKey(uint32_t key) {
-  return handles_.erase(key) == 1 ? kErrorSuccess : kErrorInvalidHandle;
+  return Commit(std::move(next)) ? kErrorSuccess : kErrorWriteFault;
 }
 
 }  // namespace rapi::terminal

@@ -14,10 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "accept_back_off.h"
 #include "ce/deadline.h"
 #include "ce/errno_text.h"
 #include "ce/tcp_listener.h"
 #include "rapi_socket_io.h"
+#include "terminal_limits.h"
 
 namespace rapi::terminal {
 namespace {
@@ -36,11 +38,14 @@ bool SitOutDelay(int fd, int delayMs) {
   return ce::PollUntil(p, ce::Deadline::After(std::chrono::milliseconds(delayMs))) == 0;
 }
 
+// A PC that sends no whole request within the idle time, or reads no answer, is let go: its
+// slot and handles are for others.
 void ServeFrames(Terminal& terminal, Connection& c) {
   std::vector<uint8_t> buffer(wire::kLengthSize + wire::kMaxFrame);  // made once per connection
   std::vector<uint8_t> answer(wire::kLengthSize + 256);
+  const std::chrono::milliseconds idle = terminal.options().idleTimeout;
   for (;;) {
-    long size = RecvFrame(c.fd.get(), buffer);
+    long size = RecvFrame(c.fd.get(), buffer, ce::IoLimit::Within(idle));
     if (size < 1) break;
     wire::Reader in(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(size)));
     auto op = static_cast<wire::Op>(in.U8());
@@ -55,14 +60,15 @@ void ServeFrames(Terminal& terminal, Connection& c) {
     } else {
       used = terminal.Serve(c.id, in, op, body);
     }
-    if (!SendFrame(c.fd.get(), answer, used)) break;
+    if (!SendFrame(c.fd.get(), answer, used, ce::IoLimit::Within(idle))) break;
   }
 }
 
 // No exception leaves a connection's thread: whatever goes wrong ends this session only.
 void ServeConnection(Terminal& terminal, Connection& c) noexcept {
   const bool lines = terminal.options().sessionLines;
-  if (lines) std::fprintf(stderr, "ce-terminal: session %u opened\n", c.id);
+  const uint32_t id = c.id;  // `c` may go once it is done
+  if (lines) std::fprintf(stderr, "ce-terminal: session %u opened\n", id);
   try {
     ServeFrames(terminal, c);
   } catch (const std::exception& e) {
@@ -70,9 +76,10 @@ void ServeConnection(Terminal& terminal, Connection& c) noexcept {
   } catch (...) {
     std::fprintf(stderr, "ce-terminal: session %u failed\n", c.id);
   }
-  terminal.EndSession(c.id);
-  if (lines) std::fprintf(stderr, "ce-terminal: session %u closed\n", c.id);
-  c.done = true;
+  terminal.EndSession(id);
+  shutdown(c.fd.get(), SHUT_RDWR);  // the PC learns now; the descriptor goes when the thread is reaped
+  c.done = true;  // its slot is free before anyone is told it closed
+  if (lines) std::fprintf(stderr, "ce-terminal: session %u closed\n", id);
 }
 
 }  // namespace
@@ -105,17 +112,40 @@ void Serve(Terminal& terminal, int listener, int stopFd, ce::PeerAllowList& allo
       it = connections.erase(it);
     }
   };
+  AcceptBackOff backOff;
+  bool full = false;
   for (;;) {
+    // Finished sessions are reaped at least once a second.
     pollfd fds[2] = {{listener, POLLIN, 0}, {stopFd, POLLIN, 0}};
-    int n = poll(fds, 2, 1000);
-    if (n < 0 && errno != EINTR) break;
-    if (fds[1].revents) break;
+    int n = ce::PollUntil(fds, ce::Deadline::After(std::chrono::seconds(1)));
+    if (n < 0 || fds[1].revents) break;
     reap();
-    if (n <= 0 || !(fds[0].revents & POLLIN)) continue;
+    if (n == 0 || !(fds[0].revents & POLLIN)) continue;
     sockaddr_storage peer{};
     socklen_t peerLength = sizeof peer;
     int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
-    if (fd < 0 || !allowed.Admit(fd, reinterpret_cast<sockaddr*>(&peer))) continue;
+    if (int error = errno; fd < 0 && AcceptBackOff::Shortage(error)) {
+      bool first = false;
+      std::chrono::milliseconds wait = backOff.Next(&first);
+      if (first) {
+        std::fprintf(stderr, "ce-terminal: %s; trying again as they free up\n",
+                     ce::ErrnoText("cannot accept a connection", error).c_str());
+      }
+      pollfd stop{stopFd, POLLIN, 0};
+      if (ce::PollUntil(stop, ce::Deadline::After(wait)) != 0) break;
+      continue;
+    }
+    if (fd < 0) continue;
+    backOff.Succeeded();
+    if (!allowed.Admit(fd, reinterpret_cast<sockaddr*>(&peer))) continue;
+    if (connections.size() >= kMaxConnections) {
+      // Closed at once: the PC learns now, instead of at its time-out.
+      close(fd);
+      if (!full) std::fprintf(stderr, "ce-terminal: %zu connections: refusing more until one ends\n", kMaxConnections);
+      full = true;
+      continue;
+    }
+    full = false;
     // The PC sends writes ahead of their answers; each answer must leave at once, not wait
     // for the acknowledgement of the one before.
     int one = 1;

@@ -32,7 +32,8 @@ std::string Join(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-Terminal::Terminal(Options options) : options_(std::move(options)) {}
+Terminal::Terminal(Options options)
+    : options_(std::move(options)), registryFile_(options_.root + "/" + kRegistryFile) {}
 
 bool Terminal::Start(std::string* error) {
   if (!root_.Open(options_.root) || root_.canonical().empty()) {
@@ -45,7 +46,8 @@ bool Terminal::Start(std::string* error) {
     ce::UniqueFd parent{root_.OpenParent(folder, &name)};
     if (parent) mkdirat(parent.get(), name.c_str(), 0777);
   }
-  return registry_.Load(options_.root + "/" + kRegistryFile, error);
+  std::string text;
+  return registryFile_.Load(&text, error) && registry_.Parse(text, registryFile_.path(), error);
 }
 
 bool Terminal::RelativePath(const std::u16string& terminalPath, std::string* relative, uint32_t* error) const {
@@ -90,6 +92,9 @@ uint32_t Terminal::ErrorFor(int code, const std::string& relative) const {
       return kErrorAccessDenied;
     case ENOSPC:
       return kErrorDiskFull;
+    case EMFILE:
+    case ENFILE:
+      return kErrorTooManyOpenFiles;
     default:
       return kErrorGenFailure;
   }
@@ -107,12 +112,16 @@ bool Terminal::ReadOnly(const std::string& canonical) const {
   return stat(flash.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
 }
 
-uint32_t Terminal::NewHandle() {
-  do {
-    ++lastHandle_;
-  } while (lastHandle_ == kInvalidHandle || lastHandle_ == 0 || files_.count(lastHandle_) ||
-           processes_.count(lastHandle_));
-  return lastHandle_;
+uint32_t Terminal::MayOpen(const struct stat& st, const OpenMode& mode) const {
+  if (mode.writes && (st.st_mode & S_IWUSR) == 0) return kErrorAccessDenied;
+  const FileIdentity identity{st.st_dev, st.st_ino};
+  uint32_t error = 0;
+  handles_.ForEach([&](const Object& object) {
+    const OpenFile* held = std::get_if<OpenFile>(&object);
+    if (held != nullptr && held->identity == identity && !SharingAllows(held->mode, mode))
+      error = kErrorSharingViolation;
+  });
+  return error;
 }
 
 size_t Terminal::FailureAnswer(wire::Op op, uint32_t error, std::span<uint8_t> answer) {
@@ -154,40 +163,10 @@ size_t Terminal::ServeLocked(uint32_t session, wire::Reader& in, wire::Op op, st
     case wire::Op::CloseHandle: CloseHandle(session, in, out); break;
     case wire::Op::DeleteFile: DeleteFile(in, out); break;
     case wire::Op::CreateDirectory: CreateDirectory(in, out); break;
-    case wire::Op::RegOpenKey: {
-      uint32_t parent = in.U32();
-      std::u16string sub = in.String();
-      uint32_t key = 0;
-      uint32_t rc = in.ok() ? registry_.OpenKey(parent, sub, &key) : kErrorInvalidParameter;
-      Answer(out, static_cast<int32_t>(rc), rc);
-      out.U32(key);
-      break;
-    }
-    case wire::Op::RegCreateKey: {
-      uint32_t parent = in.U32();
-      std::u16string sub = in.String();
-      in.String();  // class text: kept by nobody
-      uint32_t key = 0, disposition = 0;
-      uint32_t rc = in.ok() ? registry_.CreateKey(parent, sub, &key, &disposition) : kErrorInvalidParameter;
-      Answer(out, static_cast<int32_t>(rc), rc);
-      out.U32(key);
-      out.U32(disposition);
-      break;
-    }
-    case wire::Op::RegSetValue: {
-      uint32_t key = in.U32();
-      std::u16string name = in.String();
-      uint32_t type = in.U32();
-      auto blob = in.Blob();
-      uint32_t rc = in.ok() ? registry_.SetValue(key, name, type, {blob.begin(), blob.end()}) : kErrorInvalidParameter;
-      Answer(out, static_cast<int32_t>(rc), rc);
-      break;
-    }
-    case wire::Op::RegCloseKey: {
-      uint32_t rc = registry_.CloseKey(in.U32());
-      Answer(out, static_cast<int32_t>(rc), rc);
-      break;
-    }
+    case wire::Op::RegOpenKey: RegOpenKey(session, in, out); break;
+    case wire::Op::RegCreateKey: RegCreateKey(session, in, out); break;
+    case wire::Op::RegSetValue: RegSetValue(session, in, out); break;
+    case wire::Op::RegCloseKey: RegCloseKey(session, in, out); break;
     case wire::Op::CreateShortcut: CreateShortcut(in, out); break;
     case wire::Op::CreateProcess: CreateProcess(session, in, out); break;
     default: Answer(out, 0, 1 /* ERROR_INVALID_FUNCTION */); break;
@@ -198,26 +177,30 @@ size_t Terminal::ServeLocked(uint32_t session, wire::Reader& in, wire::Op op, st
 void Terminal::CreateFile(uint32_t session, wire::Reader& in, wire::Writer& out) {
   std::u16string path = in.String();
   uint32_t access = in.U32();
-  in.U32();  // sharing: one client at a time, nothing to enforce
+  uint32_t share = in.U32();
   uint32_t creation = in.U32();
   in.U32();  // attributes
   std::string relative;
   uint32_t error = kErrorInvalidParameter;
   auto fail = [&](uint32_t code) { Answer(out, static_cast<int32_t>(kInvalidHandle), code); };
   if (!in.ok() || !RelativePath(path, &relative, &error)) return fail(error);
+  if (!handles_.Room(session)) return fail(kErrorTooManyOpenFiles);
 
-  int flags = O_NONBLOCK | O_NOCTTY;  // a planted FIFO or device must not hold the terminal
-  bool writes = access & kGenericWrite;
-  flags |= writes ? ((access & kGenericRead) ? O_RDWR : O_WRONLY) : O_RDONLY;
+  const bool empties = creation == kCreateAlways || creation == kTruncateExisting;
+  const OpenMode mode{(access & kGenericRead) != 0, (access & kGenericWrite) || empties,
+                      share & (kFileShareRead | kFileShareWrite)};
+  // Emptied only once the open is allowed, so a refused open leaves the file as it was.
+  int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;  // a planted FIFO or device must not hold the terminal
+  flags |= !mode.writes ? O_RDONLY : mode.reads ? O_RDWR : O_WRONLY;
   switch (creation) {
     case kCreateNew: flags |= O_CREAT | O_EXCL; break;
-    case kCreateAlways: flags |= O_CREAT | O_TRUNC; break;
+    case kCreateAlways: flags |= O_CREAT; break;
     case kOpenExisting: break;
     case kOpenAlways: flags |= O_CREAT; break;
-    case kTruncateExisting: flags |= O_TRUNC; break;
+    case kTruncateExisting: break;
     default: return fail(kErrorInvalidParameter);
   }
-  if (writes || (flags & (O_CREAT | O_TRUNC))) {
+  if (mode.writes || (flags & O_CREAT)) {
     std::string where = Where(relative);
     if (where.empty()) return fail(ErrorFor(errno, relative));
     if (ReadOnly(where)) return fail(kErrorAccessDenied);
@@ -226,20 +209,27 @@ void Terminal::CreateFile(uint32_t session, wire::Reader& in, wire::Writer& out)
   if (!fd) return fail(errno == EEXIST ? kErrorFileExists : ErrorFor(errno, relative));
   struct stat st{};
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(kErrorAccessDenied);
-  uint32_t handle = NewHandle();
-  files_[handle] = {session, fd.release()};
+  if (uint32_t refused = MayOpen(st, mode); refused != 0) return fail(refused);
+  if (empties && ftruncate(fd.get(), 0) != 0) return fail(ErrorFor(errno, relative));
+  uint32_t handle = handles_.Add(
+      session, OpenFile{std::move(fd), {st.st_dev, st.st_ino}, mode, (access & kGenericWrite) != 0});
   Answer(out, static_cast<int32_t>(handle), 0);
 }
 
 void Terminal::WriteFile(uint32_t session, wire::Reader& in, wire::Writer& out) {
   uint32_t handle = in.U32();
   auto blob = in.Blob();
-  auto file = files_.find(handle);
-  if (!in.ok() || file == files_.end() || file->second.session != session) {
+  Object* object = handles_.Find(session, handle);
+  OpenFile* file = object == nullptr ? nullptr : std::get_if<OpenFile>(object);
+  if (!in.ok() || file == nullptr) {
     Answer(out, 0, kErrorInvalidHandle);
     return out.U32(0);
   }
-  if (ce::IoResult wrote = ce::WriteAll(file->second.fd, blob); !wrote.done()) {
+  if (!file->mayWrite) {
+    Answer(out, 0, kErrorAccessDenied);
+    return out.U32(0);
+  }
+  if (ce::IoResult wrote = ce::WriteAll(file->fd.get(), blob); !wrote.done()) {
     Answer(out, 0, wrote.error == ENOSPC ? kErrorDiskFull : kErrorWriteFault);
     return out.U32(0);
   }
@@ -249,16 +239,15 @@ void Terminal::WriteFile(uint32_t session, wire::Reader& in, wire::Writer& out) 
 
 void Terminal::CloseHandle(uint32_t session, wire::Reader& in, wire::Writer& out) {
   uint32_t handle = in.U32();
-  if (auto file = files_.find(handle); file != files_.end() && file->second.session == session) {
-    bool ok = close(file->second.fd) == 0;
-    files_.erase(file);
+  Object* object = handles_.Find(session, handle);
+  if (object == nullptr || std::holds_alternative<RegistryKey>(*object)) return Answer(out, 0, kErrorInvalidHandle);
+  Object closed;
+  handles_.Remove(session, handle, &closed);
+  if (OpenFile* file = std::get_if<OpenFile>(&closed)) {
+    bool ok = close(file->fd.release()) == 0;
     return Answer(out, ok ? 1 : 0, ok ? 0 : kErrorWriteFault);
   }
-  if (auto process = processes_.find(handle); process != processes_.end() && process->second == session) {
-    processes_.erase(process);
-    return Answer(out, 1, 0);
-  }
-  Answer(out, 0, kErrorInvalidHandle);
+  Answer(out, 1, 0);
 }
 
 void Terminal::DeleteFile(wire::Reader& in, wire::Writer& out) {
@@ -273,6 +262,9 @@ void Terminal::DeleteFile(wire::Reader& in, wire::Writer& out) {
   struct stat st{};
   if (fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Answer(out, 0, ErrorFor(errno, relative));
   if (S_ISDIR(st.st_mode)) return Answer(out, 0, kErrorAccessDenied);
+  if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return Answer(out, 0, kErrorAccessDenied);  // read-only
+  // An open file stays while it is open, or its opener would write on into nothing.
+  if (S_ISREG(st.st_mode) && MayOpen(st, {false, false, 0}) != 0) return Answer(out, 0, kErrorSharingViolation);
   if (unlinkat(parent.get(), name.c_str(), 0) != 0) return Answer(out, 0, ErrorFor(errno, relative));
   Answer(out, 1, 0);
 }
@@ -306,10 +298,12 @@ void Terminal::CreateShortcut(wire::Reader& in, wire::Writer& out) {
   std::string where = Where(relative);
   if (where.empty()) return Answer(out, 0, errno == ENOENT ? kErrorPathNotFound : ErrorFor(errno, relative));
   if (ReadOnly(where)) return Answer(out, 0, kErrorAccessDenied);
-  ce::UniqueFd file{root_.OpenBeneath(relative, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY, 0666)};
+  ce::UniqueFd file{root_.OpenBeneath(relative, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666)};
   if (!file) return Answer(out, 0, ErrorFor(errno, relative));
   struct stat st{};
   if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Answer(out, 0, kErrorAccessDenied);
+  if (uint32_t refused = MayOpen(st, {false, true, 0}); refused != 0) return Answer(out, 0, refused);
+  if (ftruncate(file.get(), 0) != 0) return Answer(out, 0, ErrorFor(errno, relative));
   std::string content = std::to_string(command->size()) + "#" + *command;
   if (!ce::WriteAll(file.get(), content).done())
     return Answer(out, 0, kErrorAccessDenied);
@@ -326,6 +320,7 @@ void Terminal::CreateProcess(uint32_t session, wire::Reader& in, wire::Writer& o
     for (int i = 0; i < 4; ++i) out.U32(0);
   };
   if (!in.ok() || !RelativePath(application, &relative, &error)) return fail(error);
+  if (!handles_.Room(session, 2)) return fail(kErrorTooManyOpenFiles);
   {
     ce::UniqueFd program{root_.OpenBeneath(relative, O_PATH)};
     if (!program) return fail(ErrorFor(errno, relative));
@@ -341,10 +336,8 @@ void Terminal::CreateProcess(uint32_t session, wire::Reader& in, wire::Writer& o
     return fail(kErrorWriteFault);
   line.pop_back();
   std::fprintf(stderr, "ce-terminal: started %s\n", line.c_str());
-  uint32_t process = NewHandle();
-  processes_[process] = session;
-  uint32_t thread = NewHandle();
-  processes_[thread] = session;
+  uint32_t process = handles_.Add(session, Process{});
+  uint32_t thread = handles_.Add(session, Process{});
   uint32_t pid = ++lastProcessId_;
   Answer(out, 1, 0);
   out.U32(process);
@@ -355,15 +348,7 @@ void Terminal::CreateProcess(uint32_t session, wire::Reader& in, wire::Writer& o
 
 void Terminal::EndSession(uint32_t session) {
   std::lock_guard lock(mutex_);
-  for (auto it = files_.begin(); it != files_.end();) {
-    if (it->second.session == session) {
-      close(it->second.fd);
-      it = files_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  std::erase_if(processes_, [&](const auto& entry) { return entry.second == session; });
+  handles_.RemoveOwner(session);
 }
 
 }  // namespace rapi::terminal

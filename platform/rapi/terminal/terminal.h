@@ -2,14 +2,22 @@
 // The simulated terminal behind ce-terminal: its file system (a host folder), registry,
 // shortcuts and started processes, answering one decoded request at a time.
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <string>
+#include <variant>
 
-#include "registry.h"
-#include "root_folder.h"
+#include "ce/unique_fd.h"
+#include "handle_table.h"
 #include "rapi_wire.h"
+#include "registry.h"
+#include "registry_file.h"
+#include "root_folder.h"
+#include "share_modes.h"
+#include "terminal_limits.h"
 
 namespace rapi::terminal {
 
@@ -19,6 +27,7 @@ struct Options {
   bool noMetrics = false;      // every system metric answers 0
   bool flashReadOnly = false;  // "\FlashDisk" refuses every change
   bool sessionLines = true;    // a line on standard error when a session opens and closes
+  std::chrono::milliseconds idleTimeout = kDefaultIdleTimeout;  // a connection without a request is closed
 };
 
 inline constexpr const char* kRegistryFile = "ce-terminal.registry";
@@ -29,7 +38,8 @@ class Terminal {
   explicit Terminal(Options options);
 
   // Opens the root and loads the registry; false with `*error` when the root is no folder or
-  // the registry file exists but is unreadable. Makes "\Windows\Desktop" when missing.
+  // the registry file exists but is no regular file or unreadable. Makes "\Windows\Desktop"
+  // when missing.
   bool Start(std::string* error);
 
   const Options& options() const { return options_; }
@@ -47,9 +57,16 @@ class Terminal {
 
  private:
   struct OpenFile {
-    uint32_t session;
-    int fd;
+    ce::UniqueFd fd;
+    FileIdentity identity;
+    OpenMode mode;          // what it does and lets others do, for later opens of the file
+    bool mayWrite = false;  // opened with GENERIC_WRITE
   };
+  struct Process {};
+  struct RegistryKey {
+    std::string path;  // as the registry names it
+  };
+  using Object = std::variant<OpenFile, Process, RegistryKey>;
 
   size_t ServeLocked(uint32_t session, wire::Reader& in, wire::Op op, std::span<uint8_t> answer);
 
@@ -59,6 +76,10 @@ class Terminal {
   void WriteFile(uint32_t session, wire::Reader& in, wire::Writer& out);
   void CloseHandle(uint32_t session, wire::Reader& in, wire::Writer& out);
   void DeleteFile(wire::Reader& in, wire::Writer& out);
+  void RegOpenKey(uint32_t session, wire::Reader& in, wire::Writer& out);
+  void RegCreateKey(uint32_t session, wire::Reader& in, wire::Writer& out);
+  void RegSetValue(uint32_t session, wire::Reader& in, wire::Writer& out);
+  void RegCloseKey(uint32_t session, wire::Reader& in, wire::Writer& out);
   void CreateDirectory(wire::Reader& in, wire::Writer& out);
   void CreateShortcut(wire::Reader& in, wire::Writer& out);
   void CreateProcess(uint32_t session, wire::Reader& in, wire::Writer& out);
@@ -72,15 +93,18 @@ class Terminal {
   // The terminal's error code for a failed call on `relative`.
   uint32_t ErrorFor(int code, const std::string& relative) const;
   bool ReadOnly(const std::string& canonical) const;
-  uint32_t NewHandle();
+  // 0, or the error for opening the regular file `st` describes with `mode` while others hold
+  // it: a read-only file refuses writers; an open file refuses what its openers do not share.
+  uint32_t MayOpen(const struct stat& st, const OpenMode& mode) const;
+  // The registry's path of `hkey` (a root or a key `session` holds open); 0 or an error code.
+  uint32_t KeyPath(uint32_t session, uint32_t hkey, std::string* path);
 
   Options options_;
   RootFolder root_;
   std::mutex mutex_;
-  Registry registry_;
-  std::map<uint32_t, OpenFile> files_;
-  std::map<uint32_t, uint32_t> processes_;  // process and thread handles -> session
-  uint32_t lastHandle_ = 0x10000;
+  RegistryFile registryFile_;
+  Registry registry_{registryFile_};
+  HandleTable<Object> handles_{kMaxHandlesPerConnection};
   uint32_t lastProcessId_ = 0x400;
 };
 

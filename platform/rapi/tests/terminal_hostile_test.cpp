@@ -13,6 +13,7 @@
 
 #include "ce/temp_dir.h"
 #include "rapi/ce_terminal_process.h"
+#include "rapi/raw_session.h"
 #include "rapi/rapi.h"
 #include "rapi_socket_io.h"
 #include "rapi_wire.h"
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 using ce::testing::ScopedEnv;
 using ce::testing::TempDir;
 using rapi::testing::CeTerminalProcess;
+using rapi::testing::RawSession;
 
 constexpr uint32_t kReadWrite = rapi::kGenericRead | rapi::kGenericWrite;
 
@@ -40,50 +42,6 @@ bool Connect() {
   uint64_t count = 0;
   return poll(&p, 1, 5000) == 1 && read(p.fd, &count, sizeof count) == sizeof count && init.hrRapiInit == 0;
 }
-
-// A second PC connection, spoken frame by frame, beside librapi's own.
-class RawSession {
- public:
-  explicit RawSession(const std::string& endpoint) {
-    sockaddr_in address{};
-    rapi::ParseEndpoint(endpoint, &address);
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ok_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-          Call([](rapi::wire::Writer& w) { w.U8(static_cast<uint8_t>(rapi::wire::Op::Hello)); }) == 0;
-  }
-  ~RawSession() { close(fd_); }
-  bool ok() const { return ok_; }
-
-  // Sends one request; the answer's result, its fields in `fields`.
-  template <typename Build>
-  int32_t Call(Build build, std::vector<uint32_t>* fields = nullptr) {
-    std::vector<uint8_t> frame(rapi::wire::kLengthSize + 512);
-    rapi::wire::Writer w(std::span<uint8_t>(frame).subspan(rapi::wire::kLengthSize));
-    build(w);
-    long size = rapi::SendFrame(fd_, frame, w.used()) ? rapi::RecvFrame(fd_, frame) : -1;
-    if (size < 8) return -1;
-    for (long at = 8; fields != nullptr && at + 4 <= size; at += 4) fields->push_back(rapi::wire::GetLE32(&frame[at]));
-    return static_cast<int32_t>(rapi::wire::GetLE32(frame.data()));
-  }
-  uint32_t CreateFile(std::u16string_view path) {
-    return static_cast<uint32_t>(Call([&](rapi::wire::Writer& w) {
-      w.U8(static_cast<uint8_t>(rapi::wire::Op::CreateFile));
-      w.String(path);
-      for (uint32_t v : {kReadWrite, 0u, rapi::kCreateAlways, rapi::kFileAttributeNormal}) w.U32(v);
-    }));
-  }
-  int32_t Write(uint32_t handle, std::string_view data) {
-    return Call([&](rapi::wire::Writer& w) {
-      w.U8(static_cast<uint8_t>(rapi::wire::Op::WriteFile));
-      w.U32(handle);
-      w.Blob(data.data(), data.size());
-    });
-  }
-
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-};
 
 class TerminalHostileTest : public ::testing::Test {
  protected:

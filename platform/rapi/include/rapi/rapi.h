@@ -7,6 +7,10 @@
 // completed connection and fail (FALSE, an invalid handle or an error code) without one; the
 // reason is then available from CeGetLastError. One thread at a time may call; the library
 // itself runs the connection attempt on a thread of its own.
+//
+// Each call is bounded as a whole by $RAPI_CALL_TIMEOUT_MS (default kRapiDefaultCallTimeoutMs),
+// its sends and every answer it reads together, however slowly the bytes come: a call that
+// runs out fails with kErrorTimeout and ends the connection (later calls: kErrorNotConnected).
 
 #include <stdint.h>
 
@@ -84,6 +88,9 @@ namespace rapi {
 inline constexpr const char* kRapiDefaultEndpoint = "127.0.0.1:5679";
 inline constexpr const char* kRapiEndpointVariable = "RAPI_ENDPOINT";
 inline constexpr const char* kRapiWriteBehindVariable = "RAPI_WRITE_BEHIND";
+// How long one call may take as a whole, in milliseconds (default kRapiDefaultCallTimeoutMs).
+inline constexpr const char* kRapiCallTimeoutVariable = "RAPI_CALL_TIMEOUT_MS";
+inline constexpr int kRapiDefaultCallTimeoutMs = 10000;
 // Covers a 10 ms round trip at 800 Mbit/s; the socket buffers hold it, the library does not.
 inline constexpr size_t kRapiDefaultWriteBehind = 1 << 20;
 inline constexpr size_t kRapiMaxWriteBehind = 64 << 20;
@@ -113,6 +120,7 @@ inline constexpr int32_t kEInvalidArg = static_cast<int32_t>(0x80070057u);
 inline constexpr uint32_t kErrorSuccess = 0;
 inline constexpr uint32_t kErrorFileNotFound = 2;
 inline constexpr uint32_t kErrorPathNotFound = 3;
+inline constexpr uint32_t kErrorTooManyOpenFiles = 4;  // ERROR_TOO_MANY_OPEN_FILES: a cap reached
 inline constexpr uint32_t kErrorAccessDenied = 5;
 inline constexpr uint32_t kErrorInvalidHandle = 6;
 inline constexpr uint32_t kErrorNotConnected = 2250;  // ERROR_NOT_CONNECTED
@@ -123,6 +131,7 @@ inline constexpr uint32_t kErrorFilenameExcedRange = 206;  // ERROR_FILENAME_EXC
 inline constexpr uint32_t kErrorGenFailure = 31;           // ERROR_GEN_FAILURE
 inline constexpr uint32_t kErrorWriteFault = 29;           // ERROR_WRITE_FAULT
 inline constexpr uint32_t kErrorDiskFull = 112;            // ERROR_DISK_FULL
+inline constexpr uint32_t kErrorTimeout = 1460;            // ERROR_TIMEOUT: a call ran past its deadline
 
 // Function types for binding by name.
 using CeRapiInitExFn = decltype(&::CeRapiInitEx);

@@ -1,9 +1,11 @@
 #pragma once
 // A terminal that answers librapi by a script: it refuses or shortens the n-th file write,
-// answers late, or hangs up, where ce-terminal would simply write. One connection, answered
-// in order on a thread of its own; every request and every byte written is recorded.
+// answers late, trickles its answers a byte at a time, or hangs up, where ce-terminal would
+// simply write. One connection, answered in order on a thread of its own; every request and
+// every byte written is recorded.
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -28,6 +30,13 @@ class ScriptedTerminal {
     Fault fault = Fault::None;
     std::chrono::milliseconds answerDelay{0};  // every answer leaves this late
   };
+  // From the `fromAnswer`-th answer of the connection on (the greeting's is the first), every
+  // answer leaves one byte at a time, `gap` apart: in time for any bound on one read, never
+  // for a bound on the whole answer. Ends when the PC hangs up or the terminal is joined.
+  struct Trickle {
+    int fromAnswer = 0;  // 0: no trickle
+    std::chrono::milliseconds gap{0};
+  };
   static constexpr uint32_t kDiskFull = 112;
 
   // What the terminal saw, complete once the connection has ended.
@@ -38,7 +47,9 @@ class ScriptedTerminal {
     size_t mostAhead = 0;                   // most requests waiting while one was answered
   };
 
-  explicit ScriptedTerminal(Script script) : script_(script) {
+  explicit ScriptedTerminal(Script script) : ScriptedTerminal(script, Trickle()) {}
+  ScriptedTerminal(Script script, Trickle trickle) : script_(script), trickle_(trickle) {
+    stop_ = eventfd(0, EFD_CLOEXEC);
     sockaddr_in address{};
     ParseEndpoint("127.0.0.1:0", &address);
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -57,10 +68,14 @@ class ScriptedTerminal {
 
   // Waits until the PC has ended the connection (or the terminal hung up).
   const Seen& Join() {
+    uint64_t one = 1;
+    if (stop_ >= 0) (void)!write(stop_, &one, sizeof one);  // ends a trickle
     if (listener_ >= 0) shutdown(listener_, SHUT_RDWR);  // ends a wait for a PC that never came
     if (thread_.joinable()) thread_.join();
     if (listener_ >= 0) close(listener_);
     listener_ = -1;
+    if (stop_ >= 0) close(stop_);
+    stop_ = -1;
     return seen_;
   }
 
@@ -118,11 +133,22 @@ class ScriptedTerminal {
         out.U32(1), out.U32(0);
         for (int i = 0; i < 4; ++i) out.U32(0);
     }
-    return SendFrame(fd, answer, out.used());
+    ++answers_;
+    if (trickle_.fromAnswer == 0 || answers_ < trickle_.fromAnswer) return SendFrame(fd, answer, out.used());
+    wire::PutLE32(answer.data(), static_cast<uint32_t>(out.used()));
+    for (size_t i = 0; i < wire::kLengthSize + out.used(); ++i) {
+      pollfd waits[2] = {{fd, POLLRDHUP, 0}, {stop_, POLLIN, 0}};
+      if (poll(waits, 2, static_cast<int>(trickle_.gap.count())) != 0) return false;  // hung up, or joined
+      if (send(fd, &answer[i], 1, MSG_NOSIGNAL) != 1) return false;
+    }
+    return true;
   }
 
   Script script_;
+  Trickle trickle_;
   int listener_ = -1;
+  int stop_ = -1;
+  int answers_ = 0;
   std::string endpoint_;
   std::thread thread_;
   Seen seen_;
