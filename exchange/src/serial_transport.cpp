@@ -56,18 +56,20 @@ bool SerialTransport::Connect() {
   port_->SetEventMask(kConnectEvents);
   uint32_t events = 0;
   // Whatever the event, the line is alive; only StopTransport (the wake-up) ends the wait.
-  return port_->WaitEvent(&events, WakeFd());
+  return port_->WaitEvent(&events, WakeFd(), ce::Deadline::Never());
 }
 
 bool SerialTransport::Receive(uint8_t* buffer, size_t capacity, size_t* count) {
   *count = 0;
   if (!port_) return false;
   port_->SetEventMask(kReceiveEvents);
+  // A quiet line fails like a socket's wait that runs out; a frame's deadline bounds the read.
+  const ce::Deadline until = ReceiveDeadline();
   uint32_t events = 0;
-  if (!port_->WaitEvent(&events, -1)) return false;
+  if (!port_->WaitEvent(&events, -1, until)) return false;
   if (events & ce::kEventRlsd) return false;
   size_t got = 0;
-  if (!port_->Read(buffer, capacity, &got)) return false;
+  if (!port_->Read(buffer, capacity, &got, until)) return false;
   if (got == 0 && (events & ce::kEventHangUp)) return false;
   *count = got;
   return true;

@@ -86,6 +86,10 @@ uint32_t Transport::ReceiveWaitMs() const {
   return static_cast<uint32_t>(std::min<uint64_t>(rounded, timeout_));
 }
 
+ce::Deadline Transport::ReceiveDeadline() const {
+  return ce::Deadline::After(std::chrono::milliseconds(timeout_)).Sooner(deadline_);
+}
+
 bool Transport::ReadExact(uint8_t* buffer, size_t count) {
   size_t total = 0;
   while (total < count) {

@@ -84,6 +84,9 @@ class Transport {
   // to whole seconds (the socket kinds wait in whole seconds; a frame in time sees the waits it
   // always saw).
   uint32_t ReceiveWaitMs() const;
+  // The same bound as a deadline, for a kind that waits in milliseconds: the timeout from now or
+  // the frame's deadline, whichever comes first.
+  ce::Deadline ReceiveDeadline() const;
   // Readable once StopTransport has asked a running Connect to give up.
   int WakeFd() const { return wakeFd_.get(); }
   // Asks a running connect thread to give up and waits for it. A kind's destructor calls this

@@ -49,8 +49,8 @@ class ReportingPort : public ce::SerialPort {
     return done;
   }
   bool SetEventMask(uint32_t m) override { return port_->SetEventMask(m); }
-  bool WaitEvent(uint32_t* e, int c) override { return port_->WaitEvent(e, c); }
-  bool Read(uint8_t* b, size_t n, size_t* c) override { return port_->Read(b, n, c); }
+  bool WaitEvent(uint32_t* e, int c, ce::Deadline d) override { return port_->WaitEvent(e, c, d); }
+  bool Read(uint8_t* b, size_t n, size_t* c, ce::Deadline d) override { return port_->Read(b, n, c, d); }
   bool Write(const uint8_t* d, size_t n, size_t* w) override { return port_->Write(d, n, w); }
   int Handle() const override { return port_->Handle(); }
 
@@ -200,6 +200,24 @@ TEST_F(SerialServe, HangUpDuringAFrameEndsTheLoop) {
   EXPECT_FALSE(FdIsOpen(fd)) << "the peer's file stayed open";
 }
 
+TEST_F(SerialServe, APeerThatStopsInAFrameIsHeldNoLongerThanTheLinksTimeout) {
+  Start(1000);
+  WaitOpened();
+  BytePipe peer = PipeOf(pty_);
+  EXPECT_EQ(peer.Exchange(Payload("CONNECT")), Str("OK", false));
+  // Two bytes of a length word, then nothing more; the line stays up.
+  const auto stopped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(pty_.Write(BE(100).data(), 2));
+  const bool ended = result_.wait_for(seconds(20)) == std::future_status::ready;
+  const auto held = std::chrono::steady_clock::now() - stopped;
+  if (!ended) pty_.HangUp();  // lets the loop go, so the fixture can end
+  ASSERT_TRUE(ended) << "the answering loop still waits for the rest of the frame";
+  EXPECT_EQ(result_.get(), 1);
+  // Not before the timeout: the frame had the link's whole timeout to come.
+  EXPECT_GE(held, milliseconds(1000));
+  EXPECT_EQ(instance_->busy, 0u);
+}
+
 TEST(SerialSetup, PortNumbers) {
   HostCallbacks callbacks;
   LibraryInstance instance(callbacks);
@@ -239,13 +257,13 @@ struct ScriptedPort : ce::SerialPort {
   }
   bool Purge() override { return true; }
   bool SetEventMask(uint32_t) override { return true; }
-  bool WaitEvent(uint32_t* e, int) override {
+  bool WaitEvent(uint32_t* e, int, ce::Deadline) override {
     if (events.empty()) return false;
     *e = events.front();
     events.pop_front();
     return true;
   }
-  bool Read(uint8_t* buffer, size_t capacity, size_t* count) override {
+  bool Read(uint8_t* buffer, size_t capacity, size_t* count, ce::Deadline) override {
     ++readCalls;
     *count = 0;
     if (!readDelaysMs.empty()) {
