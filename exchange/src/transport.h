@@ -49,7 +49,8 @@ class Transport {
   // Sends bytes that more bytes follow at once (a frame's length word); a kind may hold them
   // back to leave together with the next Send. Still a write of its own.
   virtual bool SendLeading(const uint8_t* data, size_t count) { return Send(data, count); }
-  // Slot 3: prepares the link; on failure nothing stays open.
+  // Slot 3: prepares the link; on failure nothing stays open. Called through OpenLink, never
+  // while a connect thread runs.
   virtual bool Open() = 0;
   // Slot 4: releases whatever is still held; always succeeds.
   virtual bool Close() = 0;
@@ -61,10 +62,12 @@ class Transport {
   virtual void SetTimeout(uint32_t milliseconds) { timeout_ = milliseconds; }
   uint32_t Timeout() const { return timeout_; }
 
-  // Starts the connect thread; false if it could not be started.
+  // Ends a connect thread that still runs (it owns the link while it runs), then Opens.
+  bool OpenLink();
+  // Starts the connect thread; false if it could not be started. A kind may try again within
+  // the timeout from here (see PauseBeforeRetry).
   bool StartConnectThread();
-  // True once connected within `milliseconds`; false at once when the attempt has ended without
-  // a connection (refused, no such address), as no later one is made.
+  // True as soon as connected within `milliseconds`; false once they have passed.
   bool WaitConnected(uint32_t milliseconds);
   // Ends the connect thread if it still runs, resets the connected event, Closes.
   bool StopTransport();
@@ -89,6 +92,11 @@ class Transport {
   ce::Deadline ReceiveDeadline() const;
   // Readable once StopTransport has asked a running Connect to give up.
   int WakeFd() const { return wakeFd_.get(); }
+  // For a Connect whose attempt failed in a way a later one may not: waits `pauseMs`; false
+  // (no more attempts) once StopTransport has asked the thread to end, or when the pause would
+  // end past the timeout counted from StartConnectThread.
+  bool PauseBeforeRetry(uint32_t pauseMs);
+  ce::Deadline RetryUntil() const { return retryUntil_; }
   // Asks a running connect thread to give up and waits for it. A kind's destructor calls this
   // first, since the thread uses the kind's own fields.
   void EndConnectThread();
@@ -98,8 +106,6 @@ class Transport {
   void ClearWake();
 
   ManualResetEvent connected_;
-  // Set when an attempt has ended either way: a refused one ends the wait at once.
-  ManualResetEvent attemptEnded_;
   std::thread connectThread_;
   std::atomic<bool> threadEnded_{true};
   std::mutex lock_;  // held while setting the event and while asking the thread to end
@@ -107,6 +113,7 @@ class Transport {
   uint32_t timeout_ = kDefaultTimeoutMs;
   ce::UniqueFd wakeFd_;
   ce::Deadline deadline_ = ce::Deadline::Never();
+  ce::Deadline retryUntil_ = ce::Deadline::Never();  // written before the thread starts
 };
 
 }  // namespace qdx
