@@ -55,8 +55,9 @@ bool SerialTransport::Connect() {
   if (!port_) return false;
   port_->SetEventMask(kConnectEvents);
   uint32_t events = 0;
-  // Whatever the event, the line is alive; only StopTransport (the wake-up) ends the wait.
-  return port_->WaitEvent(&events, WakeFd(), ce::Deadline::Never());
+  // Whatever the event, the line is alive; StopTransport (the wake-up) or the timeout ends the
+  // wait.
+  return port_->WaitEvent(&events, WakeFd(), ConnectDeadline());
 }
 
 bool SerialTransport::Receive(uint8_t* buffer, size_t capacity, size_t* count) {

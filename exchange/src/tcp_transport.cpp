@@ -66,8 +66,11 @@ int TcpTransport::AttemptConnect() {
     error = errno;
     if (error == EINPROGRESS || error == EINTR) {
       pollfd p[2] = {{socket_.get(), POLLOUT, 0}, {WakeFd(), POLLIN, 0}};
-      if (ce::PollUntil(p, ce::Deadline::Never()) < 0) {
+      const int ready = ce::PollUntil(p, ConnectDeadline());
+      if (ready < 0) {
         error = errno;
+      } else if (ready == 0) {
+        error = ETIMEDOUT;
       } else if (p[1].revents & POLLIN) {
         error = ECANCELED;
       } else {

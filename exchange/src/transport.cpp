@@ -37,7 +37,7 @@ bool Transport::StartConnectThread() {
   if (connectThread_.joinable()) connectThread_.join();  // an earlier one that has ended
   ClearWake();
   threadEnded_ = false;
-  retryUntil_ = ce::Deadline::After(std::chrono::milliseconds(timeout_));
+  connectUntil_ = ce::Deadline::After(std::chrono::milliseconds(timeout_));
   try {
     connectThread_ = std::thread(&Transport::RunConnectThread, this);
   } catch (...) {
@@ -60,7 +60,7 @@ bool Transport::WaitConnected(uint32_t milliseconds) { return connected_.Wait(mi
 
 bool Transport::PauseBeforeRetry(uint32_t pauseMs) {
   const ce::Deadline next = ce::Deadline::After(std::chrono::milliseconds(pauseMs));
-  if (retryUntil_.when() < next.when()) return false;
+  if (connectUntil_.when() < next.when()) return false;
   pollfd wake{WakeFd(), POLLIN, 0};
   return ce::PollUntil(wake, next) == 0;
 }

@@ -92,11 +92,13 @@ class Transport {
   ce::Deadline ReceiveDeadline() const;
   // Readable once StopTransport has asked a running Connect to give up.
   int WakeFd() const { return wakeFd_.get(); }
+  // The end of the connect thread's time: the timeout counted from StartConnectThread. No wait
+  // of Connect outlasts it.
+  ce::Deadline ConnectDeadline() const { return connectUntil_; }
   // For a Connect whose attempt failed in a way a later one may not: waits `pauseMs`; false
   // (no more attempts) once StopTransport has asked the thread to end, or when the pause would
-  // end past the timeout counted from StartConnectThread.
+  // end past ConnectDeadline.
   bool PauseBeforeRetry(uint32_t pauseMs);
-  ce::Deadline RetryUntil() const { return retryUntil_; }
   // Asks a running connect thread to give up and waits for it. A kind's destructor calls this
   // first, since the thread uses the kind's own fields.
   void EndConnectThread();
@@ -113,7 +115,7 @@ class Transport {
   uint32_t timeout_ = kDefaultTimeoutMs;
   ce::UniqueFd wakeFd_;
   ce::Deadline deadline_ = ce::Deadline::Never();
-  ce::Deadline retryUntil_ = ce::Deadline::Never();  // written before the thread starts
+  ce::Deadline connectUntil_ = ce::Deadline::Never();  // written before the thread starts
 };
 
 }  // namespace qdx

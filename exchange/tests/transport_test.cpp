@@ -1,4 +1,7 @@
 // The TCP transport and the frame operations over real loopback sockets.
+#include <pthread.h>
+#include <signal.h>
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -142,6 +145,25 @@ TEST(TcpTransport, StopEndsAConnectThatIsStillWaiting) {
   EXPECT_FALSE(transport.WaitConnected(0));
 }
 
+TEST(TcpTransport, AConnectThatGetsNoAnswerEndsAtTheTimeout) {
+  Listener listener(0);
+  std::vector<ce::UniqueFd> fillers = FillBacklog(listener.port());
+  TcpTransport transport;
+  ConnectAttempts attempts(transport);
+  transport.SetTimeout(500);
+  transport.SetAddress("127.0.0.1");
+  transport.SetPortParameter(listener.port());
+  ASSERT_TRUE(transport.Open());
+  const auto start = Clock::now();
+  ASSERT_TRUE(transport.StartConnectThread());
+  ASSERT_TRUE(attempts.WaitForAttempts(1, std::chrono::seconds(20))) << "the attempt did not end by itself";
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_TRUE(transport.StopTransport());
+  EXPECT_EQ(std::string(transport.ErrorText()),
+            "Connecting to the server failed. Error: " + std::to_string(ETIMEDOUT));
+  EXPECT_EQ(attempts.attempts(), 1);
+}
+
 TEST(TcpTransport, ReceiveWaitsWholeSeconds) {
   Link link(999);  // 0 s: a poll
   const int own = LinkSocket(link);
@@ -165,6 +187,34 @@ TEST(TcpTransport, ReceiveWaitsWholeSeconds) {
   ASSERT_EQ(getsockopt(own, SOL_SOCKET, SO_RCVTIMEO, &wait, &length), 0);
   EXPECT_EQ(wait.tv_sec, 1);
   EXPECT_EQ(wait.tv_usec, 0);
+}
+
+TEST(TcpTransport, SignalsDoNotStartTheReceiveWaitAgain) {
+  Link link(1000);
+  struct sigaction quiet {};
+  quiet.sa_handler = [](int) {};
+  sigemptyset(&quiet.sa_mask);
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGUSR1, &quiet, &before), 0);
+  std::promise<pthread_t> receiver;
+  auto received = std::async(std::launch::async, [&] {
+    receiver.set_value(pthread_self());
+    uint8_t buffer[4];
+    size_t got = 0;
+    return link.transport.Receive(buffer, sizeof buffer, &got);
+  });
+  const pthread_t thread = receiver.get_future().get();
+  // A signal every 200 ms, each of which ends the socket's wait early, until the 1 s is over.
+  const auto start = Clock::now();
+  while (received.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready &&
+         Clock::now() - start < std::chrono::seconds(10)) {
+    pthread_kill(thread, SIGUSR1);
+  }
+  const bool ended = received.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "each signal started the wait again";
+  EXPECT_FALSE(received.get());
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1000));
+  sigaction(SIGUSR1, &before, nullptr);
 }
 
 TEST(TcpTransport, ReceiveFailsOnceThePeerHasClosed) {
