@@ -83,7 +83,9 @@ bool Transport::StopTransport() {
 }
 
 void Transport::SetDeadlineIn(uint32_t milliseconds) {
-  deadline_ = ce::Deadline::After(std::chrono::milliseconds(milliseconds));
+  const auto from = firstByte_.value_or(ce::Deadline::Clock::now());
+  firstByte_.reset();
+  deadline_ = ce::Deadline::At(from + std::chrono::milliseconds(milliseconds));
 }
 
 uint32_t Transport::ReceiveWaitMs() const {

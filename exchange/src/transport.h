@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "ce/deadline.h"
@@ -74,10 +75,14 @@ class Transport {
   // Receives exactly `count` bytes, in as many pieces as they come; fails once a deadline set
   // below has passed.
   bool ReadExact(uint8_t* buffer, size_t count);
-  // Bounds the rest of a frame: from now on no wait of Receive outlasts `milliseconds`, however
-  // the bytes trickle in. ClearDeadline when the frame is whole.
+  // Bounds the rest of a frame: no wait of Receive outlasts `milliseconds` from the frame's first
+  // byte (from now, unless the kind noted when it came), however the bytes trickle in.
+  // ClearDeadline when the frame is whole.
   void SetDeadlineIn(uint32_t milliseconds);
-  void ClearDeadline() { deadline_ = ce::Deadline::Never(); }
+  void ClearDeadline() {
+    deadline_ = ce::Deadline::Never();
+    firstByte_.reset();
+  }
 
   const char* ErrorText() const { return errorText_; }
 
@@ -90,6 +95,12 @@ class Transport {
   // The same bound as a deadline, for a kind that waits in milliseconds: the timeout from now or
   // the frame's deadline, whichever comes first.
   ce::Deadline ReceiveDeadline() const;
+  // A kind whose Receive waits on after the first byte has come (a serial read's interval) says
+  // when it came, so that a frame's deadline counts from there; kept only while no frame
+  // deadline is set.
+  void NoteFirstByte(ce::Deadline::Clock::time_point when) {
+    if (deadline_.never()) firstByte_ = when;
+  }
   // Readable once StopTransport has asked a running Connect to give up.
   int WakeFd() const { return wakeFd_.get(); }
   // The end of the connect thread's time: the timeout counted from StartConnectThread. No wait
@@ -115,6 +126,7 @@ class Transport {
   uint32_t timeout_ = kDefaultTimeoutMs;
   ce::UniqueFd wakeFd_;
   ce::Deadline deadline_ = ce::Deadline::Never();
+  std::optional<ce::Deadline::Clock::time_point> firstByte_;
   ce::Deadline connectUntil_ = ce::Deadline::Never();  // written before the thread starts
 };
 

@@ -242,7 +242,7 @@ struct ScriptedPort : ce::SerialPort {
   std::optional<ce::SerialTimeouts> timeouts;
   std::deque<uint32_t> events;
   std::deque<std::string> reads;
-  std::deque<int> readDelaysMs;  // the line's pace: a pause before each read, while any is left
+  std::deque<int> eventDelaysMs;  // the line's pace: a pause before each event, while any is left
   size_t writeLimit = SIZE_MAX;
   bool writeError = false;
   int readCalls = 0;
@@ -258,6 +258,10 @@ struct ScriptedPort : ce::SerialPort {
   bool Purge() override { return true; }
   bool SetEventMask(uint32_t) override { return true; }
   bool WaitEvent(uint32_t* e, int, ce::Deadline) override {
+    if (!eventDelaysMs.empty()) {
+      std::this_thread::sleep_for(milliseconds(eventDelaysMs.front()));
+      eventDelaysMs.pop_front();
+    }
     if (events.empty()) return false;
     *e = events.front();
     events.pop_front();
@@ -266,10 +270,6 @@ struct ScriptedPort : ce::SerialPort {
   bool Read(uint8_t* buffer, size_t capacity, size_t* count, ce::Deadline) override {
     ++readCalls;
     *count = 0;
-    if (!readDelaysMs.empty()) {
-      std::this_thread::sleep_for(milliseconds(readDelaysMs.front()));
-      readDelaysMs.pop_front();
-    }
     if (reads.empty()) return false;
     std::string next = reads.front();
     reads.pop_front();
@@ -345,7 +345,7 @@ TEST(SerialReceive, AQuietLineBeforeARequestIsNoPartOfItsDeadline) {
   link.transport.SetTimeout(1000);
   link.port->events = {ce::kEventRxChar, ce::kEventRxChar, ce::kEventRxChar};
   link.port->reads = {"", std::string("\0\0\0\x08", 4), std::string("CONNECT\0", 8)};
-  link.port->readDelaysMs = {0, 1500, 0};
+  link.port->eventDelaysMs = {0, 1500, 0};
   HostCallbacks callbacks;
   ServerEndpoint server(callbacks);
   server.transport = &link.transport;
