@@ -87,7 +87,7 @@ bool TcpTransport::Connect() {
   int logged = 0;
   for (;;) {
     const int error = AttemptConnect();
-    if (observer_) observer_(error);
+    NoteAttempt(error);
     if (error == 0) break;
     // One line for a run of the same failure, not one for every attempt; a stop that cuts
     // short an attempt after refusals leaves theirs as the last word.

@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 
 #include <cstdint>
-#include <functional>
 
 #include "ce/unique_fd.h"
 #include "transport.h"
@@ -12,8 +11,7 @@
 namespace qdx {
 
 constexpr uint32_t kDefaultTcpPort = 2000;
-// A refused connection is tried again after this pause, until the timeout has passed.
-constexpr uint32_t kConnectRetryPauseMs = 250;
+
 
 class TcpTransport final : public Transport {
  public:
@@ -35,9 +33,7 @@ class TcpTransport final : public Transport {
   // sets 0.0.0.0 and returns false.
   bool SetAddress(const char* dotted);
   uint32_t Port() const { return port_; }
-  // Tests: called on the connect thread after each attempt with 0 (connected) or its errno.
-  // Set while no connect thread runs.
-  void ObserveAttempts(std::function<void(int error)> observer) { observer_ = std::move(observer); }
+
   in_addr_t Address() const { return address_; }
 
  private:
@@ -52,7 +48,6 @@ class TcpTransport final : public Transport {
   sockaddr_in peer_{};
   uint32_t port_ = kDefaultTcpPort;
   in_addr_t address_ = 0;  // network order
-  std::function<void(int error)> observer_;
 };
 
 }  // namespace qdx

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -31,6 +32,8 @@ enum class TransportKind : int {
 };
 
 constexpr uint32_t kDefaultTimeoutMs = 3000000;
+// A peer that refused the connection is tried again after this pause, until the timeout.
+constexpr uint32_t kConnectRetryPauseMs = 250;
 constexpr size_t kErrorTextSize = 1000;
 
 class Transport {
@@ -85,6 +88,9 @@ class Transport {
   }
 
   const char* ErrorText() const { return errorText_; }
+  // Tests: called on the connect thread after each connect attempt with 0 (connected) or its
+  // errno. Set while no connect thread runs.
+  void ObserveAttempts(std::function<void(int error)> observer) { observer_ = std::move(observer); }
 
  protected:
   void SetErrorText(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -110,6 +116,9 @@ class Transport {
   // (no more attempts) once StopTransport has asked the thread to end, or when the pause would
   // end past ConnectDeadline.
   bool PauseBeforeRetry(uint32_t pauseMs);
+  void NoteAttempt(int error) {
+    if (observer_) observer_(error);
+  }
   // Asks a running connect thread to give up and waits for it. A kind's destructor calls this
   // first, since the thread uses the kind's own fields.
   void EndConnectThread();
@@ -127,6 +136,7 @@ class Transport {
   ce::UniqueFd wakeFd_;
   ce::Deadline deadline_ = ce::Deadline::Never();
   std::optional<ce::Deadline::Clock::time_point> firstByte_;
+  std::function<void(int error)> observer_;
   ce::Deadline connectUntil_ = ce::Deadline::Never();  // written before the thread starts
 };
 

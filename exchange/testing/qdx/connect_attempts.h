@@ -1,5 +1,5 @@
 #pragma once
-// Counts a TCP transport's connect attempts through its observer and lets a test wait until a
+// Counts a transport's connect attempts through its observer and lets a test wait until a
 // number of them were refused.
 
 #include <cerrno>
@@ -7,13 +7,13 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "tcp_transport.h"
+#include "transport.h"
 
 namespace qdx::testing {
 
 class ConnectAttempts {
  public:
-  explicit ConnectAttempts(TcpTransport& transport) : transport_(transport) {
+  explicit ConnectAttempts(Transport& transport) : transport_(transport) {
     transport.ObserveAttempts([this](int error) {
       std::lock_guard<std::mutex> guard(mutex_);
       ++attempts_;
@@ -38,7 +38,7 @@ class ConnectAttempts {
   }
 
  private:
-  TcpTransport& transport_;
+  Transport& transport_;
   std::mutex mutex_;
   std::condition_variable changed_;
   int attempts_ = 0;

@@ -25,12 +25,14 @@ std::string ClockTimeIn(uint32_t milliseconds) {
 }  // namespace
 
 RefusedPeerNotice::RefusedPeerNotice(LibraryLog& log, std::string peer, uint32_t timeoutMs) : log_(log) {
-  // The library's line for a refused attempt; it logs it once for a run of them.
-  const std::string refused = "Connecting to the server failed. Error: " + std::to_string(ECONNREFUSED);
+  // The library's line for a refused attempt, which it logs once for a run of them: refused, or
+  // (infrared) a device in range that does not offer the service yet.
+  const std::string failed = "Connecting to the server failed. Error: ";
+  const std::string refused[] = {failed + std::to_string(ECONNREFUSED), failed + std::to_string(ENOENT)};
   std::string line = "qdx-host: " + peer + " refused the connection; trying again until " +
                      ClockTimeIn(timeoutMs) + " (Ctrl+C to stop)\n";
   log_.Watch([refused, line, said = false](const std::string& message) mutable {
-    if (said || message != refused) return;
+    if (said || (message != refused[0] && message != refused[1])) return;
     said = true;
     (void)!write(STDERR_FILENO, line.data(), line.size());
   });

@@ -119,7 +119,7 @@ int ServeOnLink(const ServeLink& link) {
   std::fprintf(stderr, "qdx-host: waiting for the PC peer %s ... (Ctrl+C to stop)\n", Where(link).c_str());
   log.Mark();
   std::optional<RefusedPeerNotice> refused;
-  if (link.kind == ServeLink::Kind::kTcp) refused.emplace(log, "the PC peer " + Where(link), timeoutMs);
+  if (link.kind != ServeLink::Kind::kSerial) refused.emplace(log, "the PC peer " + Where(link), timeoutMs);
   int32_t served = serverQdx();
   refused.reset();
   std::string cause = served == 1 ? "" : log.LastMessage();
