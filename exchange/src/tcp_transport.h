@@ -12,7 +12,6 @@ namespace qdx {
 
 constexpr uint32_t kDefaultTcpPort = 2000;
 
-
 class TcpTransport final : public Transport {
  public:
   TcpTransport() = default;
@@ -33,7 +32,6 @@ class TcpTransport final : public Transport {
   // sets 0.0.0.0 and returns false.
   bool SetAddress(const char* dotted);
   uint32_t Port() const { return port_; }
-
   in_addr_t Address() const { return address_; }
 
  private:

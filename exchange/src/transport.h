@@ -5,7 +5,9 @@
 //
 // Threads: Connect runs on the connect thread; every other operation on the caller's thread,
 // one exchange at a time. A Connect that blocks must also watch WakeFd() and give up (fail) when
-// it becomes readable: that is how StopTransport ends a connect thread without killing it.
+// it becomes readable: that is how StopTransport ends a connect thread without killing it; and
+// none of its waits outlasts ConnectDeadline(). While the thread runs it owns the link: Open
+// goes through OpenLink, which ends it first.
 
 #include <atomic>
 #include <chrono>
