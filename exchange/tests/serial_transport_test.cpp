@@ -243,6 +243,7 @@ struct ScriptedPort : ce::SerialPort {
   std::deque<uint32_t> events;
   std::deque<std::string> reads;
   std::deque<int> eventDelaysMs;  // the line's pace: a pause before each event, while any is left
+  std::deque<int> readDelaysMs;   // a read that waits on for more after its first byte
   size_t writeLimit = SIZE_MAX;
   bool writeError = false;
   int readCalls = 0;
@@ -270,6 +271,10 @@ struct ScriptedPort : ce::SerialPort {
   bool Read(uint8_t* buffer, size_t capacity, size_t* count, ce::Deadline) override {
     ++readCalls;
     *count = 0;
+    if (!readDelaysMs.empty()) {
+      std::this_thread::sleep_for(milliseconds(readDelaysMs.front()));
+      readDelaysMs.pop_front();
+    }
     if (reads.empty()) return false;
     std::string next = reads.front();
     reads.pop_front();
@@ -352,6 +357,21 @@ TEST(SerialReceive, AQuietLineBeforeARequestIsNoPartOfItsDeadline) {
   ASSERT_TRUE(ReceiveRequest(server));
   EXPECT_EQ(server.frameLength, 8u);
   EXPECT_STREQ(reinterpret_cast<const char*>(server.buffer.get()), "CONNECT");
+}
+
+TEST(SerialReceive, AFramesDeadlineCountsFromItsFirstByte) {
+  // Half a length word, in a read that waited on for more longer than the timeout: the frame is
+  // already past its deadline, and nothing more is waited for.
+  ScriptedLink link;
+  link.transport.SetTimeout(1000);
+  link.port->events = {ce::kEventRxChar, ce::kEventRxChar};
+  link.port->reads = {std::string("\0\0", 2), std::string("\0\x08", 2)};
+  link.port->readDelaysMs = {1500};
+  HostCallbacks callbacks;
+  ServerEndpoint server(callbacks);
+  server.transport = &link.transport;
+  EXPECT_FALSE(ReceiveRequest(server));
+  EXPECT_EQ(link.port->readCalls, 1) << "the rest of the frame was read past its deadline";
 }
 
 TEST(SerialSend, ErrorsAndShortWritesFail) {

@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "endpoints.h"
-#include "qdx/connect_attempts.h"
 #include "framing.h"
 #include "tcp_transport.h"
+#include "qdx/connect_attempts.h"
 #include "qdx/test_support.h"
 
 namespace qdx::testing {
@@ -95,7 +95,8 @@ TEST(TcpTransport, FailedConnectsLeaveTheEventReset) {
     bool triedAgain;
   };
   // No address at all (0.0.0.0) cannot come right; a port where nobody listens yet may.
-  for (Case c : {Case{nullptr, 2000, EADDRNOTAVAIL, false}, Case{"127.0.0.1", refusing.port(), ECONNREFUSED, true}}) {
+  for (Case c : {Case{nullptr, 2000, EADDRNOTAVAIL, false},
+                 Case{"127.0.0.1", refusing.port(), ECONNREFUSED, true}}) {
     SCOPED_TRACE(c.error);
     TcpTransport transport;
     ConnectAttempts attempts(transport);
@@ -180,7 +181,8 @@ TEST(TcpTransport, ReceiveWaitsWholeSeconds) {
   link.transport.SetTimeout(1500);  // 1 s
   auto start = Clock::now();
   EXPECT_FALSE(link.transport.Receive(buffer, sizeof buffer, &got));
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1000));
+  // The kernel's timer may end a wait up to a tick before its time.
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(950));
   // The wait is the socket's own, in whole seconds: 1 s, not 1.5.
   timeval wait{};
   socklen_t length = sizeof wait;
@@ -197,6 +199,7 @@ TEST(TcpTransport, SignalsDoNotStartTheReceiveWaitAgain) {
   struct sigaction before {};
   ASSERT_EQ(sigaction(SIGUSR1, &quiet, &before), 0);
   std::promise<pthread_t> receiver;
+  const auto start = Clock::now();
   auto received = std::async(std::launch::async, [&] {
     receiver.set_value(pthread_self());
     uint8_t buffer[4];
@@ -205,7 +208,6 @@ TEST(TcpTransport, SignalsDoNotStartTheReceiveWaitAgain) {
   });
   const pthread_t thread = receiver.get_future().get();
   // A signal every 200 ms, each of which ends the socket's wait early, until the 1 s is over.
-  const auto start = Clock::now();
   while (received.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready &&
          Clock::now() - start < std::chrono::seconds(10)) {
     pthread_kill(thread, SIGUSR1);
@@ -213,7 +215,8 @@ TEST(TcpTransport, SignalsDoNotStartTheReceiveWaitAgain) {
   const bool ended = received.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   EXPECT_TRUE(ended) << "each signal started the wait again";
   EXPECT_FALSE(received.get());
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1000));
+  // The whole second was waited, not cut at the first signal (less the kernel's tick).
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(950));
   sigaction(SIGUSR1, &before, nullptr);
 }
 
