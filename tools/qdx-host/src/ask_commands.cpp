@@ -248,11 +248,12 @@ int RunAsk(const std::vector<std::string>& all) {
   lib.setConnectTimeout(static_cast<uint32_t>(timeout));
   lib.registerIndicator(&ShowPercent);
   log.Mark();
-  std::optional<RefusedPeerNotice> refused;
-  refused.emplace(log, "the peer at " + std::string(dotted) + ":" + std::to_string(port),
-                  static_cast<uint32_t>(timeout));
-  const bool connected = lib.clientConnect() == 1 && lib.waitConnect(static_cast<uint32_t>(timeout)) == 1;
-  refused.reset();
+  bool connected;
+  {
+    RefusedPeerNotice refused(log, "the peer at " + std::string(dotted) + ":" + std::to_string(port),
+                              static_cast<uint32_t>(timeout));
+    connected = lib.clientConnect() == 1 && lib.waitConnect(static_cast<uint32_t>(timeout)) == 1;
+  }
   if (!connected) {
     std::string cause = log.LastMessage();
     std::fprintf(stderr, "qdx-host: no connection to %s:%lld%s%s\n", dotted, port, cause.empty() ? "" : ": ",

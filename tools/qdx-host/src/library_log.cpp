@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "ce/command_line.h"
 #include "ce/errno_text.h"
@@ -66,6 +67,8 @@ LibraryLog::~LibraryLog() {
 
 void LibraryLog::Watch(std::function<void(const std::string& message)> onMessage) {
   const bool watching = onMessage != nullptr;
+  // What was logged while the watcher looked is its own, however soon it is stopped.
+  if (!watching && follower_.joinable()) Follow(true);
   {
     std::lock_guard lock(following_);
     watcher_ = std::move(onMessage);
@@ -109,6 +112,7 @@ void LibraryLog::Follow(bool all) {
   if (settled && !newest.empty()) whole += "\n" + newest;
   pending_ = settled ? "" : newest;
   std::string out;
+  std::vector<std::string> messages;
   // A progress bar may stand on the line: it is cleared and drawn again by its next update.
   const char* clear = isatty(STDERR_FILENO) == 1 ? "\r\033[K" : "";
   for (size_t start = 0; start <= whole.size();) {
@@ -117,11 +121,13 @@ void LibraryLog::Follow(bool all) {
     if (end > start) {
       const std::string line = whole.substr(start, end - start);
       if (echo_) out += clear + std::string("qdx_ce: ") + line + "\n";
-      if (watcher_) watcher_(MessageOf(line));
+      if (watcher_) messages.push_back(MessageOf(line));
     }
     start = end + 1;
   }
   if (!out.empty()) (void)!write(STDERR_FILENO, out.data(), out.size());
+  // After the library's own lines, so that what the watcher says follows them.
+  for (const std::string& message : messages) watcher_(message);
 }
 
 void LibraryLog::Mark() {

@@ -25,8 +25,8 @@ class LibraryLog {
   // Lines from here on are the ones LastMessage looks at.
   void Mark();
   // `onMessage` gets each message logged from now on (without its date and time), on the log's
-  // own thread a moment after the library wrote it; null stops it, and once that returns no
-  // call is under way.
+  // own thread a moment after the library wrote it; null stops it, once it has had what was
+  // logged until then, and once that returns no call is under way.
   void Watch(std::function<void(const std::string& message)> onMessage);
   // The last message logged since Mark, without its date and time; "" when there is none.
   // "Error: N" at its end is followed by what N means. Shows what is still to be echoed
