@@ -70,7 +70,8 @@ bool InfraredTransport::Connect() {
   for (;;) {
     int error = EBADF;
     const bool connected =
-        socket_ && ce::ConnectInfraredSocket(socket_.get(), PeerDevice(), service, WakeFd(), &error);
+        socket_ && ce::ConnectInfraredSocket(socket_.get(), PeerDevice(), service, WakeFd(),
+                                             ConnectDeadline(), &error);
     NoteAttempt(connected ? 0 : error);
     if (connected) break;
     // One line for a run of the same failure, as over TCP.
