@@ -79,7 +79,7 @@ QDX_EXPORT const char* SetQDXFileBT(const char* file);
 QDX_EXPORT int32_t SelectQDXDeviceBT(void);
 
 /* Client functions: each sends one request to the peer and reads its one answer; 0 at once
- * while no ClientConnect is in use. Handles are the peer's opaque values. Buffers for variable
+ * while no ClientConnect is in use or its link is not made yet (WaitConnect has not said 1). Handles are the peer's opaque values. Buffers for variable
  * data carry no size: the caller gives room for the largest block its peer sends. */
 QDX_EXPORT int32_t RemOpenFile(const char* path, int32_t* handle);
 QDX_EXPORT int32_t RemCloseFile(int32_t handle);

@@ -75,6 +75,8 @@ class Transport {
   bool StartConnectThread();
   // True as soon as connected within `milliseconds`; false once they have passed.
   bool WaitConnected(uint32_t milliseconds);
+  // Whether the link is made: from then on the connect thread has let go of it.
+  bool LinkMade() { return connected_.IsSet(); }
   // Ends the connect thread if it still runs, resets the connected event, Closes.
   bool StopTransport();
   // Receives exactly `count` bytes, in as many pieces as they come; fails once a deadline set

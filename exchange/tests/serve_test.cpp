@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ce/temp_dir.h"
+#include "client.h"
 #include "library_instance.h"
 #include "qdx/connect_attempts.h"
 #include "qdx/server_fixture.h"
@@ -237,6 +238,28 @@ TEST(BusyLink, ServerQDXIsRefusedWhileAClientLinkIsInUse) {
     }
     if (peer >= 0) close(peer);
   }
+}
+
+// The connect thread owns the link until it is made: a client call before that touches nothing,
+// while the thread tries a refusing peer again on fresh sockets.
+TEST(BusyLink, ClientCallsBeforeTheLinkIsMadeLeaveItAlone) {
+  HostCallbacks callbacks;
+  LibraryInstance instance(callbacks);
+  LateListener refusing;
+  ASSERT_EQ(instance.SetPortNum(QDX_TRANSPORT_TCP, refusing.port()), 1);
+  ASSERT_TRUE(static_cast<TcpTransport*>(instance.Selected())->SetAddress("127.0.0.1"));
+  ConnectAttempts attempts(*instance.Selected());
+  instance.SetConnectTimeout(30000);
+  ASSERT_EQ(instance.ClientConnect(), 1);
+  Client client(instance);
+  for (int refusals = 1; refusals <= 3; ++refusals) {
+    ASSERT_TRUE(attempts.WaitForRefusals(refusals, seconds(20)));
+    int32_t version = 0;
+    EXPECT_EQ(client.GetServerVersion(&version), 0);
+    EXPECT_EQ(client.ExistFile("\\a.txt"), 0);
+  }
+  ASSERT_TRUE(attempts.WaitForRefusals(4, seconds(20)));  // a fresh socket after the calls
+  EXPECT_EQ(instance.ClientDisconnect(), 1);
 }
 
 TEST(LibraryInstanceSetup, PortNumAndClientConnection) {
