@@ -46,10 +46,14 @@ QDX_EXPORT int32_t SetNetAddress(const char* address);
 QDX_EXPORT uint32_t SetConnectTimeout(uint32_t milliseconds);
 
 /* Connects, answers the peer until it says "Disconnect" or the link fails, disconnects.
- * Blocks the calling thread throughout. 1 after a connection ran, 0 if none was made. */
+ * Blocks the calling thread throughout. 1 after a connection ran, 0 if none was made within
+ * the timeout (a refusing peer is tried again four times a second meanwhile) or, at once,
+ * while a ClientConnect link is in use. */
 QDX_EXPORT int32_t ServerQDX(void);
 
-/* Starts connecting for the asking role; WaitConnect tells when the link is up. */
+/* Starts connecting for the asking role, in the background until the timeout (a refusing
+ * peer is tried again); WaitConnect returns 1 as soon as the link is up, 0 once `milliseconds`
+ * have passed without it. */
 QDX_EXPORT int32_t ClientConnect(void);
 QDX_EXPORT int32_t WaitConnect(uint32_t milliseconds);
 QDX_EXPORT int32_t ClientDisconnect(void);
@@ -75,7 +79,7 @@ QDX_EXPORT const char* SetQDXFileBT(const char* file);
 QDX_EXPORT int32_t SelectQDXDeviceBT(void);
 
 /* Client functions: each sends one request to the peer and reads its one answer; 0 at once
- * while no ClientConnect is in use. Handles are the peer's opaque values. Buffers for variable
+ * while no ClientConnect is in use or its link is not made yet (WaitConnect has not said 1). Handles are the peer's opaque values. Buffers for variable
  * data carry no size: the caller gives room for the largest block its peer sends. */
 QDX_EXPORT int32_t RemOpenFile(const char* path, int32_t* handle);
 QDX_EXPORT int32_t RemCloseFile(int32_t handle);

@@ -1,7 +1,8 @@
 #pragma once
 // The asking side: each function sends one request to the peer over the connection that
 // ClientConnect made and turns the one answer into its result (1 success, 0 failure) and its
-// outputs. Every function returns 0 at once, sending nothing, while the busy flag is 0.
+// outputs. Every function returns 0 at once, sending nothing, while the busy flag is 0, and
+// while the link is not made yet (the connect thread owns it until then).
 //
 // Outputs marked "any answer" are stored as soon as an answer arrives, before the result is
 // judged; the others only on success. Nothing is ever copied beyond what the answer carries.
@@ -89,7 +90,10 @@ class Client {
   int32_t ReadFileFromTerminal(const char* remotePath, const char* localPath);
 
  private:
-  bool Connected() const { return instance_.busy != 0; }
+  bool Connected() const {
+    return instance_.busy != 0 && instance_.client.transport != nullptr &&
+           instance_.client.transport->LinkMade();
+  }
   ClientEndpoint& Endpoint() { return instance_.client; }
   // A request of only texts (a null text refuses it), judged by `rule`, with no output.
   int32_t TextsOnly(const char* command, ResultRule rule, std::initializer_list<const char*> texts);

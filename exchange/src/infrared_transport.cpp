@@ -1,5 +1,6 @@
 #include "infrared_transport.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -64,13 +65,28 @@ bool InfraredTransport::Open() {
 }
 
 bool InfraredTransport::Connect() {
-  int error = EBADF;
   const char* service = reinterpret_cast<const char*>(peerAddress_ + irda_address::kServiceName);
-  if (!socket_ || !ce::ConnectInfraredSocket(socket_.get(), PeerDevice(), service, WakeFd(), &error)) {
-    SetErrorText("Connecting to the server failed. Error: %d", error);
-    LogMessage("%s", ErrorText());
-    SocketClose(&socket_);
-    return false;
+  int logged = 0;
+  for (;;) {
+    int error = EBADF;
+    const bool connected =
+        socket_ && ce::ConnectInfraredSocket(socket_.get(), PeerDevice(), service, WakeFd(),
+                                             ConnectDeadline(), &error);
+    NoteAttempt(connected ? 0 : error);
+    if (connected) break;
+    // One line for a run of the same failure, as over TCP.
+    if (error != logged && !(error == ECANCELED && logged != 0)) {
+      SetErrorText("Connecting to the server failed. Error: %d", error);
+      LogMessage("%s", ErrorText());
+      logged = error;
+    }
+    // A device in range whose service is not offered yet (or not listening) may offer it soon;
+    // a socket whose connect failed stays unconnected and is tried again as it is.
+    const bool later = error == ENOENT || error == ECONNREFUSED;
+    if (!later || !PauseBeforeRetry(kConnectRetryPauseMs)) {
+      SocketClose(&socket_);
+      return false;
+    }
   }
   LogMessage("Connect socket");
   return true;

@@ -28,7 +28,8 @@ uint32_t LibraryInstance::SetConnectTimeout(uint32_t milliseconds) {
 
 int32_t LibraryInstance::ServerQDX() {
   Transport* transport = Selected();
-  if (transport == nullptr || !transport->Open()) return 0;
+  // The asking side's link and its connect thread are not to be opened again under it.
+  if (busy != 0 || transport == nullptr || !transport->OpenLink()) return 0;
   if (!transport->StartConnectThread()) transport->StopTransport();
   if (!transport->WaitConnected(transport->Timeout())) {
     transport->StopTransport();
@@ -43,7 +44,7 @@ int32_t LibraryInstance::ServerQDX() {
 
 int32_t LibraryInstance::ClientConnect() {
   Transport* transport = Selected();
-  if (busy != 0 || transport == nullptr || !transport->Open()) return 0;
+  if (busy != 0 || transport == nullptr || !transport->OpenLink()) return 0;
   if (!transport->StartConnectThread()) transport->StopTransport();
   busy = 1;
   return 1;

@@ -55,19 +55,25 @@ bool SerialTransport::Connect() {
   if (!port_) return false;
   port_->SetEventMask(kConnectEvents);
   uint32_t events = 0;
-  // Whatever the event, the line is alive; only StopTransport (the wake-up) ends the wait.
-  return port_->WaitEvent(&events, WakeFd());
+  // Whatever the event, the line is alive; StopTransport (the wake-up) or the timeout ends the
+  // wait.
+  return port_->WaitEvent(&events, WakeFd(), ConnectDeadline());
 }
 
 bool SerialTransport::Receive(uint8_t* buffer, size_t capacity, size_t* count) {
   *count = 0;
   if (!port_) return false;
   port_->SetEventMask(kReceiveEvents);
+  // A quiet line fails like a socket's wait that runs out.
   uint32_t events = 0;
-  if (!port_->WaitEvent(&events, -1)) return false;
+  if (!port_->WaitEvent(&events, -1, ReceiveDeadline())) return false;
   if (events & ce::kEventRlsd) return false;
+  // The read waits on for more after the first byte: it counts as part of the frame that byte
+  // may begin, and is bounded as the rest of that frame is.
+  const auto arrived = ce::Deadline::Clock::now();
   size_t got = 0;
-  if (!port_->Read(buffer, capacity, &got)) return false;
+  if (!port_->Read(buffer, capacity, &got, ReceiveDeadline())) return false;
+  if (got > 0) NoteFirstByte(arrived);
   if (got == 0 && (events & ce::kEventHangUp)) return false;
   *count = got;
   return true;

@@ -29,18 +29,35 @@ bool SocketReceive(int fd, uint32_t timeoutMs, uint8_t* buffer, size_t capacity,
   return true;
 }
 
+namespace {
+
+bool SetReceiveTimeout(int fd, std::chrono::milliseconds wait) {
+  timeval value{static_cast<time_t>(wait.count() / 1000), static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
+  return setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) == 0;
+}
+
+}  // namespace
+
 bool SocketReceiveTimed(int fd, uint32_t timeoutMs, uint32_t* appliedSeconds, uint8_t* buffer,
                         size_t capacity, size_t* count) {
   *count = 0;
   if (fd < 0) return false;
   const uint32_t seconds = timeoutMs / 1000;  // whole seconds; 0 does not wait
   if (seconds != 0 && *appliedSeconds != seconds) {
-    timeval wait{static_cast<time_t>(seconds), 0};
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) return false;
+    if (!SetReceiveTimeout(fd, std::chrono::seconds(seconds))) return false;
     *appliedSeconds = seconds;
   }
-  ssize_t got =
-      ce::RetryOnInterrupt([&] { return recv(fd, buffer, capacity, seconds == 0 ? MSG_DONTWAIT : 0); });
+  const auto until = ce::Deadline::After(std::chrono::seconds(seconds));
+  ssize_t got;
+  // A signal ends the socket's wait early (it is never restarted): the next one waits only
+  // what is left, so that signals cannot keep a silent peer's link alive.
+  while ((got = recv(fd, buffer, capacity, seconds == 0 ? MSG_DONTWAIT : 0)) < 0 && errno == EINTR) {
+    if (seconds == 0) continue;
+    const int left = until.LeftMs();
+    if (left == 0) return false;
+    *appliedSeconds = kTimeoutNotApplied;
+    if (!SetReceiveTimeout(fd, std::chrono::milliseconds(left))) return false;
+  }
   if (got <= 0) return false;  // error, the wait ran out (EAGAIN), or the peer closed
   *count = static_cast<size_t>(got);
   return true;

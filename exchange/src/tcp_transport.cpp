@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ce/deadline.h"
 #include "log.h"
 #include "socket_io.h"
 
@@ -36,9 +37,7 @@ bool TcpTransport::SetAddress(const char* dotted) {
 bool TcpTransport::Open() {
   // The socket layer needs no start on this platform.
   ReleaseSocket();
-  socket_.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
-  appliedTimeoutSeconds_ = kTimeoutNotApplied;
-  if (!socket_) {
+  if (!MakeSocket()) {
     LogMessage("WSASocket() failed: %d", errno);
     return false;
   }
@@ -49,45 +48,60 @@ bool TcpTransport::Open() {
   return true;
 }
 
-bool TcpTransport::Connect() {
+bool TcpTransport::MakeSocket() {
+  socket_.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+  appliedTimeoutSeconds_ = kTimeoutNotApplied;
+  return socket_.valid();
+}
+
+int TcpTransport::AttemptConnect() {
+  if (!socket_.valid()) return EBADF;
+  // Linux would take 0.0.0.0 for this machine; the terminal has no such shortcut.
+  if (peer_.sin_addr.s_addr == htonl(INADDR_ANY)) return EADDRNOTAVAIL;
+  // Non-blocking, so that StopTransport can end the wait through the wake-up descriptor.
+  const int flags = fcntl(socket_.get(), F_GETFL);
+  fcntl(socket_.get(), F_SETFL, flags | O_NONBLOCK);
   int error = 0;
-  bool connected = false;
-  if (socket_.valid() && peer_.sin_addr.s_addr == htonl(INADDR_ANY)) {
-    // Linux would take 0.0.0.0 for this machine; the terminal has no such shortcut.
-    error = EADDRNOTAVAIL;
-  } else if (socket_.valid()) {
-    // Non-blocking, so that StopTransport can end the wait through the wake-up descriptor.
-    int flags = fcntl(socket_.get(), F_GETFL);
-    fcntl(socket_.get(), F_SETFL, flags | O_NONBLOCK);
-    if (connect(socket_.get(), reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_) == 0) {
-      connected = true;
-    } else if (errno == EINPROGRESS || errno == EINTR) {
+  if (connect(socket_.get(), reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_) != 0) {
+    error = errno;
+    if (error == EINPROGRESS || error == EINTR) {
       pollfd p[2] = {{socket_.get(), POLLOUT, 0}, {WakeFd(), POLLIN, 0}};
-      int ready;
-      do {
-        ready = poll(p, 2, -1);
-      } while (ready < 0 && errno == EINTR);
-      if (ready > 0 && (p[1].revents & POLLIN)) {
+      const int ready = ce::PollUntil(p, ConnectDeadline());
+      if (ready < 0) {
+        error = errno;
+      } else if (ready == 0) {
+        error = ETIMEDOUT;
+      } else if (p[1].revents & POLLIN) {
         error = ECANCELED;
-      } else if (ready > 0) {
+      } else {
         socklen_t length = sizeof error;
         getsockopt(socket_.get(), SOL_SOCKET, SO_ERROR, &error, &length);
-        connected = error == 0;
-      } else {
-        error = errno;
       }
-    } else {
-      error = errno;
     }
-    if (connected) fcntl(socket_.get(), F_SETFL, flags);
-  } else {
-    error = EBADF;
   }
-  if (!connected) {
-    SetErrorText("Connecting to the server failed. Error: %d", error);
-    LogMessage("%s", ErrorText());
-    ReleaseSocket();
-    return false;
+  if (error == 0) fcntl(socket_.get(), F_SETFL, flags);
+  return error;
+}
+
+bool TcpTransport::Connect() {
+  int logged = 0;
+  for (;;) {
+    const int error = AttemptConnect();
+    NoteAttempt(error);
+    if (error == 0) break;
+    // One line for a run of the same failure, not one for every attempt; a stop that cuts
+    // short an attempt after refusals leaves theirs as the last word.
+    if (error != logged && !(error == ECANCELED && logged != 0)) {
+      SetErrorText("Connecting to the server failed. Error: %d", error);
+      LogMessage("%s", ErrorText());
+      logged = error;
+    }
+    // A peer that refuses may be about to listen: it is tried again, on a socket of its own.
+    const bool again = error == ECONNREFUSED && PauseBeforeRetry(kConnectRetryPauseMs);
+    if (!again || !MakeSocket()) {
+      ReleaseSocket();
+      return false;
+    }
   }
   // Frames go out as a length word and a payload: without this each exchange would wait for
   // a delayed acknowledgement.

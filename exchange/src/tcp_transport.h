@@ -36,6 +36,10 @@ class TcpTransport final : public Transport {
 
  private:
   void ReleaseSocket();
+  // A fresh socket in socket_ (the one before closed); false if none could be made.
+  bool MakeSocket();
+  // One connect of socket_ to the peer: 0 when connected, else the errno.
+  int AttemptConnect();
 
   ce::UniqueFd socket_;
   uint32_t appliedTimeoutSeconds_ = 0xFFFFFFFFu;

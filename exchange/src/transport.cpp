@@ -1,5 +1,6 @@
 #include "transport.h"
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -27,16 +28,20 @@ void Transport::ClearWake() {
   if (wakeFd_) (void)!read(wakeFd_.get(), &value, sizeof value);
 }
 
+bool Transport::OpenLink() {
+  EndConnectThread();
+  return Open();
+}
+
 bool Transport::StartConnectThread() {
   if (connectThread_.joinable()) connectThread_.join();  // an earlier one that has ended
   ClearWake();
   threadEnded_ = false;
-  attemptEnded_.Reset();
+  connectUntil_ = ce::Deadline::After(std::chrono::milliseconds(timeout_));
   try {
     connectThread_ = std::thread(&Transport::RunConnectThread, this);
   } catch (...) {
     threadEnded_ = true;
-    attemptEnded_.Set();
     return false;
   }
   return true;
@@ -49,12 +54,15 @@ void Transport::RunConnectThread() {
     connected_.Set();
   }
   threadEnded_ = true;
-  attemptEnded_.Set();
 }
 
-bool Transport::WaitConnected(uint32_t milliseconds) {
-  // Nothing more can come once the attempt has ended without a connection.
-  return attemptEnded_.Wait(milliseconds) && connected_.IsSet();
+bool Transport::WaitConnected(uint32_t milliseconds) { return connected_.Wait(milliseconds); }
+
+bool Transport::PauseBeforeRetry(uint32_t pauseMs) {
+  const ce::Deadline next = ce::Deadline::After(std::chrono::milliseconds(pauseMs));
+  if (connectUntil_.when() < next.when()) return false;
+  pollfd wake{WakeFd(), POLLIN, 0};
+  return ce::PollUntil(wake, next) == 0;
 }
 
 void Transport::EndConnectThread() {
@@ -75,7 +83,9 @@ bool Transport::StopTransport() {
 }
 
 void Transport::SetDeadlineIn(uint32_t milliseconds) {
-  deadline_ = ce::Deadline::After(std::chrono::milliseconds(milliseconds));
+  const auto from = firstByte_.value_or(ce::Deadline::Clock::now());
+  firstByte_.reset();
+  deadline_ = ce::Deadline::At(from + std::chrono::milliseconds(milliseconds));
 }
 
 uint32_t Transport::ReceiveWaitMs() const {
@@ -84,6 +94,10 @@ uint32_t Transport::ReceiveWaitMs() const {
   if (left <= 0) return 0;
   uint64_t rounded = (static_cast<uint64_t>(left) + 999) / 1000 * 1000;
   return static_cast<uint32_t>(std::min<uint64_t>(rounded, timeout_));
+}
+
+ce::Deadline Transport::ReceiveDeadline() const {
+  return ce::Deadline::After(std::chrono::milliseconds(timeout_)).Sooner(deadline_);
 }
 
 bool Transport::ReadExact(uint8_t* buffer, size_t count) {

@@ -18,6 +18,7 @@
 #include "library_instance.h"
 #include "qdx/link_peer.h"
 #include "log.h"
+#include "qdx/connect_attempts.h"
 
 namespace qdx::testing {
 namespace {
@@ -107,13 +108,39 @@ TEST_F(InfraredTest, ADeviceFoundByAnyOfTheSixQueriesIsUsed) {
   EXPECT_NE(log.find("Server could not be located!"), std::string::npos) << log;
 }
 
-TEST_F(InfraredTest, ConnectFailsWithoutTheService) {
+TEST_F(InfraredTest, AServiceNotOfferedYetIsTriedAgainUntilItIs) {
   BringIntoRange("Some Other Service");
   InfraredTransport transport;
+  ConnectAttempts attempts(transport);
+  transport.SetPause([](uint32_t) {});
+  transport.SetTimeout(30000);
+  ASSERT_TRUE(transport.Open());
+  const auto start = Clock::now();
+  ASSERT_TRUE(transport.StartConnectThread());
+  ASSERT_TRUE(attempts.WaitForAttempts(3, seconds(20)));
+  EXPECT_GE(Clock::now() - start, milliseconds(2 * kConnectRetryPauseMs)) << "tried again at once";
+  EXPECT_FALSE(transport.WaitConnected(0));
+  int error = 0;
+  int listener = device_->Offer(kInfraredServiceName, &error);
+  ASSERT_GE(listener, 0) << error;
+  EXPECT_TRUE(transport.WaitConnected(20000));
+  EXPECT_TRUE(transport.StopTransport());
+  std::string log = Log();
+  // One line for the run of failures.
+  const std::string failed = "Connecting to the server failed. Error: 2";
+  ASSERT_NE(log.find(failed), std::string::npos) << log;
+  EXPECT_EQ(log.find(failed), log.rfind(failed)) << log;
+}
+
+TEST_F(InfraredTest, ConnectFailsWithoutTheServiceOnceStopped) {
+  BringIntoRange("Some Other Service");
+  InfraredTransport transport;
+  ConnectAttempts attempts(transport);
   transport.SetPause([](uint32_t) {});
   ASSERT_TRUE(transport.Open());
   ASSERT_TRUE(transport.StartConnectThread());
-  EXPECT_FALSE(transport.WaitConnected(300));
+  ASSERT_TRUE(attempts.WaitForAttempts(1, seconds(20)));
+  EXPECT_FALSE(transport.WaitConnected(0));
   EXPECT_TRUE(transport.StopTransport());
   // Read only once the connect thread has ended: it writes the text.
   EXPECT_STREQ(transport.ErrorText(), "Connecting to the server failed. Error: 2");

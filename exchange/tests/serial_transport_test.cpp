@@ -49,8 +49,8 @@ class ReportingPort : public ce::SerialPort {
     return done;
   }
   bool SetEventMask(uint32_t m) override { return port_->SetEventMask(m); }
-  bool WaitEvent(uint32_t* e, int c) override { return port_->WaitEvent(e, c); }
-  bool Read(uint8_t* b, size_t n, size_t* c) override { return port_->Read(b, n, c); }
+  bool WaitEvent(uint32_t* e, int c, ce::Deadline d) override { return port_->WaitEvent(e, c, d); }
+  bool Read(uint8_t* b, size_t n, size_t* c, ce::Deadline d) override { return port_->Read(b, n, c, d); }
   bool Write(const uint8_t* d, size_t n, size_t* w) override { return port_->Write(d, n, w); }
   int Handle() const override { return port_->Handle(); }
 
@@ -200,6 +200,24 @@ TEST_F(SerialServe, HangUpDuringAFrameEndsTheLoop) {
   EXPECT_FALSE(FdIsOpen(fd)) << "the peer's file stayed open";
 }
 
+TEST_F(SerialServe, APeerThatStopsInAFrameIsHeldNoLongerThanTheLinksTimeout) {
+  Start(1000);
+  WaitOpened();
+  BytePipe peer = PipeOf(pty_);
+  EXPECT_EQ(peer.Exchange(Payload("CONNECT")), Str("OK", false));
+  // Two bytes of a length word, then nothing more; the line stays up.
+  const auto stopped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(pty_.Write(BE(100).data(), 2));
+  const bool ended = result_.wait_for(seconds(20)) == std::future_status::ready;
+  const auto held = std::chrono::steady_clock::now() - stopped;
+  if (!ended) pty_.HangUp();  // lets the loop go, so the fixture can end
+  ASSERT_TRUE(ended) << "the answering loop still waits for the rest of the frame";
+  EXPECT_EQ(result_.get(), 1);
+  // Not before the timeout: the frame had the link's whole timeout to come.
+  EXPECT_GE(held, milliseconds(1000));
+  EXPECT_EQ(instance_->busy, 0u);
+}
+
 TEST(SerialSetup, PortNumbers) {
   HostCallbacks callbacks;
   LibraryInstance instance(callbacks);
@@ -224,7 +242,8 @@ struct ScriptedPort : ce::SerialPort {
   std::optional<ce::SerialTimeouts> timeouts;
   std::deque<uint32_t> events;
   std::deque<std::string> reads;
-  std::deque<int> readDelaysMs;  // the line's pace: a pause before each read, while any is left
+  std::deque<int> eventDelaysMs;  // the line's pace: a pause before each event, while any is left
+  std::deque<int> readDelaysMs;   // a read that waits on for more after its first byte
   size_t writeLimit = SIZE_MAX;
   bool writeError = false;
   int readCalls = 0;
@@ -239,13 +258,17 @@ struct ScriptedPort : ce::SerialPort {
   }
   bool Purge() override { return true; }
   bool SetEventMask(uint32_t) override { return true; }
-  bool WaitEvent(uint32_t* e, int) override {
+  bool WaitEvent(uint32_t* e, int, ce::Deadline) override {
+    if (!eventDelaysMs.empty()) {
+      std::this_thread::sleep_for(milliseconds(eventDelaysMs.front()));
+      eventDelaysMs.pop_front();
+    }
     if (events.empty()) return false;
     *e = events.front();
     events.pop_front();
     return true;
   }
-  bool Read(uint8_t* buffer, size_t capacity, size_t* count) override {
+  bool Read(uint8_t* buffer, size_t capacity, size_t* count, ce::Deadline) override {
     ++readCalls;
     *count = 0;
     if (!readDelaysMs.empty()) {
@@ -327,13 +350,28 @@ TEST(SerialReceive, AQuietLineBeforeARequestIsNoPartOfItsDeadline) {
   link.transport.SetTimeout(1000);
   link.port->events = {ce::kEventRxChar, ce::kEventRxChar, ce::kEventRxChar};
   link.port->reads = {"", std::string("\0\0\0\x08", 4), std::string("CONNECT\0", 8)};
-  link.port->readDelaysMs = {0, 1500, 0};
+  link.port->eventDelaysMs = {0, 1500, 0};
   HostCallbacks callbacks;
   ServerEndpoint server(callbacks);
   server.transport = &link.transport;
   ASSERT_TRUE(ReceiveRequest(server));
   EXPECT_EQ(server.frameLength, 8u);
   EXPECT_STREQ(reinterpret_cast<const char*>(server.buffer.get()), "CONNECT");
+}
+
+TEST(SerialReceive, AFramesDeadlineCountsFromItsFirstByte) {
+  // Half a length word, in a read that waited on for more longer than the timeout: the frame is
+  // already past its deadline, and nothing more is waited for.
+  ScriptedLink link;
+  link.transport.SetTimeout(1000);
+  link.port->events = {ce::kEventRxChar, ce::kEventRxChar};
+  link.port->reads = {std::string("\0\0", 2), std::string("\0\x08", 2)};
+  link.port->readDelaysMs = {1500};
+  HostCallbacks callbacks;
+  ServerEndpoint server(callbacks);
+  server.transport = &link.transport;
+  EXPECT_FALSE(ReceiveRequest(server));
+  EXPECT_EQ(link.port->readCalls, 1) << "the rest of the frame was read past its deadline";
 }
 
 TEST(SerialSend, ErrorsAndShortWritesFail) {

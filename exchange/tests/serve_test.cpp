@@ -2,17 +2,24 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ce/temp_dir.h"
+#include "client.h"
 #include "library_instance.h"
+#include "qdx/connect_attempts.h"
 #include "qdx/server_fixture.h"
 #include "tcp_transport.h"
 #include "qdx/test_support.h"
 
 namespace qdx::testing {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
 
 class ServeTest : public ::testing::Test {
  protected:
@@ -132,17 +139,127 @@ TEST_F(ServeTest, InvalidLengthEndsTheLoop) {
   ExpectObjectsClosed();
 }
 
-TEST_F(ServeTest, NoPeerMeansZeroAfterTheTimeout) {
-  uint16_t closedPort;
-  {
-    Listener gone;
-    closedPort = gone.port();
-  }
-  ASSERT_EQ(instance_->SetPortNum(QDX_TRANSPORT_TCP, closedPort), 1);
-  static_cast<TcpTransport*>(instance_->OfKind(2))->SetAddress("127.0.0.1");
+TEST_F(ServeTest, ARefusingPeerIsTriedAgainAtAModestPaceUntilTheTimeout) {
+  LateListener refusing;  // never listens
+  ASSERT_EQ(instance_->SetPortNum(QDX_TRANSPORT_TCP, refusing.port()), 1);
+  auto* tcp = static_cast<TcpTransport*>(instance_->OfKind(2));
+  tcp->SetAddress("127.0.0.1");
+  ConnectAttempts attempts(*tcp);
   instance_->SetConnectTimeout(1000);
+  const auto start = Clock::now();
   EXPECT_EQ(instance_->ServerQDX(), 0);
+  const auto waited = Clock::now() - start;
   EXPECT_EQ(instance_->busy, 0u);
+  EXPECT_GE(waited, milliseconds(1000)) << "a refusal ended the wait before its time";
+  // Tried again, yet each try after a pause: no spinning however long the wait took.
+  EXPECT_GE(attempts.attempts(), 2);
+  EXPECT_LE(attempts.attempts(), 1 + waited / milliseconds(kConnectRetryPauseMs));
+}
+
+// Hosts written to the calling order (ServerQDX, or ClientConnect and WaitConnect until it
+// returns 1) reach a peer that starts listening after the terminal has begun to try.
+TEST(RefusedPeer, ServerQDXConnectsOnceThePeerListens) {
+  HostCallbacks callbacks;
+  LibraryInstance instance(callbacks);
+  LateListener late;
+  ASSERT_EQ(instance.SetPortNum(QDX_TRANSPORT_TCP, late.port()), 1);
+  auto* tcp = static_cast<TcpTransport*>(instance.Selected());
+  ASSERT_TRUE(tcp->SetAddress("127.0.0.1"));
+  ConnectAttempts attempts(*tcp);
+  instance.SetConnectTimeout(30000);
+  const auto start = Clock::now();
+  auto served = std::async(std::launch::async, [&] { return instance.ServerQDX(); });
+  ASSERT_TRUE(attempts.WaitForRefusals(3, seconds(20)));
+  EXPECT_GE(Clock::now() - start, milliseconds(2 * kConnectRetryPauseMs)) << "tried again at once";
+  EXPECT_EQ(served.wait_for(seconds(0)), std::future_status::timeout) << "a refusal ended ServerQDX";
+  ASSERT_TRUE(late.Listen());
+  int peer = late.Accept(20000);
+  ASSERT_GE(peer, 0);
+  EXPECT_TRUE(SendFrameTo(peer, Payload("CONNECT").bytes));
+  Bytes answer;
+  EXPECT_TRUE(ReceiveFrameFrom(peer, &answer));
+  EXPECT_EQ(answer, Str("OK", false));
+  close(peer);
+  ASSERT_EQ(served.wait_for(seconds(20)), std::future_status::ready);
+  EXPECT_EQ(served.get(), 1);
+}
+
+TEST(RefusedPeer, WaitConnectWaitsItsTimeAndReturnsOneOnceThePeerListens) {
+  HostCallbacks callbacks;
+  LibraryInstance instance(callbacks);
+  LateListener late;
+  ASSERT_EQ(instance.SetPortNum(QDX_TRANSPORT_TCP, late.port()), 1);
+  auto* tcp = static_cast<TcpTransport*>(instance.Selected());
+  ASSERT_TRUE(tcp->SetAddress("127.0.0.1"));
+  ConnectAttempts attempts(*tcp);
+  instance.SetConnectTimeout(30000);
+  ASSERT_EQ(instance.ClientConnect(), 1);
+  ASSERT_TRUE(attempts.WaitForRefusals(1, seconds(20)));
+  const auto start = Clock::now();
+  EXPECT_EQ(instance.WaitConnect(300), 0);
+  EXPECT_GE(Clock::now() - start, milliseconds(300)) << "WaitConnect returned before its time";
+  ASSERT_TRUE(late.Listen());
+  int peer = late.Accept(20000);
+  EXPECT_GE(peer, 0);
+  EXPECT_EQ(instance.WaitConnect(20000), 1);
+  EXPECT_EQ(instance.ClientDisconnect(), 1);
+  EXPECT_TRUE(SeesClose(peer));
+  close(peer);
+}
+
+// ServerQDX while ClientConnect's link is in use: refused, and the client's link is left alone,
+// whether its connect thread still waits for the peer or has made the link.
+TEST(BusyLink, ServerQDXIsRefusedWhileAClientLinkIsInUse) {
+  for (bool made : {false, true}) {
+    SCOPED_TRACE(made ? "link made" : "still connecting");
+    HostCallbacks callbacks;
+    LibraryInstance instance(callbacks);
+    // A listener whose queue is full drops further handshakes, so Connect keeps waiting.
+    Listener listener(made ? 4 : 0);
+    std::vector<ce::UniqueFd> fillers;
+    if (!made) fillers = FillBacklog(listener.port());
+    ASSERT_EQ(instance.SetPortNum(QDX_TRANSPORT_TCP, listener.port()), 1);
+    ASSERT_TRUE(static_cast<TcpTransport*>(instance.Selected())->SetAddress("127.0.0.1"));
+    instance.SetConnectTimeout(30000);
+    ASSERT_EQ(instance.ClientConnect(), 1);
+    int peer = made ? listener.Accept() : -1;
+    EXPECT_EQ(instance.WaitConnect(made ? 5000 : 0), made ? 1 : 0);
+
+    auto served = std::async(std::launch::async, [&] { return instance.ServerQDX(); });
+    ASSERT_EQ(served.wait_for(seconds(10)), std::future_status::ready) << "ServerQDX took the link";
+    EXPECT_EQ(served.get(), 0);
+    EXPECT_EQ(instance.busy, 1u);
+    if (made) {
+      EXPECT_FALSE(SeesClose(peer, 0)) << "the client's link was closed";
+    }
+    EXPECT_EQ(instance.ClientDisconnect(), 1);
+    if (made) {
+      EXPECT_TRUE(SeesClose(peer));
+    }
+    if (peer >= 0) close(peer);
+  }
+}
+
+// The connect thread owns the link until it is made: a client call before that touches nothing,
+// while the thread tries a refusing peer again on fresh sockets.
+TEST(BusyLink, ClientCallsBeforeTheLinkIsMadeLeaveItAlone) {
+  HostCallbacks callbacks;
+  LibraryInstance instance(callbacks);
+  LateListener refusing;
+  ASSERT_EQ(instance.SetPortNum(QDX_TRANSPORT_TCP, refusing.port()), 1);
+  ASSERT_TRUE(static_cast<TcpTransport*>(instance.Selected())->SetAddress("127.0.0.1"));
+  ConnectAttempts attempts(*instance.Selected());
+  instance.SetConnectTimeout(30000);
+  ASSERT_EQ(instance.ClientConnect(), 1);
+  Client client(instance);
+  for (int refusals = 1; refusals <= 3; ++refusals) {
+    ASSERT_TRUE(attempts.WaitForRefusals(refusals, seconds(20)));
+    int32_t version = 0;
+    EXPECT_EQ(client.GetServerVersion(&version), 0);
+    EXPECT_EQ(client.ExistFile("\\a.txt"), 0);
+  }
+  ASSERT_TRUE(attempts.WaitForRefusals(4, seconds(20)));  // a fresh socket after the calls
+  EXPECT_EQ(instance.ClientDisconnect(), 1);
 }
 
 TEST(LibraryInstanceSetup, PortNumAndClientConnection) {

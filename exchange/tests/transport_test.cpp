@@ -1,6 +1,10 @@
 // The TCP transport and the frame operations over real loopback sockets.
+#include <pthread.h>
+#include <signal.h>
+
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -10,6 +14,7 @@
 #include "endpoints.h"
 #include "framing.h"
 #include "tcp_transport.h"
+#include "qdx/connect_attempts.h"
 #include "qdx/test_support.h"
 
 namespace qdx::testing {
@@ -38,6 +43,24 @@ struct Link {
   int peer = -1;
 };
 
+// The transport's own socket: the descriptor whose address is the peer's far end.
+int LinkSocket(const Link& link) {
+  sockaddr_in far{};
+  socklen_t length = sizeof far;
+  if (getpeername(link.peer, reinterpret_cast<sockaddr*>(&far), &length) != 0) return -1;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in near{};
+    length = sizeof near;
+    if (fd != link.peer && getsockname(fd, reinterpret_cast<sockaddr*>(&near), &length) == 0 &&
+        near.sin_family == AF_INET && near.sin_port == far.sin_port &&
+        near.sin_addr.s_addr == far.sin_addr.s_addr) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
 TEST(TcpTransport, PortUsesTheLow16Bits) {
   Listener listener;
   TcpTransport transport;
@@ -64,31 +87,41 @@ TEST(TcpTransport, AddressText) {
 }
 
 TEST(TcpTransport, FailedConnectsLeaveTheEventReset) {
-  uint16_t closedPort;
-  {
-    Listener gone;
-    closedPort = gone.port();
-  }
+  LateListener refusing;  // never listens
   struct Case {
     const char* address;
     uint16_t port;
+    int error;
+    bool triedAgain;
   };
-  // No address at all (0.0.0.0), and a port where nobody listens.
-  for (Case c : {Case{nullptr, 2000}, Case{"127.0.0.1", closedPort}}) {
+  // No address at all (0.0.0.0) cannot come right; a port where nobody listens yet may.
+  for (Case c : {Case{nullptr, 2000, EADDRNOTAVAIL, false},
+                 Case{"127.0.0.1", refusing.port(), ECONNREFUSED, true}}) {
+    SCOPED_TRACE(c.error);
     TcpTransport transport;
+    ConnectAttempts attempts(transport);
+    transport.SetTimeout(60000);
     if (c.address != nullptr) transport.SetAddress(c.address);
     transport.SetPortParameter(c.port);
     ASSERT_TRUE(transport.Open());
     ASSERT_TRUE(transport.StartConnectThread());
-    // A refusal ends the wait well before its limit.
-    auto waited = std::async(std::launch::async, [&] { return transport.WaitConnected(60000); });
-    ASSERT_EQ(waited.wait_for(std::chrono::seconds(20)), std::future_status::ready)
-        << "a refused attempt still waited out its limit";
-    EXPECT_FALSE(waited.get());
-    EXPECT_TRUE(transport.StopTransport());
+    if (c.triedAgain) {
+      ASSERT_TRUE(attempts.WaitForRefusals(2, std::chrono::seconds(20)));
+    } else {
+      ASSERT_TRUE(attempts.WaitForAttempts(1, std::chrono::seconds(20)));
+    }
+    EXPECT_FALSE(transport.WaitConnected(0));
+    // Stopping ends the attempts (or a pause between them) at once.
+    auto stopped = std::async(std::launch::async, [&] { return transport.StopTransport(); });
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(stopped.get());
+    if (!c.triedAgain) {
+      EXPECT_EQ(attempts.attempts(), 1);
+    }
     // Read only once the connect thread has ended: it writes the text.
-    EXPECT_EQ(std::strncmp(transport.ErrorText(), "Connecting to the server failed. Error: ", 40), 0)
-        << transport.ErrorText();
+    EXPECT_EQ(std::string(transport.ErrorText()),
+              "Connecting to the server failed. Error: " + std::to_string(c.error));
+    EXPECT_FALSE(transport.WaitConnected(0));
     EXPECT_TRUE(transport.StopTransport());  // releases nothing twice
   }
 }
@@ -96,16 +129,7 @@ TEST(TcpTransport, FailedConnectsLeaveTheEventReset) {
 TEST(TcpTransport, StopEndsAConnectThatIsStillWaiting) {
   // A listener whose queue is full drops further handshakes, so Connect keeps waiting.
   Listener listener(0);
-  std::vector<int> fillers;
-  for (int i = 0; i < 4; ++i) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(listener.port());
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    fillers.push_back(fd);
-  }
+  std::vector<ce::UniqueFd> fillers = FillBacklog(listener.port());
   TcpTransport transport;
   transport.SetAddress("127.0.0.1");
   transport.SetPortParameter(listener.port());
@@ -120,25 +144,80 @@ TEST(TcpTransport, StopEndsAConnectThatIsStillWaiting) {
   EXPECT_EQ(std::string(transport.ErrorText()),
             "Connecting to the server failed. Error: " + std::to_string(ECANCELED));
   EXPECT_FALSE(transport.WaitConnected(0));
-  for (int fd : fillers) close(fd);
+}
+
+TEST(TcpTransport, AConnectThatGetsNoAnswerEndsAtTheTimeout) {
+  Listener listener(0);
+  std::vector<ce::UniqueFd> fillers = FillBacklog(listener.port());
+  TcpTransport transport;
+  ConnectAttempts attempts(transport);
+  transport.SetTimeout(500);
+  transport.SetAddress("127.0.0.1");
+  transport.SetPortParameter(listener.port());
+  ASSERT_TRUE(transport.Open());
+  const auto start = Clock::now();
+  ASSERT_TRUE(transport.StartConnectThread());
+  ASSERT_TRUE(attempts.WaitForAttempts(1, std::chrono::seconds(20))) << "the attempt did not end by itself";
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_TRUE(transport.StopTransport());
+  EXPECT_EQ(std::string(transport.ErrorText()),
+            "Connecting to the server failed. Error: " + std::to_string(ETIMEDOUT));
+  EXPECT_EQ(attempts.attempts(), 1);
 }
 
 TEST(TcpTransport, ReceiveWaitsWholeSeconds) {
   Link link(999);  // 0 s: a poll
+  const int own = LinkSocket(link);
+  ASSERT_GE(own, 0);
   uint8_t buffer[8];
   size_t got = 0;
   EXPECT_FALSE(link.transport.Receive(buffer, sizeof buffer, &got));
   ASSERT_TRUE(WriteAll(link.peer, "abc", 3));
-  usleep(50 * 1000);
+  pollfd arrived{own, POLLIN, 0};
+  ASSERT_EQ(poll(&arrived, 1, 5000), 1);
   EXPECT_TRUE(link.transport.Receive(buffer, sizeof buffer, &got));
   EXPECT_EQ(got, 3u);
 
   link.transport.SetTimeout(1500);  // 1 s
   auto start = Clock::now();
   EXPECT_FALSE(link.transport.Receive(buffer, sizeof buffer, &got));
-  auto waited = Clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(950));
-  EXPECT_LT(waited, std::chrono::milliseconds(1450));
+  // The kernel's timer may end a wait up to a tick before its time.
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(950));
+  // The wait is the socket's own, in whole seconds: 1 s, not 1.5.
+  timeval wait{};
+  socklen_t length = sizeof wait;
+  ASSERT_EQ(getsockopt(own, SOL_SOCKET, SO_RCVTIMEO, &wait, &length), 0);
+  EXPECT_EQ(wait.tv_sec, 1);
+  EXPECT_EQ(wait.tv_usec, 0);
+}
+
+TEST(TcpTransport, SignalsDoNotStartTheReceiveWaitAgain) {
+  Link link(1000);
+  struct sigaction quiet {};
+  quiet.sa_handler = [](int) {};
+  sigemptyset(&quiet.sa_mask);
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGUSR1, &quiet, &before), 0);
+  std::promise<pthread_t> receiver;
+  const auto start = Clock::now();
+  auto received = std::async(std::launch::async, [&] {
+    receiver.set_value(pthread_self());
+    uint8_t buffer[4];
+    size_t got = 0;
+    return link.transport.Receive(buffer, sizeof buffer, &got);
+  });
+  const pthread_t thread = receiver.get_future().get();
+  // A signal every 200 ms, each of which ends the socket's wait early, until the 1 s is over.
+  while (received.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready &&
+         Clock::now() - start < std::chrono::seconds(10)) {
+    pthread_kill(thread, SIGUSR1);
+  }
+  const bool ended = received.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "each signal started the wait again";
+  EXPECT_FALSE(received.get());
+  // The whole second was waited, not cut at the first signal (less the kernel's tick).
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(950));
+  sigaction(SIGUSR1, &before, nullptr);
 }
 
 TEST(TcpTransport, ReceiveFailsOnceThePeerHasClosed) {

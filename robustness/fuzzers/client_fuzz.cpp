@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -25,7 +26,8 @@ struct Harness {
   Harness() : instance(callbacks) {
     callbacks.indicator = &Indicator;
     instance.Select(&link);
-    instance.busy = 1;  // as after ClientConnect
+    // The link is made at once: the stream stands for a peer already there.
+    if (instance.ClientConnect() != 1 || instance.WaitConnect(10000) != 1) std::abort();
     entry = new uint8_t[kRoom];
   }
   qdx::fuzz::FuzzTerminalRoot root;

@@ -18,6 +18,7 @@
 
 #include "ce/descriptor_io.h"
 #include "ce/tcp_listener.h"
+#include "ce/unique_fd.h"
 
 namespace qdx::testing {
 
@@ -84,6 +85,50 @@ class Listener {
  private:
   ce::TcpListener listener_;
 };
+
+// A loopback port that is taken but refuses connections until Listen: the port is bound from
+// the start, so nobody else can take it in between.
+class LateListener {
+ public:
+  LateListener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (bind(fd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&a), &length) == 0) {
+      port_ = ntohs(a.sin_port);
+    }
+  }
+  uint16_t port() const { return port_; }
+  bool Listen() { return listen(fd_.get(), 4) == 0; }
+  // The accepted socket, or -1 if nobody came within the time.
+  int Accept(int timeoutMs = 5000) {
+    pollfd p{fd_.get(), POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return -1;
+    return accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+  }
+
+ private:
+  ce::UniqueFd fd_;
+  uint16_t port_ = 0;
+};
+
+// Handshakes that fill the queue of a listener made with backlog 0: a further connect to it
+// keeps waiting until they are accepted.
+inline std::vector<ce::UniqueFd> FillBacklog(uint16_t port, int count = 4) {
+  std::vector<ce::UniqueFd> fillers;
+  for (int i = 0; i < count; ++i) {
+    ce::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(std::move(fd));
+  }
+  return fillers;
+}
 
 inline bool WriteAll(int fd, const void* data, size_t n) {
   return ce::WriteAll(fd, {static_cast<const uint8_t*>(data), n}).done();

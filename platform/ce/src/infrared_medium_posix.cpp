@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -179,7 +181,7 @@ bool QueryInfraredDevices(int socket, InfraredDeviceId* ids, size_t room, size_t
 }
 
 bool ConnectInfraredSocket(int socket, const InfraredDeviceId& id, const std::string& service,
-                           int cancelFd, int* error) {
+                           int cancelFd, Deadline deadline, int* error) {
   sockaddr_un address;
   if (!SocketPath(InfraredMediumFolder() / InfraredDeviceName(id) / service, &address, error)) {
     return false;
@@ -194,8 +196,10 @@ bool ConnectInfraredSocket(int socket, const InfraredDeviceId& id, const std::st
       return false;
     }
     pollfd p{cancelFd, POLLIN, 0};
-    if (poll(&p, cancelFd >= 0 ? 1 : 0, kRetryMs) > 0) {
-      *error = ECANCELED;
+    const Deadline next = deadline.Sooner(Deadline::After(std::chrono::milliseconds(kRetryMs)));
+    const int ready = PollUntil(std::span<pollfd>(&p, cancelFd >= 0 ? 1 : 0), next);
+    if (ready != 0 || deadline.Passed()) {
+      *error = ready > 0 ? ECANCELED : ready < 0 ? errno : ETIMEDOUT;
       fcntl(socket, F_SETFL, flags);
       return false;
     }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <span>
 
 #include "ce/deadline.h"
 #include "ce/serial_port.h"
@@ -39,9 +40,6 @@ std::optional<speed_t> SpeedOf(uint32_t baud) {
     default: return std::nullopt;
   }
 }
-
-// Milliseconds left until `deadline`, rounded up, at least 0, at most INT_MAX.
-int LeftMs(Clock::time_point deadline) { return Deadline::At(deadline).LeftMs(); }
 
 class PosixSerialPort final : public SerialPort {
  public:
@@ -91,17 +89,16 @@ class PosixSerialPort final : public SerialPort {
     return true;
   }
 
-  bool WaitEvent(uint32_t* events, int cancelFd) override {
+  bool WaitEvent(uint32_t* events, int cancelFd, Deadline deadline) override {
     *events = 0;
     for (;;) {
       uint32_t found = ModemLineEvents();
       pollfd p[2] = {{fd_.get(), static_cast<short>((mask_ & kEventRxChar) ? POLLIN : 0), 0},
                      {cancelFd, POLLIN, 0}};
-      int ready = poll(p, cancelFd >= 0 ? 2 : 1, hasModemLines_ ? kModemPollMs : -1);
-      if (ready < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
+      // Modem lines have no descriptor event: they are looked at again every few milliseconds.
+      const Deadline wake = hasModemLines_ ? deadline.Sooner(Deadline::After(Millis(kModemPollMs))) : deadline;
+      int ready = PollUntil(std::span<pollfd>(p, cancelFd >= 0 ? 2 : 1), wake);
+      if (ready < 0) return false;
       if (cancelFd >= 0 && (p[1].revents & POLLIN)) {
         errno = ECANCELED;
         return false;
@@ -113,10 +110,14 @@ class PosixSerialPort final : public SerialPort {
         *events = found;
         return true;
       }
+      if (deadline.Passed()) {
+        errno = ETIMEDOUT;
+        return false;
+      }
     }
   }
 
-  bool Read(uint8_t* buffer, size_t capacity, size_t* count) override {
+  bool Read(uint8_t* buffer, size_t capacity, size_t* count, Deadline deadline) override {
     *count = 0;
     const SerialTimeouts& t = timeouts_;
     const bool totalRule = t.readTotalMultiplier != 0 || t.readTotalConstant != 0;
@@ -143,16 +144,13 @@ class PosixSerialPort final : public SerialPort {
         return Fail(got, count);
       }
       if (immediate) break;
-      int wait = -1;
-      if (totalRule) wait = LeftMs(totalDeadline);
-      if (intervalRule && got > 0) {
-        int interval = LeftMs(lastByte + Millis(t.readInterval));
-        wait = wait < 0 ? interval : std::min(wait, interval);
-      }
-      if (wait == 0) break;
+      Deadline end = deadline;
+      if (totalRule) end = end.Sooner(Deadline::At(totalDeadline));
+      if (intervalRule && got > 0) end = end.Sooner(Deadline::At(lastByte + Millis(t.readInterval)));
+      if (end.Passed()) break;
       pollfd p{fd_.get(), POLLIN, 0};
-      int ready = poll(&p, 1, wait);
-      if (ready < 0 && errno != EINTR) return Fail(got, count);
+      int ready = PollUntil(p, end);
+      if (ready < 0) return Fail(got, count);
       if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) hungUp = true;
     }
     *count = got;
@@ -163,8 +161,9 @@ class PosixSerialPort final : public SerialPort {
     *written = 0;
     const SerialTimeouts& t = timeouts_;
     const bool totalRule = t.writeTotalMultiplier != 0 || t.writeTotalConstant != 0;
-    const auto deadline =
-        Clock::now() + Millis(uint64_t{t.writeTotalMultiplier} * count + t.writeTotalConstant);
+    const Deadline end = totalRule ? Deadline::After(Millis(uint64_t{t.writeTotalMultiplier} * count +
+                                                          t.writeTotalConstant))
+                                   : Deadline::Never();
     size_t sent = 0;
     while (sent < count) {
       ssize_t n = write(fd_.get(), data + sent, count - sent);
@@ -177,10 +176,9 @@ class PosixSerialPort final : public SerialPort {
         *written = sent;
         return false;
       }
-      int wait = totalRule ? LeftMs(deadline) : -1;
-      if (wait == 0) break;
+      if (end.Passed()) break;
       pollfd p{fd_.get(), POLLOUT, 0};
-      if (poll(&p, 1, wait) < 0 && errno != EINTR) {
+      if (PollUntil(p, end) < 0) {
         *written = sent;
         return false;
       }

@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "ce/infrared_medium.h"
 #include "ce/temp_dir.h"
+#include "ce/unique_fd.h"
 
 namespace ce {
 namespace {
@@ -140,11 +143,14 @@ TEST_F(InfraredMedium, ConnectReachesTheNamedService) {
   EXPECT_EQ(device->Offer(std::string(25, 's'), &error), -1) << "longer than the record holds";
   EXPECT_EQ(error, EINVAL);
 
-  EXPECT_FALSE(ConnectInfraredSocket(socket_, {1, 2, 3, 4}, "Other Service", -1, &error));
+  EXPECT_FALSE(
+      ConnectInfraredSocket(socket_, {1, 2, 3, 4}, "Other Service", -1, Deadline::Never(), &error));
   EXPECT_EQ(error, ENOENT);
-  EXPECT_FALSE(ConnectInfraredSocket(socket_, {9, 9, 9, 9}, "QDX Server v1.00", -1, &error));
+  EXPECT_FALSE(
+      ConnectInfraredSocket(socket_, {9, 9, 9, 9}, "QDX Server v1.00", -1, Deadline::Never(), &error));
 
-  ASSERT_TRUE(ConnectInfraredSocket(socket_, {1, 2, 3, 4}, "QDX Server v1.00", -1, &error))
+  ASSERT_TRUE(
+      ConnectInfraredSocket(socket_, {1, 2, 3, 4}, "QDX Server v1.00", -1, Deadline::Never(), &error))
       << error;
   int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   ASSERT_GE(peer, 0);
@@ -153,6 +159,31 @@ TEST_F(InfraredMedium, ConnectReachesTheNamedService) {
   ASSERT_EQ(recv(peer, got, 4, MSG_WAITALL), 4);
   EXPECT_EQ(std::memcmp(got, "ping", 4), 0);
   close(peer);
+}
+
+TEST_F(InfraredMedium, AConnectToAFullQueueEndsAtItsDeadline) {
+  int error = 0;
+  auto device = InfraredDevice::ComeIntoRange({1, 2, 3, 4}, &error);
+  ASSERT_NE(device, nullptr);
+  ASSERT_GE(device->Offer("QDX Server v1.00", &error), 0) << error;
+  // Connections nobody accepts, until the queue is full.
+  std::vector<UniqueFd> queued;
+  for (;;) {
+    ASSERT_LT(queued.size(), 10000u);
+    UniqueFd next(CreateInfraredSocket(&error));
+    ASSERT_TRUE(next.valid());
+    if (!ConnectInfraredSocket(next.get(), {1, 2, 3, 4}, "QDX Server v1.00", -1,
+                               Deadline::After(std::chrono::milliseconds(0)), &error)) {
+      break;
+    }
+    queued.push_back(std::move(next));
+  }
+  EXPECT_EQ(error, ETIMEDOUT);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ConnectInfraredSocket(socket_, {1, 2, 3, 4}, "QDX Server v1.00", -1,
+                                     Deadline::After(std::chrono::milliseconds(200)), &error));
+  EXPECT_EQ(error, ETIMEDOUT);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
 }
 
 }  // namespace

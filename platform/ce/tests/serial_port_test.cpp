@@ -80,7 +80,7 @@ TEST(SerialPort, ReadTimeoutRules) {
   // Total: multiplier per byte asked for plus the constant; nothing came, 0 bytes is no error.
   port->SetTimeouts({0, 20, 100, 0, 0});
   auto start = Clock::now();
-  EXPECT_TRUE(port->Read(buffer, 10, &got));
+  EXPECT_TRUE(port->Read(buffer, 10, &got, Deadline::Never()));
   EXPECT_EQ(got, 0u);
   EXPECT_GE(Since(start), ms(290));
   EXPECT_LT(Since(start), ms(2000));
@@ -90,7 +90,7 @@ TEST(SerialPort, ReadTimeoutRules) {
   port->SetTimeouts({150, 0, 10000, 0, 0});
   ASSERT_TRUE(pty.Write("abc", 3));
   start = Clock::now();
-  EXPECT_TRUE(port->Read(buffer, sizeof buffer, &got));
+  EXPECT_TRUE(port->Read(buffer, sizeof buffer, &got, Deadline::Never()));
   EXPECT_EQ(got, 3u);
   EXPECT_EQ(std::memcmp(buffer, "abc", 3), 0);
   EXPECT_GE(Since(start), ms(140));
@@ -100,7 +100,7 @@ TEST(SerialPort, ReadTimeoutRules) {
   ASSERT_TRUE(pty.Write("0123456789", 10));
   usleep(50 * 1000);
   start = Clock::now();
-  EXPECT_TRUE(port->Read(buffer, 10, &got));
+  EXPECT_TRUE(port->Read(buffer, 10, &got, Deadline::Never()));
   EXPECT_EQ(got, 10u);
   EXPECT_LT(Since(start), ms(140));
 
@@ -111,7 +111,7 @@ TEST(SerialPort, ReadTimeoutRules) {
       pty.Write("z", 1);
     }
   });
-  EXPECT_TRUE(port->Read(buffer, sizeof buffer, &got));
+  EXPECT_TRUE(port->Read(buffer, sizeof buffer, &got, Deadline::Never()));
   writer.get();
   EXPECT_EQ(got, 4u);
 }
@@ -134,7 +134,7 @@ TEST(SerialPort, WriteReachesThePeerAndPurgeDropsInput) {
   port->SetTimeouts({0, 0, 100, 0, 0});
   uint8_t buffer[8];
   size_t count = 9;
-  EXPECT_TRUE(port->Read(buffer, sizeof buffer, &count));
+  EXPECT_TRUE(port->Read(buffer, sizeof buffer, &count, Deadline::Never()));
   EXPECT_EQ(count, 0u);
 }
 
@@ -146,7 +146,7 @@ TEST(SerialPort, EventsCancelAndHangUp) {
 
   int cancel = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   uint32_t events = 0;
-  auto waiting = std::async(std::launch::async, [&] { return port->WaitEvent(&events, cancel); });
+  auto waiting = std::async(std::launch::async, [&] { return port->WaitEvent(&events, cancel, Deadline::Never()); });
   EXPECT_EQ(waiting.wait_for(ms(200)), std::future_status::timeout) << "no event yet";
   uint64_t one = 1;
   ASSERT_EQ(write(cancel, &one, sizeof one), 8);
@@ -155,21 +155,50 @@ TEST(SerialPort, EventsCancelAndHangUp) {
   close(cancel);
 
   ASSERT_TRUE(pty.Write("x", 1));
-  ASSERT_TRUE(port->WaitEvent(&events, -1));
+  ASSERT_TRUE(port->WaitEvent(&events, -1, Deadline::Never()));
   EXPECT_EQ(events, uint32_t{kEventRxChar});
   // Level, not edge: the character still waits, so the next wait ends at once.
-  ASSERT_TRUE(port->WaitEvent(&events, -1));
+  ASSERT_TRUE(port->WaitEvent(&events, -1, Deadline::Never()));
   EXPECT_TRUE(events & kEventRxChar);
 
   pty.HangUp();
-  ASSERT_TRUE(port->WaitEvent(&events, -1));
+  ASSERT_TRUE(port->WaitEvent(&events, -1, Deadline::Never()));
   EXPECT_TRUE(events & kEventHangUp);
   uint8_t buffer[4];
   size_t got = 0;
   port->SetTimeouts({3000, 25, 2000, 0, 0});
   auto start = Clock::now();
-  EXPECT_FALSE(port->Read(buffer, sizeof buffer, &got));
+  EXPECT_FALSE(port->Read(buffer, sizeof buffer, &got, Deadline::Never()));
   EXPECT_LT(Since(start), ms(2000)) << "a hung-up line must not wait for the timeouts";
+}
+
+TEST(SerialPort, DeadlinesEndWaitsAndReads) {
+  testing::PtyPair pty;
+  auto port = OpenPty(pty);
+  ASSERT_NE(port, nullptr);
+  port->SetEventMask(kEventRxChar);
+  uint32_t events = 9;
+  auto start = Clock::now();
+  errno = 0;
+  EXPECT_FALSE(port->WaitEvent(&events, -1, Deadline::After(ms(200))));
+  EXPECT_EQ(errno, ETIMEDOUT);
+  EXPECT_EQ(events, 0u);
+  EXPECT_GE(Since(start), ms(200));
+
+  // A read whose own rules would wait 10 s for more ends at the deadline with what came.
+  port->SetTimeouts({10000, 0, 10000, 0, 0});
+  ASSERT_TRUE(pty.Write("ab", 2));
+  uint8_t buffer[8];
+  size_t got = 0;
+  start = Clock::now();
+  EXPECT_TRUE(port->Read(buffer, sizeof buffer, &got, Deadline::After(ms(200))));
+  EXPECT_EQ(got, 2u);
+  EXPECT_GE(Since(start), ms(200));
+  // An event that has come is reported whatever the deadline.
+  ASSERT_TRUE(pty.Write("c", 1));
+  ASSERT_TRUE(port->WaitEvent(&events, -1, Deadline::After(ms(5000))));
+  EXPECT_EQ(events, uint32_t{kEventRxChar});
+  EXPECT_TRUE(port->WaitEvent(&events, -1, Deadline::After(ms(0)))) << "a passed deadline still sees a waiting character";
 }
 
 }  // namespace

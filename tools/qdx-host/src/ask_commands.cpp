@@ -22,6 +22,7 @@
 #include "library_log.h"
 #include "library_output.h"
 #include "qdx_ce.h"
+#include "refused_peer_notice.h"
 
 namespace qdx::host {
 
@@ -36,7 +37,7 @@ const char kAskUsage[] =
     "bar on a terminal; ls lists the peer's files (FindFirstFile, FindNextFile); call runs one\n"
     "Rem... function, e.g. \"call RemGetFreeSpace \\\\\" or \"call RemSetFuture KEY VALUE\";\n"
     "numbers are decimal, outputs are printed one per line. LOCAL is a terminal path, under\n"
-    "--root when given.\n"
+    "--root when given. A peer that refuses is said at once and tried again until --timeout.\n"
     "\n"
     "options:\n"
     "  --peer HOST[:PORT]   the peer's address (port 2000 unless given)\n"
@@ -255,7 +256,13 @@ int RunAsk(const std::vector<std::string>& all) {
   lib.setConnectTimeout(static_cast<uint32_t>(timeout));
   lib.registerIndicator(&ShowPercent);
   log.Mark();
-  if (lib.clientConnect() != 1 || lib.waitConnect(static_cast<uint32_t>(timeout)) != 1) {
+  bool connected;
+  {
+    RefusedPeerNotice refused(log, "the peer at " + std::string(dotted) + ":" + std::to_string(port),
+                              static_cast<uint32_t>(timeout));
+    connected = lib.clientConnect() == 1 && lib.waitConnect(static_cast<uint32_t>(timeout)) == 1;
+  }
+  if (!connected) {
     std::string cause = log.LastMessage();
     std::fprintf(stderr, "qdx-host: no connection to %s:%lld%s%s\n", dotted, port, cause.empty() ? "" : ": ",
                  Shown(cause.c_str()).c_str());

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "ce/command_line.h"
 #include "ce/errno_text.h"
@@ -31,31 +32,48 @@ LibraryLog::LibraryLog(bool echo) {
       setenv("QDX_LOG", path.c_str(), 1);
     }
   }
-  if (!echo || !fd_) return;
+  echo_ = echo;
+  if (echo_) StartFollowing();
+}
+
+void LibraryLog::StartFollowing() {
+  if (!fd_ || follower_.joinable()) return;
   struct stat st;
-  if (fstat(fd_.get(), &st) == 0) echoed_ = st.st_size;
-  echo_ = std::thread([this] {
+  if (fstat(fd_.get(), &st) == 0) followed_ = st.st_size;
+  follower_ = std::thread([this] {
     std::unique_lock lock(mutex_);
     while (!stopped_.wait_for(lock, std::chrono::milliseconds(50), [this] { return stop_; })) {
       lock.unlock();
-      Echo(false);
+      Follow(false);
       lock.lock();
     }
   });
 }
 
 LibraryLog::~LibraryLog() {
-  if (echo_.joinable()) {
+  Watch(nullptr);
+  if (follower_.joinable()) {
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
     }
     stopped_.notify_all();
-    echo_.join();
-    Echo(true);
+    follower_.join();
+    Follow(true);
   }
   fd_.reset();
   if (!privatePath_.empty()) unlink(privatePath_.c_str());
+}
+
+void LibraryLog::Watch(std::function<void(const std::string& message)> onMessage) {
+  const bool watching = onMessage != nullptr;
+  // What was logged while the watcher looked is its own, however soon it is stopped.
+  if (!watching && follower_.joinable()) Follow(true);
+  {
+    std::lock_guard lock(following_);
+    watcher_ = std::move(onMessage);
+  }
+  if (watching) StartFollowing();
 }
 
 std::string LibraryLog::ReadFrom(long long offset) const {
@@ -70,11 +88,21 @@ std::string LibraryLog::ReadFrom(long long offset) const {
   return text;
 }
 
-void LibraryLog::Echo(bool all) {
-  static std::mutex shown;  // one echo at a time, from the thread or from LastMessage
-  std::lock_guard lock(shown);
-  std::string text = ReadFrom(echoed_);
-  echoed_ += static_cast<long long>(text.size());
+namespace {
+
+// "<date> <time> <message>" -> "<message>".
+std::string MessageOf(const std::string& line) {
+  size_t afterDate = line.find(' ');
+  size_t afterTime = afterDate == std::string::npos ? std::string::npos : line.find(' ', afterDate + 1);
+  return afterTime == std::string::npos ? line : line.substr(afterTime + 1);
+}
+
+}  // namespace
+
+void LibraryLog::Follow(bool all) {
+  std::lock_guard lock(following_);
+  std::string text = ReadFrom(followed_);
+  followed_ += static_cast<long long>(text.size());
   text = pending_ + text;
   // Each line is "\n<date> <time> <message>": a line is whole once the next one begins.
   size_t last = text.rfind('\n');
@@ -84,15 +112,22 @@ void LibraryLog::Echo(bool all) {
   if (settled && !newest.empty()) whole += "\n" + newest;
   pending_ = settled ? "" : newest;
   std::string out;
+  std::vector<std::string> messages;
   // A progress bar may stand on the line: it is cleared and drawn again by its next update.
   const char* clear = isatty(STDERR_FILENO) == 1 ? "\r\033[K" : "";
   for (size_t start = 0; start <= whole.size();) {
     size_t end = whole.find('\n', start);
     if (end == std::string::npos) end = whole.size();
-    if (end > start) out += clear + std::string("qdx_ce: ") + whole.substr(start, end - start) + "\n";
+    if (end > start) {
+      const std::string line = whole.substr(start, end - start);
+      if (echo_) out += clear + std::string("qdx_ce: ") + line + "\n";
+      if (watcher_) messages.push_back(MessageOf(line));
+    }
     start = end + 1;
   }
   if (!out.empty()) (void)!write(STDERR_FILENO, out.data(), out.size());
+  // After the library's own lines, so that what the watcher says follows them.
+  for (const std::string& message : messages) watcher_(message);
 }
 
 void LibraryLog::Mark() {
@@ -102,7 +137,7 @@ void LibraryLog::Mark() {
 
 std::string LibraryLog::LastMessage() {
   if (!fd_) return "";
-  if (echo_.joinable()) Echo(true);
+  if (follower_.joinable()) Follow(true);
   std::string text = ReadFrom(mark_);
   // Each line is "\n<date> <time> <message>"; the socket's closing follows every failure.
   std::string message;
@@ -111,9 +146,7 @@ std::string LibraryLog::LastMessage() {
     std::string line = text.substr(start == std::string::npos ? 0 : start + 1,
                                    end - (start == std::string::npos ? 0 : start + 1));
     end = start == std::string::npos ? 0 : start;
-    size_t afterDate = line.find(' ');
-    size_t afterTime = afterDate == std::string::npos ? std::string::npos : line.find(' ', afterDate + 1);
-    message = afterTime == std::string::npos ? line : line.substr(afterTime + 1);
+    message = MessageOf(line);
   }
   if (message == "Close socket") return "";
   if (size_t error = message.rfind("Error: "); error != std::string::npos) {

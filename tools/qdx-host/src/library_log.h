@@ -4,6 +4,7 @@
 // With -v each line is shown on standard error as well, as it comes.
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,6 +24,10 @@ class LibraryLog {
 
   // Lines from here on are the ones LastMessage looks at.
   void Mark();
+  // `onMessage` gets each message logged from now on (without its date and time), on the log's
+  // own thread a moment after the library wrote it; null stops it, once it has had what was
+  // logged until then, and once that returns no call is under way.
+  void Watch(std::function<void(const std::string& message)> onMessage);
   // The last message logged since Mark, without its date and time; "" when there is none.
   // "Error: N" at its end is followed by what N means. Shows what is still to be echoed
   // first, so that the tool's own line comes after the library's.
@@ -30,20 +35,25 @@ class LibraryLog {
 
  private:
   std::string ReadFrom(long long offset) const;
-  // Shows the lines logged since the last call; the newest only when `all` or when nothing
-  // was added to it since the call before (the library may be writing it).
-  void Echo(bool all);
+  // Takes the lines logged since the last call, shows them (with echo) and hands their messages
+  // to the watcher; the newest only when `all` or when nothing was added to it since the call
+  // before (the library may be writing it).
+  void Follow(bool all);
+  void StartFollowing();
 
   ce::UniqueFd fd_;
+  bool echo_ = false;
   std::string privatePath_;
   long long mark_ = 0;
 
   std::mutex mutex_;
   std::condition_variable stopped_;
   bool stop_ = false;
-  long long echoed_ = 0;  // offset up to which lines were shown
-  std::string pending_;   // the newest line, when it was not shown yet
-  std::thread echo_;
+  std::mutex following_;  // one Follow at a time; guards what follows
+  long long followed_ = 0;  // offset up to which lines were taken
+  std::string pending_;     // the newest line, when it was not taken yet
+  std::function<void(const std::string&)> watcher_;
+  std::thread follower_;
 };
 
 }  // namespace qdx::host

@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "ce/infrared_medium.h"
 #include "ce/serial_port.h"
 #include "library_binder.h"
 #include "library_log.h"
 #include "qdx_ce.h"
+#include "refused_peer_notice.h"
 #include "value_store.h"
 
 namespace qdx::host {
@@ -112,15 +114,18 @@ int ServeOnLink(const ServeLink& link) {
     return 1;
   }
   if (link.haveTimeout) setConnectTimeout(link.timeoutMs);
+  const uint32_t timeoutMs = link.haveTimeout ? link.timeoutMs : kLibraryTimeoutMs;
 
   std::fprintf(stderr, "qdx-host: waiting for the PC peer %s ... (Ctrl+C to stop)\n", Where(link).c_str());
   log.Mark();
+  std::optional<RefusedPeerNotice> refused;
+  if (link.kind != ServeLink::Kind::kSerial) refused.emplace(log, "the PC peer " + Where(link), timeoutMs);
   int32_t served = serverQdx();
+  refused.reset();
   std::string cause = served == 1 ? "" : log.LastMessage();
   // A port that opened and then heard nothing: the library's last word is its opening.
   if (link.kind == ServeLink::Kind::kSerial && cause.rfind("Open COM", 0) == 0) {
-    cause = "the peer sent nothing within " +
-            std::to_string(link.haveTimeout ? link.timeoutMs : kLibraryTimeoutMs) + " ms";
+    cause = "the peer sent nothing within " + std::to_string(timeoutMs) + " ms";
   }
   if (served != 1) {
     const std::string where = link.kind == ServeLink::Kind::kTcp

@@ -477,6 +477,11 @@ TEST_F(ClientFixture, OwnClientAgainstOwnServerInAnotherProcess) {
 }
 
 // `qdx-host ARGS --peer 127.0.0.1:PORT --root TERMINAL`: its exit code and all it printed.
+// The clock time of a "trying again until" line, which differs from run to run, as HH:MM:SS.
+std::string WithoutClock(const std::string& said) {
+  return std::regex_replace(said, std::regex("until \\d\\d:\\d\\d:\\d\\d "), "until HH:MM:SS ");
+}
+
 std::pair<int, std::string> AskHost(const std::string& port, const std::filesystem::path& terminal,
                                     std::vector<std::string> args) {
   std::vector<std::string> argv = {QDX_HOST};
@@ -721,26 +726,68 @@ TEST(HostAsk, FailuresSayTheirCause) {
       {port, {"put", "\\absent.bin", "\\x.bin"}, "qdx-host: \\absent.bin is not a readable regular file\n", false},
       {port, {"get", "\\absent.bin", "\\x.bin"}, "qdx-host: ReadFileFromTerminal failed: Cannot open remote file \\absent.bin\n", false},
       {port, {"get", "\\absent.bin", "\\x.bin"}, "qdx-host: ReadFileFromTerminal failed: Cannot open remote file \\absent.bin\n", true},
-      {closed, {"ls", "\\*"}, "qdx-host: no connection to 127.0.0.1:" + closed +
-                                    ": Connecting to the server failed. Error: 111 (Connection refused)\n", false},
+      {closed, {"ls", "\\*", "--timeout", "1000"},
+       "qdx-host: the peer at 127.0.0.1:" + closed + " refused the connection; trying again until HH:MM:SS (Ctrl+C to stop)\n"
+       "qdx-host: no connection to 127.0.0.1:" + closed + ": Connecting to the server failed. Error: 111 (Connection refused)\n",
+       false},
   };
   for (const Case& c : cases) {
     std::optional<ce::testing::ScopedEnv> log;
     if (c.ownLog) log.emplace("QDX_LOG", (logs / "qdx.log").string());
     auto run = AskHost(c.port, terminal.path(), c.args);
     EXPECT_EQ(run.first, 1);
-    EXPECT_EQ(run.second, c.said);
+    EXPECT_EQ(WithoutClock(run.second), c.said);
     if (c.ownLog) {
       EXPECT_NE(Slurp(logs / "qdx.log").find(" Cannot open remote file"), std::string::npos) << "the user's log keeps its lines";
     }
   }
 
-  // Serving says at once whom it waits for; a refusal ends the wait with its cause.
-  Child serve({QDX_HOST, "serve", "--peer", "127.0.0.1:" + closed, "--library", QDX_CE_LIBRARY});
+  // Serving says at once whom it waits for, and that the peer refused; the timeout ends the
+  // wait with its cause.
+  Child serve({QDX_HOST, "serve", "--peer", "127.0.0.1:" + closed, "--timeout", "1000", "--library", QDX_CE_LIBRARY});
   EXPECT_EQ(serve.Wait(20000), 1);
-  EXPECT_EQ(serve.err, "qdx-host: waiting for the PC peer at 127.0.0.1:" + closed + " ... (Ctrl+C to stop)\n"
-                       "qdx-host: no connection to 127.0.0.1:" + closed +
-                       " was made: Connecting to the server failed. Error: 111 (Connection refused)\n");
+  EXPECT_EQ(WithoutClock(serve.err),
+            "qdx-host: waiting for the PC peer at 127.0.0.1:" + closed + " ... (Ctrl+C to stop)\n"
+            "qdx-host: the PC peer at 127.0.0.1:" + closed +
+            " refused the connection; trying again until HH:MM:SS (Ctrl+C to stop)\n"
+            "qdx-host: no connection to 127.0.0.1:" + closed +
+            " was made: Connecting to the server failed. Error: 111 (Connection refused)\n");
+}
+
+// A peer that starts listening after qdx-host has been refused is reached within the timeout;
+// the refusal is said as it happens, with the time the tries go on until.
+TEST(HostServe, ReachesAPeerThatListensAfterARefusal) {
+  ce::testing::TempDir terminal;
+  LateListener late;
+  const std::string port = std::to_string(late.port());
+  const auto started = std::chrono::system_clock::now();
+  Child serve({QDX_HOST, "serve", "--peer", "127.0.0.1:" + port, "--timeout", "60000", "--root",
+               terminal.path().string(), "--library", QDX_CE_LIBRARY});
+  const std::string until = serve.WaitForLine(
+      std::regex("refused the connection; trying again until (\\d\\d:\\d\\d:\\d\\d) \\(Ctrl\\+C to stop\\)\n"), 20000);
+  ASSERT_FALSE(until.empty()) << serve.err;
+  // The time shown is the timeout's end, give or take the seconds the start took.
+  bool near = false;
+  for (int slack = -2; slack <= 20 && !near; ++slack) {
+    const std::time_t when = std::chrono::system_clock::to_time_t(started + std::chrono::seconds(60 + slack));
+    std::tm parts{};
+    localtime_r(&when, &parts);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &parts);
+    near = until == text;
+  }
+  EXPECT_TRUE(near) << until;
+  ASSERT_TRUE(late.Listen());
+  ce::UniqueFd peer(late.Accept(20000));
+  ASSERT_TRUE(peer.valid());
+  ASSERT_TRUE(SendFrameTo(peer.get(), Payload("CONNECT").bytes));
+  Bytes answer;
+  ASSERT_TRUE(ReceiveFrameFrom(peer.get(), &answer));
+  EXPECT_EQ(answer, Str("OK", false));
+  ASSERT_TRUE(SendFrameTo(peer.get(), Payload("Disconnect").bytes));
+  EXPECT_TRUE(ReceiveFrameFrom(peer.get(), &answer));
+  EXPECT_EQ(serve.Wait(20000), 0) << serve.err;
+  EXPECT_EQ(serve.err.find("no connection"), std::string::npos) << serve.err;
 }
 
 // -v shows the library's log as it is written, each line marked, and the tool's own line last.
@@ -756,7 +803,7 @@ TEST(HostAsk, VerboseShowsTheLibrarysLog) {
   const std::string noConnection = "qdx-host: no connection to 127.0.0.1:" + closed;
   for (const char* verbose : {"-v", "--verbose", ""}) {
     SCOPED_TRACE(verbose);
-    std::vector<std::string> ls = {"ls", "\\*"};
+    std::vector<std::string> ls = {"ls", "\\*", "--timeout", "1000"};
     if (*verbose != '\0') ls.push_back(verbose);
     std::string said = AskHost(closed, terminal.path(), ls).second;
     EXPECT_EQ(said.find("qdx_ce: ") != std::string::npos, *verbose != '\0') << said;
@@ -765,7 +812,7 @@ TEST(HostAsk, VerboseShowsTheLibrarysLog) {
       EXPECT_EQ(said.rfind(refused), said.find(refused)) << "each line shown once: " << said;
     }
   }
-  Child serve({QDX_HOST, "serve", "-v", "--peer", "127.0.0.1:" + closed, "--library", QDX_CE_LIBRARY});
+  Child serve({QDX_HOST, "serve", "-v", "--peer", "127.0.0.1:" + closed, "--timeout", "1000", "--library", QDX_CE_LIBRARY});
   EXPECT_EQ(serve.Wait(20000), 1);
   EXPECT_TRUE(serve.err.starts_with("qdx-host: waiting for the PC peer")) << serve.err;
   EXPECT_NE(serve.err.find("\nqdx_ce: "), std::string::npos) << serve.err;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "ce/deadline.h"
 #include "ce/unique_fd.h"
 
 namespace ce {
@@ -43,9 +44,10 @@ int CreateInfraredSocket(int* error);
 bool QueryInfraredDevices(int socket, InfraredDeviceId* ids, size_t room, size_t* found,
                           int* error);
 // Connects `socket` to `service` on device `id`. While the service's queue is full the attempt
-// is repeated until `cancelFd` (or -1) becomes readable. False with *error set on failure.
+// is repeated until `cancelFd` (or -1) becomes readable (ECANCELED) or `deadline` passes
+// (ETIMEDOUT). False with *error set on failure.
 bool ConnectInfraredSocket(int socket, const InfraredDeviceId& id, const std::string& service,
-                           int cancelFd, int* error);
+                           int cancelFd, Deadline deadline, int* error);
 
 // A device in range for as long as the object lives.
 class InfraredDevice {

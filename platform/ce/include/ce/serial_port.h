@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "ce/deadline.h"
+
 namespace ce {
 
 // Line events, with the terminal's bit values.
@@ -62,10 +64,12 @@ class SerialPort {
   virtual bool Purge() = 0;
   virtual bool SetEventMask(uint32_t mask) = 0;
   // Waits for an event of the mask (or a hang-up) and reports them. `cancelFd` (or -1) ends
-  // the wait with false when it becomes readable; false also on an error (errno set).
-  virtual bool WaitEvent(uint32_t* events, int cancelFd) = 0;
-  // Reads by the timeouts' rules; *count may be 0. False only on an error (errno set).
-  virtual bool Read(uint8_t* buffer, size_t capacity, size_t* count) = 0;
+  // the wait with false (ECANCELED) when it becomes readable, `deadline` with false
+  // (ETIMEDOUT) once it has passed; false also on an error (errno set).
+  virtual bool WaitEvent(uint32_t* events, int cancelFd, Deadline deadline) = 0;
+  // Reads by the timeouts' rules, ending at `deadline` too with what has come; *count may be 0.
+  // False only on an error (errno set).
+  virtual bool Read(uint8_t* buffer, size_t capacity, size_t* count, Deadline deadline) = 0;
   // Writes by the timeouts' rules; *written < count when the write timed out. False on error.
   virtual bool Write(const uint8_t* data, size_t count, size_t* written) = 0;
   // The descriptor, for the log's "handle".
