@@ -22,6 +22,7 @@
 
 #include "ce/temp_dir.h"
 #include "ce/child_process.h"
+#include "ce/unique_fd.h"
 
 extern char** environ;
 
@@ -214,14 +215,22 @@ TEST_F(PeerHost, GetNeverWritesThroughAPlantedPartFile) {
 
 TEST(PeerHostAlone, HostWithoutPeerGivesUp) {
   ce::testing::TempDir root;
-  std::string port;
   {
-    // A port nobody listens on.
     Child probe({QDX_PEER, "drive", "--listen", "127.0.0.1:0", "--wait", "1", "clear"});
-    port = probe.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+    probe.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
     EXPECT_EQ(probe.Wait(), 1);
     EXPECT_NE(probe.err.find("no terminal connected within 1 s"), std::string::npos) << probe.err;
   }
+  // A port bound here and never listened on: every connect to it is refused for as long as the
+  // host keeps trying, and no other test can take it meanwhile.
+  ce::UniqueFd held(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ASSERT_EQ(bind(held.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(getsockname(held.get(), reinterpret_cast<sockaddr*>(&a), &length), 0);
+  const std::string port = std::to_string(ntohs(a.sin_port));
   Child host({QDX_HOST, "serve", "--peer", "127.0.0.1:" + port, "--root", root.path().string(),
               "--timeout", "1000"});
   EXPECT_EQ(host.Wait(), 1);
