@@ -709,12 +709,11 @@ TEST(HostAsk, FailuresSayTheirCause) {
   Child peer({QDX_PEER, "serve", "--root", pc.path().string(), "--listen", "127.0.0.1:0", "--wait", "30"});
   std::string port = peer.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
   ASSERT_FALSE(port.empty());
-  std::string closed;
-  {
-    Child gone({QDX_PEER, "serve", "--root", pc.path().string(), "--listen", "127.0.0.1:0", "--wait", "0"});
-    closed = gone.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
-  }
-  ASSERT_FALSE(closed.empty());
+  // Bound and never listened on, held to the end: refused however long the host keeps trying,
+  // and no other test can take the port meanwhile (a freed port is handed out again).
+  LateListener refusing;
+  const std::string closed = std::to_string(refusing.port());
+  ASSERT_NE(refusing.port(), 0);
   ce::testing::TempDir logs;
   struct Case {
     std::string port;
@@ -793,12 +792,11 @@ TEST(HostServe, ReachesAPeerThatListensAfterARefusal) {
 // -v shows the library's log as it is written, each line marked, and the tool's own line last.
 TEST(HostAsk, VerboseShowsTheLibrarysLog) {
   ce::testing::TempDir pc, terminal;
-  std::string closed;
-  {
-    Child gone({QDX_PEER, "serve", "--root", pc.path().string(), "--listen", "127.0.0.1:0", "--wait", "0"});
-    closed = gone.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
-  }
-  ASSERT_FALSE(closed.empty());
+  // Bound and never listened on, held to the end: refused however long the host keeps trying,
+  // and no other test can take the port meanwhile (a freed port is handed out again).
+  LateListener refusing;
+  const std::string closed = std::to_string(refusing.port());
+  ASSERT_NE(refusing.port(), 0);
   const std::string refused = " Connecting to the server failed. Error: 111\n";
   const std::string noConnection = "qdx-host: no connection to 127.0.0.1:" + closed;
   for (const char* verbose : {"-v", "--verbose", ""}) {
