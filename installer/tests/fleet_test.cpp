@@ -1,10 +1,13 @@
 // orvel-installer onto a fleet of real ce-terminal processes: every terminal gets what a single
 // install gives, and a terminal that is absent, stalls or dies mid-deployment fails alone.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@
 
 #include "ce/child_process.h"
 #include "ce/temp_dir.h"
+#include "ce/unique_fd.h"
 #include "installer/install_workflow.h"
 #include "installer/installer_on_terminal.h"
 #include "rapi/ce_terminal_process.h"
@@ -66,12 +70,29 @@ class FleetTest : public ::testing::Test {
                                                   const std::string& endpoint = "") {
     fs::create_directories(dir / name / "FlashDisk");
     if (!endpoint.empty()) extra.insert(extra.end(), {"--listen", endpoint});
+    held.erase(name);
     terminals[name] = std::make_unique<rapi::testing::CeTerminalProcess>(CE_TERMINAL_PATH, dir / name, extra,
                                                                           dir / (name + ".log"));
     killed.erase(name);
     return *terminals[name];
   }
   std::string Endpoint(const std::string& name) { return terminals.at(name)->endpoint(); }
+
+  // Unplugs a terminal and keeps its port bound, never listened on, so the endpoint refuses for
+  // the rest of the test instead of going to whichever test binds a freed port next.
+  bool StopAndHoldPort(const std::string& name) {
+    const std::string endpoint = Endpoint(name);
+    const bool stopped = terminals.at(name)->Stop();
+    ce::UniqueFd port(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(std::stoi(endpoint.substr(endpoint.rfind(':') + 1))));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool bound = bind(port.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    EXPECT_TRUE(bound) << "the port of " << endpoint << " was taken at once";
+    held[name] = std::move(port);
+    return stopped && bound;
+  }
 
   // Starts `program` with `args`; Finish collects its outcome.
   std::unique_ptr<ce::testing::Child> Start(std::vector<std::string> args,
@@ -124,6 +145,7 @@ class FleetTest : public ::testing::Test {
   ce::testing::TempDir dir;
   std::map<std::string, std::unique_ptr<rapi::testing::CeTerminalProcess>> terminals;
   std::set<std::string> killed;
+  std::map<std::string, ce::UniqueFd> held;  // ports of unplugged terminals
   Clock::time_point started;
 };
 
@@ -173,7 +195,7 @@ TEST_F(FleetTest, AbsentStalledAndKilledTerminalsFailAloneAndARerunInstallsThem)
   std::vector<std::string> names = {"good1", "absent", "stalled", "victim", "good2"};
   std::vector<std::string> args = {"--install", "Big"};
   for (const std::string& name : names) args.insert(args.end(), {"--endpoint", Endpoint(name)});
-  EXPECT_TRUE(terminals["absent"]->Stop());
+  EXPECT_TRUE(StopAndHoldPort("absent"));
 
   auto run = Start(args, installer);
   // The victim dies once its first data file has begun to arrive.
@@ -223,7 +245,7 @@ TEST_F(FleetTest, JsonSummaryAndPresenceParseBack) {
   StartTerminal("present");
   StartTerminal("gone");
   std::string present = Endpoint("present"), gone = Endpoint("gone");
-  EXPECT_TRUE(terminals["gone"]->Stop());
+  EXPECT_TRUE(StopAndHoldPort("gone"));
 
   Outcome install = Run({"--install", "НС-300", "--endpoint", present, "--endpoint", gone, "--json"});
   EXPECT_EQ(install.code, 1) << install.err;
@@ -289,7 +311,7 @@ TEST_F(FleetTest, DrawsOneLinePerTerminalWhenStandardErrorIsATerminal) {
   StartTerminal("here");
   StartTerminal("gone");
   std::string here = Endpoint("here"), gone = Endpoint("gone");
-  EXPECT_TRUE(terminals["gone"]->Stop());
+  EXPECT_TRUE(StopAndHoldPort("gone"));
   TerminalScreen run = RunInstallerOnTerminal(
       ORVEL_INSTALLER_PATH, {"--install", "K-10", "--endpoint", here, "--endpoint", gone});
   const int status = run.status;
