@@ -72,7 +72,8 @@ TEST_F(LinkProgramsTest, OnlyTheManagersUserAndRootMayAsk) {
         (void)!write(out[1], "cannot connect", 14);
         _exit(0);
       }
-      (void)!write(fd, "OPEN\n", 5);
+      // The manager may refuse and hang up before the request is sent: no SIGPIPE for that.
+      (void)!send(fd, "OPEN\n", 5, MSG_NOSIGNAL);
       char answer[256];
       ssize_t n = read(fd, answer, sizeof answer);
       if (n > 0) (void)!write(out[1], answer, static_cast<size_t>(n));
