@@ -1,10 +1,12 @@
 // orvel-installer: the installer without a window. Lists the catalogue beside it, checks for
 // a terminal, or installs the client of one model, onto one terminal or a fleet.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -68,9 +70,28 @@ constexpr const char* kUsage =
     "at the end standard output gets the summary: ENDPOINT RESULT FILES TIME FAILURE for\n"
     "--install, ENDPOINT<TAB>present|absent for --check.\n"
     "\n"
+    "SIGINT (Ctrl+C) or SIGTERM during an install onto one terminal or a folder stops the copy\n"
+    "at its next block and removes the file under way; the old files stay or nothing does.\n"
+    "\n"
     "Exit codes: 0 done (every terminal installed; present for --check), 1 failed,\n"
     "2 catalogue unreadable, 64 wrong arguments (a MODEL that the catalogue does not list\n"
-    "included).\n";
+    "included), 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
+
+// The signal that asked the install to stop, 0 while none did.
+volatile std::sig_atomic_t gStopSignal = 0;
+
+void AskToStop(int signal) { gStopSignal = signal; }
+
+// SIGINT and SIGTERM end the copy at its next block (its partial file removed) instead of the
+// process; a second one while stopping ends the process at once.
+void StopOnSignals() {
+  struct sigaction action{};
+  action.sa_handler = AskToStop;
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
 
 int UsageError(const std::string& text) { return ce::cli::UsageError("orvel-installer", text); }
 
@@ -237,9 +258,19 @@ int main(int argc, char** argv) {
     return present ? 0 : kExitFailed;
   }
   ConsoleView view(model, target);
+  view.StopWhen(&gStopSignal);
+  StopOnSignals();
   InstallOutcome outcome = RunInstall(rapi, catalogue->models, model, exeDir, view);
+  if (rapi.stopped()) {
+    const int signal = gStopSignal;
+    std::fprintf(stderr, "orvel-installer: interrupted by %s\n", signal == SIGTERM ? "SIGTERM" : "SIGINT");
+    for (const std::string& cause : rapi.failures()) std::fprintf(stderr, "orvel-installer: %s\n", cause.c_str());
+    return 128 + signal;
+  }
   if (outcome == InstallOutcome::Installed) return 0;
-  if (std::string cause = kept.FailureTraces(); !cause.empty())
+  // Each cause in its own words; the traces only where nothing better was said.
+  for (const std::string& cause : rapi.failures()) std::fprintf(stderr, "orvel-installer: %s\n", cause.c_str());
+  if (std::string cause = kept.FailureTraces(); rapi.failures().empty() && !cause.empty())
     std::fprintf(stderr, "orvel-installer: %s\n", cause.c_str());
   return kExitFailed;
 }

@@ -140,6 +140,8 @@ bool Rapi::CopyFileToTSD(const fs::path& pcPath, const std::string& terminalPath
   if (file != rapi::kInvalidHandle && !whole) {
     if (fn_.CeDeleteFile == nullptr || fn_.CeDeleteFile(target.c_str()) == 0)
       TerminalFailure("cannot remove the partial file " + where);
+    else if (stopped_)
+      Failure("stopped while copying " + where + "; the partial file was removed");
   }
   return whole;
 }
@@ -304,6 +306,7 @@ bool Rapi::CopyDirToFolder(const fs::path& picked, const fs::path& folder, Insta
       FolderCopyResult copied =
           CopyFileIntoFolder(folder / name, target.get(), name, buffer_, hooks, &cause, picked / name);
       if (copied == FolderCopyResult::Stopped) {
+        Failure("stopped while copying " + Quoted((picked / name).string()) + "; the partial copy was removed");
         stopped_ = true;
         return false;
       }
