@@ -26,6 +26,7 @@ inline constexpr const char* kInstalledText = "Orvel установлен!";
 inline constexpr const char* kCancelledText = "Установка Orvel прервана!";
 inline constexpr const char* kInstallFailedText = "Ошибка. Orvel не установлен!";
 inline constexpr const char* kFolderDialogTitle = "Выберите каталог";
+inline constexpr const char* kStopQuestionText = "Прервать установку Orvel?";
 
 // What the workflow needs from its front end; every call comes on the workflow's thread.
 class InstallView : public InstallProgress {
