@@ -83,23 +83,27 @@ TEST_F(HeadlessTest, ListsCataloguesInTheirOwnEncodings) {
   }
 }
 
-TEST_F(HeadlessTest, CatalogueFailuresPrintTheirTextAfterWhatWasListed) {
+TEST_F(HeadlessTest, CatalogueFailuresPrintTheirTextAndPathAfterWhatWasListed) {
+  const fs::path path = dir / "installer/Resources/MenuRes.xml";
+  const std::string quoted = "'" + path.string() + "'";
   Outcome noBanners = Exec(InstallerWith("<MenuRes><ComboBoxBrend><Item name=\"A\"><ComboBoxModel name=\"M\" "
                                      "DistrPatch=\"f\"/></Item></ComboBoxBrend></MenuRes>"),
                        {"--list"});
   EXPECT_EQ(noBanners.code, 2);
   EXPECT_EQ(noBanners.out, "maker\tA\nmodel\tA\tM\tf\n");
-  EXPECT_EQ(noBanners.err, std::string(kCatalogueInvalidText) + "\n");
+  EXPECT_EQ(noBanners.err,
+            std::string(kCatalogueInvalidText) + "\norvel-installer: " + quoted + " has no BannerList under MenuRes\n");
 
   Outcome broken = Exec(InstallerWith("<MenuRes><ComboBoxBrend>"), {"--list"});
   EXPECT_EQ(broken.code, 2);
   EXPECT_EQ(broken.out, "");
-  EXPECT_EQ(broken.err, std::string(kCatalogueMissingText) + "\n");
+  EXPECT_EQ(broken.err, std::string(kCatalogueMissingText) + "\norvel-installer: " + quoted + " is not well-formed XML\n");
 
-  fs::remove(dir / "installer/Resources/MenuRes.xml");
+  fs::remove(path);
   Outcome missing = Exec(dir / "installer/orvel-installer", {"--install", "K-10"});
   EXPECT_EQ(missing.code, 2);
-  EXPECT_EQ(missing.err, std::string(kCatalogueMissingText) + "\n");
+  EXPECT_EQ(missing.err, std::string(kCatalogueMissingText) + "\norvel-installer: cannot read " + quoted +
+                             ": No such file or directory\n");
 }
 
 TEST_F(HeadlessTest, InstallsAModelOntoTheTerminal) {

@@ -20,6 +20,7 @@
 #include "console_view.h"
 #include "endpoint_list.h"
 #include "fleet_main.h"
+#include "installer/catalogue_problem.h"
 #include "installer/install_workflow.h"
 #include "installer/rapi_library.h"
 #include "installer/rapi_unit.h"
@@ -121,7 +122,8 @@ std::optional<Catalogue> ReadCatalogue(const fs::path& exeDir, bool print) {
   }
   std::fflush(stdout);
   if (!models.ok || !banners.ok) {
-    std::fprintf(stderr, "%s\n", (models.ok ? banners : models).error.c_str());
+    const std::string& text = (models.ok ? banners : models).error;
+    std::fprintf(stderr, "%s\norvel-installer: %s\n", text.c_str(), CatalogueProblem(path, text).c_str());
     return std::nullopt;
   }
   return Catalogue{std::move(models.table), std::move(banners.table)};

@@ -9,6 +9,7 @@
 
 #include "catalogue/xml_helper.h"
 #include "ce/message_box.h"
+#include "installer/catalogue_problem.h"
 #include "installer/install_workflow.h"
 #include "installer/trace.h"
 #include "picture_files.h"
@@ -164,13 +165,15 @@ void TForm1::FormCreate() {
   });
   ComboBoxBrend->setEditText(QString::fromUtf8(kMakerPlaceholder));
   if (!models.ok) {
-    ce::ShowMessageBox(this, models.error, kProgramName);
+    catalogueFailed_ = true;
+    ce::ShowMessageBox(this, CatalogueFailureText(catalogue, models.error), kProgramName);
     return;
   }
   ModelTable = std::move(models.table);
   CatalogueResult banners = ReadBannerList(catalogue);
   if (!banners.ok) {
-    ce::ShowMessageBox(this, banners.error, kProgramName);
+    catalogueFailed_ = true;
+    ce::ShowMessageBox(this, CatalogueFailureText(catalogue, banners.error), kProgramName);
     return;
   }
   BannerTable = std::move(banners.table);

@@ -84,6 +84,8 @@ class TForm1 : public QWidget {
   std::unique_ptr<ThreadBannerShow> BannerShowThread;
 
   bool installing() const { return installing_; }
+  // The catalogue could not be read: its box was shown and nothing can be installed.
+  bool catalogueFailed() const { return catalogueFailed_; }
 
   // The status text in the colour of its meaning. An error stays until the user changes maker
   // or model: the monitor's polls do not write over it.
@@ -135,6 +137,7 @@ class TForm1 : public QWidget {
   ListSnapshot lists_;
   uint64_t monitorGeneration_ = 0;  // reports of an older monitor are dropped
   bool installing_ = false;
+  bool catalogueFailed_ = false;
   bool errorHeld_ = false;     // the status shows an error the monitor must not replace
   bool stopAsked_ = false;     // a close during the deployment was confirmed: stop, then close
   bool confirming_ = false;    // the question is open
