@@ -240,7 +240,11 @@ TEST_F(FleetTest, JsonSummaryAndPresenceParseBack) {
     std::string endpoint, result;
     int files;
     std::string failure;
-  } expected[] = {{present, "installed", 4, ""}, {gone, "failed", 0, "ТСД 2Отключился"}};
+  } expected[] = {{present, "installed", 4, ""},
+                  {gone, "failed", 0,
+                   "cannot connect to the terminal at " + gone +
+                       ": connection refused or ended before the terminal answered (Remote API result 0x80004005); "
+                       "ТСД 2Отключился"}};
   for (int i = 0; i < 2; ++i) {
     QJsonObject row = rows[i].toObject();
     EXPECT_EQ(row["endpoint"].toString().toStdString(), expected[i].endpoint);
@@ -296,9 +300,13 @@ TEST_F(FleetTest, DrawsOneLinePerTerminalWhenStandardErrorIsATerminal) {
   const std::string& screen = run.screen;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << screen;
   // Redrawn in place: back up over both lines, then each line cleared and written anew.
-  EXPECT_THAT(screen, HasSubstr("\033[2A\r\033[K" + here + "  [")) << screen;
-  EXPECT_THAT(screen, HasSubstr(here + "  [####################] 100% installed")) << screen;
-  EXPECT_THAT(screen, HasSubstr(gone + "  [....................]   0% failed")) << screen;
+  EXPECT_THAT(screen, HasSubstr("\033[2A\r\033[K" + here)) << screen;
+  // As wide as the console (80 columns here, never the last): the bar takes what the rest leaves.
+  const size_t width = std::max(here.size(), gone.size());
+  const size_t cells = 79 - (width + 2 + 3 + 5 + 10);
+  auto padded = [&](const std::string& e) { return e + std::string(width - e.size(), ' '); };
+  EXPECT_THAT(screen, HasSubstr(padded(here) + "  [" + std::string(cells, '#') + "] 100% installed")) << screen;
+  EXPECT_THAT(screen, HasSubstr(padded(gone) + "  [" + std::string(cells, '.') + "]   0% failed")) << screen;
 }
 
 TEST_F(FleetTest, WrongEndpointsAreRefusedNamingTheLine) {

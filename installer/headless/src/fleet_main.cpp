@@ -43,7 +43,9 @@ int RunFleetInstall(const FleetOptions& options, const fs::path& exeDir, const T
       [&](const std::string& endpoint, int progressFd) {
         WorkerSetUp worker(endpoint, progressFd);
         Rapi rapi(library);
-        return RunInstall(rapi, models, options.model, exeDir, worker.view) == InstallOutcome::Installed ? 0 : 1;
+        InstallOutcome outcome = RunInstall(rapi, models, options.model, exeDir, worker.view);
+        for (const std::string& cause : rapi.failures()) worker.view.Cause(cause);
+        return outcome == InstallOutcome::Installed ? 0 : 1;
       },
       options.jobs);
   FleetDisplay display(stderr, isatty(STDERR_FILENO) == 1, runner.terminals());
