@@ -223,6 +223,10 @@ TEST_F(HeadlessTest, FailuresEndWithTheirTextAndANonZeroCode) {
   EXPECT_EQ(unreachable.code, 1);
   EXPECT_EQ(unreachable.out, std::string(kInstallingText) + "\n" + kInstallFailedText + "\n");
   EXPECT_TRUE(fs::is_regular_file(root / "Orvel/Orvel.exe"));
+  EXPECT_NE(unreachable.err.find("orvel-installer: cannot make '\\Orvel\\Orvel.exe' reachable on the terminal at " +
+                                 terminal->endpoint() + " (neither the Today entry nor the desktop shortcut was made)\n"),
+            std::string::npos)
+      << unreachable.err;
 
   Outcome noFolder = Exec(ORVEL_INSTALLER_PATH, {"--install", "V3 Beta"});
   EXPECT_EQ(noFolder.code, 1);
