@@ -12,9 +12,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -307,6 +309,35 @@ TEST_F(FleetTest, DrawsOneLinePerTerminalWhenStandardErrorIsATerminal) {
   auto padded = [&](const std::string& e) { return e + std::string(width - e.size(), ' '); };
   EXPECT_THAT(screen, HasSubstr(padded(here) + "  [" + std::string(cells, '#') + "] 100% installed")) << screen;
   EXPECT_THAT(screen, HasSubstr(padded(gone) + "  [" + std::string(cells, '.') + "]   0% failed")) << screen;
+}
+
+// A SIGTERM to the fleet mid-copy reaches every worker: each stops at its next block and removes
+// its file under way; the summary says so, the code is 143, and the next run installs.
+TEST_F(FleetTest, InterruptedFleetLeavesNoPartialFileOnAnyTerminal) {
+  fs::path installer = InstallerWithBigModel(1, 32 << 20);
+  StartTerminal("one");
+  StartTerminal("two");
+  ce::testing::ScopedEnv oneWriteAtATime(rapi::kRapiWriteBehindVariable, "0");  // a slower copy
+  std::vector<std::string> args = {"--install", "Big", "--endpoint", Endpoint("one"), "--endpoint", Endpoint("two")};
+  auto run = Start(args, installer);
+  for (const char* name : {"one", "two"})
+    ASSERT_NE(run->WaitForLine(std::regex(Endpoint(name) + "\tcopying\t([1-9][0-9]?)%")), "") << run->err;
+  ASSERT_TRUE(run->Signal(SIGTERM));
+  Outcome stopped = Finish(std::move(run));
+  EXPECT_EQ(stopped.code, 143) << stopped.err;
+  EXPECT_THAT(stopped.err, HasSubstr("orvel-installer: interrupted by SIGTERM\n"));
+  for (const char* name : {"one", "two"}) {
+    EXPECT_THAT(Row(stopped.out, Endpoint(name)),
+                HasSubstr("stopped while copying '\\FlashDisk\\Orvel\\data0.bin' on the terminal at " + Endpoint(name) +
+                          "; the partial file was removed"))
+        << stopped.out;
+    EXPECT_FALSE(fs::exists(dir / name / "FlashDisk/Orvel/data0.bin")) << name;
+    EXPECT_FALSE(fs::exists(dir / name / "ce-terminal.processes")) << name;
+  }
+  Outcome again = Run(args, installer);
+  EXPECT_EQ(again.code, 0) << again.out << again.err;
+  for (const char* name : {"one", "two"})
+    EXPECT_EQ(fs::file_size(dir / name / "FlashDisk/Orvel/data0.bin"), 32u << 20) << name;
 }
 
 TEST_F(FleetTest, WrongEndpointsAreRefusedNamingTheLine) {

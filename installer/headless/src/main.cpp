@@ -1,12 +1,10 @@
 // orvel-installer: the installer without a window. Lists the catalogue beside it, checks for
 // a terminal, or installs the client of one model, onto one terminal or a fleet.
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +25,7 @@
 #include "installer/terminal_endpoint.h"
 #include "installer/trace.h"
 #include "progress_report.h"
+#include "stop_signal.h"
 
 namespace {
 
@@ -77,22 +76,6 @@ constexpr const char* kUsage =
     "Exit codes: 0 done (every terminal installed; present for --check), 1 failed,\n"
     "2 catalogue unreadable, 64 wrong arguments (a MODEL that the catalogue does not list\n"
     "included), 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
-
-// The signal that asked the install to stop, 0 while none did.
-volatile std::sig_atomic_t gStopSignal = 0;
-
-void AskToStop(int signal) { gStopSignal = signal; }
-
-// SIGINT and SIGTERM end the copy at its next block (its partial file removed) instead of the
-// process; a second one while stopping ends the process at once.
-void StopOnSignals() {
-  struct sigaction action{};
-  action.sa_handler = AskToStop;
-  action.sa_flags = SA_RESTART | SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
 
 int UsageError(const std::string& text) { return ce::cli::UsageError("orvel-installer", text); }
 
@@ -250,8 +233,9 @@ int main(int argc, char** argv) {
   if (isFleet) {
     fleet.model = model;
     fleet.endpoints = endpoints.endpoints();
-    return command == "--check" ? RunFleetCheck(fleet, library.get())
-                                : RunFleetInstall(fleet, exeDir, catalogue->models, library.get());
+    if (command == "--check") return RunFleetCheck(fleet, library.get());
+    StopOnSignals();  // before the workers are forked: each stops its own copy
+    return RunFleetInstall(fleet, exeDir, catalogue->models, library.get());
   }
   Rapi rapi(library.get());
   if (command == "--check") {
@@ -260,11 +244,11 @@ int main(int argc, char** argv) {
     return present ? 0 : kExitFailed;
   }
   ConsoleView view(model, target);
-  view.StopWhen(&gStopSignal);
+  view.StopWhen(StopFlag());
   StopOnSignals();
   InstallOutcome outcome = RunInstall(rapi, catalogue->models, model, exeDir, view);
   if (rapi.stopped()) {
-    const int signal = gStopSignal;
+    const int signal = StopSignal();
     std::fprintf(stderr, "orvel-installer: interrupted by %s\n", signal == SIGTERM ? "SIGTERM" : "SIGINT");
     for (const std::string& cause : rapi.failures()) std::fprintf(stderr, "orvel-installer: %s\n", cause.c_str());
     return 128 + signal;

@@ -13,6 +13,7 @@
 //   text TEXT          the text over the progress bar
 //   error TEXT         the red status text
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ class ProgressReportView : public InstallView {
   void ShowStatusError(const std::string& text) override;
   void SetProgressText(const std::string& text) override;
   std::optional<std::filesystem::path> PickFolder() override { return std::nullopt; }
+  bool StopRequested() override { return stop_ != nullptr && *stop_ != 0; }
+  // The deployment stops at its next block once `*flag` is not zero (set by a signal handler).
+  void StopWhen(const volatile std::sig_atomic_t* flag) { stop_ = flag; }
 
   // Why the install failed (Rapi::failures()), one line each.
   void Cause(const std::string& text) { Line("cause", text); }
@@ -44,6 +48,7 @@ class ProgressReportView : public InstallView {
   void Line(std::string_view kind, std::string_view text);
   int fd_;
   uint64_t lastPerMille_ = UINT64_MAX;
+  const volatile std::sig_atomic_t* stop_ = nullptr;
 };
 
 // The fleet's side: what one worker said so far.
