@@ -16,7 +16,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -311,6 +311,53 @@ TEST_F(FleetTest, DrawsOneLinePerTerminalWhenStandardErrorIsATerminal) {
   EXPECT_THAT(screen, HasSubstr(padded(gone) + "  [" + std::string(cells, '.') + "]   0% failed")) << screen;
 }
 
+// Runs `program` on a pseudo-terminal of 120 columns and sends `signal` once `when` holds for
+// what it drew.
+TerminalScreen RunAndSignalWhen(const fs::path& program, const std::vector<std::string>& args,
+                                const std::function<bool(const std::string&)>& when, int signal) {
+  TerminalScreen result;
+  int master = -1, slave = -1;
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 120;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return result;
+  std::vector<std::string> all{program.string()};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(slave, STDOUT_FILENO);
+    dup2(slave, STDERR_FILENO);
+    close(master);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(slave);
+  bool sent = false;
+  char chunk[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 30000) <= 0) break;
+    ssize_t n = read(master, chunk, sizeof chunk);
+    if (n <= 0) break;
+    result.screen.append(chunk, static_cast<size_t>(n));
+    if (!sent && when(result.screen)) sent = kill(pid, signal) == 0;
+  }
+  close(master);
+  waitpid(pid, &result.status, 0);
+  return result;
+}
+
+// The last row drawn for `endpoint` says it is copying, past 0 %.
+bool Copying(const std::string& screen, const std::string& endpoint) {
+  size_t at = screen.rfind(endpoint + " ");
+  if (at == std::string::npos) return false;
+  std::string row = screen.substr(at, screen.find('\n', at) - at);
+  return row.find(" copying") != std::string::npos && row.find("   0% ") == std::string::npos;
+}
+
 // A SIGTERM to the fleet mid-copy reaches every worker: each stops at its next block and removes
 // its file under way; the summary says so, the code is 143, and the next run installs.
 TEST_F(FleetTest, InterruptedFleetLeavesNoPartialFileOnAnyTerminal) {
@@ -318,19 +365,18 @@ TEST_F(FleetTest, InterruptedFleetLeavesNoPartialFileOnAnyTerminal) {
   StartTerminal("one");
   StartTerminal("two");
   ce::testing::ScopedEnv oneWriteAtATime(rapi::kRapiWriteBehindVariable, "0");  // a slower copy
-  std::vector<std::string> args = {"--install", "Big", "--endpoint", Endpoint("one"), "--endpoint", Endpoint("two")};
-  auto run = Start(args, installer);
-  for (const char* name : {"one", "two"})
-    ASSERT_NE(run->WaitForLine(std::regex(Endpoint(name) + "\tcopying\t([1-9][0-9]?)%")), "") << run->err;
-  ASSERT_TRUE(run->Signal(SIGTERM));
-  Outcome stopped = Finish(std::move(run));
-  EXPECT_EQ(stopped.code, 143) << stopped.err;
-  EXPECT_THAT(stopped.err, HasSubstr("orvel-installer: interrupted by SIGTERM\n"));
+  const std::string one = Endpoint("one"), two = Endpoint("two");
+  std::vector<std::string> args = {"--install", "Big", "--endpoint", one, "--endpoint", two};
+  TerminalScreen stopped = RunAndSignalWhen(
+      installer, args, [&](const std::string& screen) { return Copying(screen, one) && Copying(screen, two); }, SIGTERM);
+  ASSERT_TRUE(WIFEXITED(stopped.status)) << stopped.screen;
+  EXPECT_EQ(WEXITSTATUS(stopped.status), 143) << stopped.screen;
+  EXPECT_THAT(stopped.screen, HasSubstr("orvel-installer: interrupted by SIGTERM\r\n"));
   for (const char* name : {"one", "two"}) {
-    EXPECT_THAT(Row(stopped.out, Endpoint(name)),
+    EXPECT_THAT(Row(stopped.screen, Endpoint(name)),
                 HasSubstr("stopped while copying '\\FlashDisk\\Orvel\\data0.bin' on the terminal at " + Endpoint(name) +
                           "; the partial file was removed"))
-        << stopped.out;
+        << stopped.screen;
     EXPECT_FALSE(fs::exists(dir / name / "FlashDisk/Orvel/data0.bin")) << name;
     EXPECT_FALSE(fs::exists(dir / name / "ce-terminal.processes")) << name;
   }
