@@ -415,6 +415,20 @@ TEST_F(DeployTest, RemovableModelReplacesLinksInThePickedFolder) {
   EXPECT_EQ(left.size(), 3u) << "no file beside the copies";
 }
 
+// A file the terminal will not create is named with the terminal's own reason, and the rest
+// of the distribution still arrives.
+TEST_F(DeployTest, FileTheTerminalRefusesIsNamedWithItsReason) {
+  Distribution(2);
+  fs::create_directories(root / "FlashDisk/Orvel/Orvel.exe");  // a folder where the client goes
+  StartTerminal();
+  Rapi rapi(library.get());
+  EXPECT_FALSE(rapi.InstallToTSD(dist, bar));
+  ASSERT_FALSE(rapi.failures().empty());
+  EXPECT_EQ(rapi.failures()[0], "cannot create regular file '\\FlashDisk\\Orvel\\Orvel.exe' on the terminal at " +
+                                    terminal->endpoint() + ": Access is denied (error 5)");
+  EXPECT_TRUE(fs::is_regular_file(root / "FlashDisk/Orvel/data1.bin"));
+}
+
 // Asks to stop once `afterBlocks` blocks have gone.
 class StoppingProgress : public RecordingProgress {
  public:
