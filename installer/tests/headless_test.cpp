@@ -97,7 +97,8 @@ TEST_F(HeadlessTest, CatalogueFailuresPrintTheirTextAndPathAfterWhatWasListed) {
   Outcome broken = Exec(InstallerWith("<MenuRes><ComboBoxBrend>"), {"--list"});
   EXPECT_EQ(broken.code, 2);
   EXPECT_EQ(broken.out, "");
-  EXPECT_EQ(broken.err, std::string(kCatalogueMissingText) + "\norvel-installer: " + quoted + " is not well-formed XML\n");
+  EXPECT_EQ(broken.err, std::string(kCatalogueMissingText) + "\norvel-installer: " + quoted +
+                            " is not well-formed XML (or its entities expand too far)\n");
 
   fs::remove(path);
   Outcome missing = Exec(dir / "installer/orvel-installer", {"--install", "K-10"});

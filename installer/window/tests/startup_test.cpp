@@ -114,7 +114,8 @@ TEST_F(StartupTest, CatalogueFailureShowsTheReadersTextAndThePathAndStopsStartUp
       {std::nullopt, false, missing + "\ncannot read " + quoted + ": No such file or directory", 0},
       {"", false, missing + "\n" + quoted + " is empty", 0},
       {std::nullopt, true, missing + "\n" + quoted + " is a folder, not a file", 0},
-      {"<MenuRes><ComboBoxBrend><Item name='A'>", false, missing + "\n" + quoted + " is not well-formed XML", 0},
+      {"<MenuRes><ComboBoxBrend><Item name='A'>", false,
+       missing + "\n" + quoted + " is not well-formed XML (or its entities expand too far)", 0},
       {"<MenuRes><ComboBoxBrend><Item name='A'><ComboBoxModel name='M' DistrPatch='Kestrel'/></Item>"
        "<Item name='B'/></ComboBoxBrend></MenuRes>",
        false, "Файл MenuRes.xml, не валидный.\n" + quoted + " has no BannerList under MenuRes", 2},

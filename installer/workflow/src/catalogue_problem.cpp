@@ -24,7 +24,7 @@ std::string CatalogueProblem(const std::filesystem::path& path, const std::strin
   if (st.st_size == 0) return quoted + " is empty";
   char byte = 0;
   if (read(fd.get(), &byte, 1) < 0) return "cannot read " + quoted + ": " + ce::ErrnoText(errno);
-  return quoted + " is not well-formed XML";
+  return quoted + " is not well-formed XML (or its entities expand too far)";
 }
 
 std::string CatalogueFailureText(const std::filesystem::path& path, const std::string& readerText) {

@@ -9,7 +9,7 @@ namespace installer {
 
 // For the text a catalogue reader gave about `path`: "cannot read 'PATH': No such file or
 // directory", "'PATH' is empty", "'PATH' is a folder, not a file", "'PATH' is not well-formed
-// XML", "'PATH' has no BannerList under MenuRes".
+// XML (or its entities expand too far)", "'PATH' has no BannerList under MenuRes".
 std::string CatalogueProblem(const std::filesystem::path& path, const std::string& readerText);
 
 // The reader's text and, on a line of its own, the problem.
