@@ -1,6 +1,10 @@
 // Deployment onto a real ce-terminal.
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -264,7 +268,10 @@ TEST_F(DeployTest, FileStopsAtItsFirstFailedBlockButTheRestIsCopied) {
   EXPECT_FALSE(rapi.CopyFileToTSD(dist / "Orvel.exe", "\\Orvel.exe"));
   EXPECT_EQ(Traces("Ошибка при копировании файла на КПК"), 1);
   EXPECT_EQ(writesSeen, 2) << "the file stops at its first failed block";
-  EXPECT_EQ(fs::file_size(root / "Orvel.exe"), kCopyBlockSize);
+  EXPECT_FALSE(fs::exists(root / "Orvel.exe")) << "the block that arrived does not stay under the file's name";
+  ASSERT_EQ(rapi.failures().size(), 1u);
+  EXPECT_EQ(rapi.failures()[0], "error writing '\\Orvel.exe' on the terminal at " + terminal->endpoint() +
+                                    ": the terminal gave no reason");
 
   writesSeen = 0;
   EXPECT_FALSE(rapi.InstallToTSD(dist, bar));
@@ -374,7 +381,7 @@ TEST_F(DeployTest, RemovableModelCopiesIntoThePickedFolder) {
     bar = {};
     EXPECT_TRUE(rapi.CopyDirToFolder(c.picked, dist, bar)) << c.what;
     EXPECT_EQ(bar.positions, (std::vector<int>{0, 10, 20, 40, 60, 80, 100})) << c.what;
-    ExpectBytesRiseToTotal(/*perBlock=*/false);
+    ExpectBytesRiseToTotal(/*perBlock=*/true);
     ExpectCopied(c.picked);
     EXPECT_FALSE(fs::exists(c.picked / "sub")) << c.what;
   }
@@ -406,6 +413,130 @@ TEST_F(DeployTest, RemovableModelReplacesLinksInThePickedFolder) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "new.txt")));
   std::vector<std::string> left = Rapi::ListFilesInDir(picked);
   EXPECT_EQ(left.size(), 3u) << "no file beside the copies";
+}
+
+// A file the terminal will not create is named with the terminal's own reason, and the rest
+// of the distribution still arrives.
+TEST_F(DeployTest, FileTheTerminalRefusesIsNamedWithItsReason) {
+  Distribution(2);
+  fs::create_directories(root / "FlashDisk/Orvel/Orvel.exe");  // a folder where the client goes
+  StartTerminal();
+  Rapi rapi(library.get());
+  EXPECT_FALSE(rapi.InstallToTSD(dist, bar));
+  ASSERT_FALSE(rapi.failures().empty());
+  EXPECT_EQ(rapi.failures()[0], "cannot create regular file '\\FlashDisk\\Orvel\\Orvel.exe' on the terminal at " +
+                                    terminal->endpoint() + ": Access is denied (error 5)");
+  EXPECT_TRUE(fs::is_regular_file(root / "FlashDisk/Orvel/data1.bin"));
+}
+
+// Asks to stop once `afterBlocks` blocks have gone.
+class StoppingProgress : public RecordingProgress {
+ public:
+  explicit StoppingProgress(size_t afterBlocks) : afterBlocks_(afterBlocks) {}
+  bool StopRequested() override {
+    ++asked;
+    return bytes.size() >= afterBlocks_;
+  }
+  int asked = 0;
+
+ private:
+  size_t afterBlocks_;
+};
+
+// Three files of four blocks each; a stop after the first, a middle and a late block ends the
+// deployment at the next block: the file under way is gone from the terminal, the files before it
+// are whole, nothing later is copied, made or started.
+TEST_F(DeployTest, StopEndsAtTheNextBlockAndDeletesTheFileUnderWay) {
+  for (const char* name : {"a.bin", "b.bin", "Orvel.exe"})
+    dir.Write(std::string("Resources/model/") + name, std::string(4 * kCopyBlockSize, name[0]));
+  const std::vector<std::string> order = Rapi::ListFilesInDir(dist);
+  ASSERT_EQ(order.size(), 3u);
+  fs::create_directories(root / "FlashDisk");
+  StartTerminal();
+  for (size_t after : {size_t{1}, size_t{6}, size_t{11}}) {
+    SCOPED_TRACE(after);
+    fs::remove_all(root / "FlashDisk/Orvel");
+    StoppingProgress stopping(after);
+    Rapi rapi(library.get());
+    EXPECT_FALSE(rapi.InstallToTSD(dist, stopping));
+    EXPECT_TRUE(rapi.stopped());
+    EXPECT_EQ(stopping.bytes.size(), after) << "no block after the stop";
+    size_t underWay = (after - 1) / 4;
+    for (size_t i = 0; i < order.size(); ++i) {
+      fs::path copy = root / "FlashDisk/Orvel" / order[i];
+      if (i < underWay) {
+        EXPECT_EQ(ReadFile(copy), ReadFile(dist / order[i])) << order[i];
+      } else {
+        EXPECT_FALSE(fs::exists(copy)) << order[i];
+      }
+    }
+    EXPECT_EQ(stopping.files.size(), underWay) << "the file under way is not counted";
+    EXPECT_EQ(std::count(stopping.positions.begin(), stopping.positions.end(), 100), 0);
+    EXPECT_FALSE(fs::exists(root / "Windows/Desktop/Orvel.lnk"));
+    EXPECT_FALSE(fs::exists(root / "ce-terminal.processes"));
+  }
+}
+
+// The removable model's copy stops the same way: the file under way, written beside its name,
+// is removed; an older file of that name keeps its content.
+TEST_F(DeployTest, StopDuringTheFolderCopyLeavesTheOldFileOrNothing) {
+  for (const char* name : {"a.bin", "b.bin"})
+    dir.Write(std::string("Resources/model/") + name, std::string(3 * kCopyBlockSize, name[0]));
+  const std::vector<std::string> order = Rapi::ListFilesInDir(dist);
+  fs::path picked = dir / "stick";
+  for (size_t after : {size_t{1}, size_t{3}, size_t{5}}) {
+    SCOPED_TRACE(after);
+    fs::remove_all(picked);
+    fs::create_directories(picked);
+    dir.Write("stick/" + order[1], "old");
+    StoppingProgress stopping(after);
+    Rapi rapi(nullptr);
+    EXPECT_FALSE(rapi.CopyDirToFolder(picked, dist, stopping));
+    EXPECT_TRUE(rapi.stopped());
+    EXPECT_EQ(stopping.bytes.size(), after);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(picked)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected{order[1]};
+    if (after > 3) expected.push_back(order[0]);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected) << "nothing beside the names";
+    EXPECT_EQ(ReadFile(picked / order[1]), "old");
+  }
+}
+
+// A write the drive refuses names the file as the user knows it, the folder and the reason, and
+// leaves the older file and nothing beside it.
+TEST_F(DeployTest, FolderCopyFailureNamesFileAndReason) {
+  dir.Write("Resources/model/data.bin", std::string(1000000, 'd'));
+  dir.Write("Resources/model/Orvel.exe", "client");
+  fs::path picked = dir / "stick";
+  fs::create_directories(picked);
+  dir.Write("stick/data.bin", "old");
+  Rapi rapi(nullptr);
+  struct rlimit previous{};
+  getrlimit(RLIMIT_FSIZE, &previous);
+  // A drive that takes 61,440 bytes: writes beyond fail as a full one would.
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small{61440, previous.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &small);
+    bool ok = rapi.CopyDirToFolder(picked, dist, bar);
+    std::string causes;
+    for (const std::string& f : rapi.failures()) causes += f + "\n";
+    dir.Write("causes.txt", causes);
+    _exit(ok ? 0 : 3);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_EQ(ReadFile(dir / "causes.txt"),
+            "error writing '" + (picked / "data.bin").string() + "': File too large\n");
+  EXPECT_EQ(ReadFile(picked / "data.bin"), "old");
+  EXPECT_EQ(ReadFile(picked / "Orvel.exe"), "client");
+  EXPECT_EQ(std::distance(fs::directory_iterator(picked), fs::directory_iterator()), 2);
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ TEST_F(DeviceLinkTest, AbsentTerminalFailsTheProbeWithItsTrace) {
   Rapi rapi(library.get());
   EXPECT_FALSE(rapi.TSDConnected("K-10"));
   EXPECT_TRUE(Traced("ТСД 2Отключился"));
+  EXPECT_EQ(rapi.failures(), std::vector<std::string>{"cannot connect to the terminal at 127.0.0.1:1: connection refused "
+                                                      "or ended before the terminal answered (Remote API result 0x80004005)"});
 }
 
 TEST_F(DeviceLinkTest, TerminalSlowerThanTheWaitCountsAsAbsentAndIsDisconnected) {
@@ -36,6 +38,8 @@ TEST_F(DeviceLinkTest, TerminalSlowerThanTheWaitCountsAsAbsentAndIsDisconnected)
   EXPECT_FALSE(rapi.TSDConnected("K-10"));
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(kPresenceTimeoutMs));
   EXPECT_TRUE(Traced("Таймаут связи с КПК"));
+  EXPECT_EQ(rapi.failures(), std::vector<std::string>{"cannot connect to the terminal at " + terminal->endpoint() +
+                                                      ": no answer within 250 ms"});
   EXPECT_TRUE(terminal->WaitForLog("session 1 closed", std::chrono::seconds(5))) << terminal->Log();
 
   // The deployment waits longer and gets through.
@@ -51,6 +55,8 @@ TEST_F(DeviceLinkTest, TerminalWithoutMetricsCountsAsAbsentAndIsDisconnected) {
   EXPECT_FALSE(rapi.TSDConnected("K-10"));
   EXPECT_TRUE(Traced("ТСД Доступен"));
   EXPECT_TRUE(Traced("ТСД 1Отключился"));
+  EXPECT_EQ(rapi.failures(), std::vector<std::string>{"cannot use the terminal at " + terminal->endpoint() +
+                                                      ": it answered but reports no screen (system metrics 0)"});
   EXPECT_TRUE(terminal->WaitForLog("session 1 closed", std::chrono::seconds(5))) << terminal->Log();
   Distribution(3);
   EXPECT_FALSE(rapi.InstallToTSD(dist, bar));

@@ -15,9 +15,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -262,7 +264,11 @@ TEST_F(FleetTest, JsonSummaryAndPresenceParseBack) {
     std::string endpoint, result;
     int files;
     std::string failure;
-  } expected[] = {{present, "installed", 4, ""}, {gone, "failed", 0, "ТСД 2Отключился"}};
+  } expected[] = {{present, "installed", 4, ""},
+                  {gone, "failed", 0,
+                   "cannot connect to the terminal at " + gone +
+                       ": connection refused or ended before the terminal answered (Remote API result 0x80004005); "
+                       "ТСД 2Отключился"}};
   for (int i = 0; i < 2; ++i) {
     QJsonObject row = rows[i].toObject();
     EXPECT_EQ(row["endpoint"].toString().toStdString(), expected[i].endpoint);
@@ -318,9 +324,88 @@ TEST_F(FleetTest, DrawsOneLinePerTerminalWhenStandardErrorIsATerminal) {
   const std::string& screen = run.screen;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << screen;
   // Redrawn in place: back up over both lines, then each line cleared and written anew.
-  EXPECT_THAT(screen, HasSubstr("\033[2A\r\033[K" + here + "  [")) << screen;
-  EXPECT_THAT(screen, HasSubstr(here + "  [####################] 100% installed")) << screen;
-  EXPECT_THAT(screen, HasSubstr(gone + "  [....................]   0% failed")) << screen;
+  EXPECT_THAT(screen, HasSubstr("\033[2A\r\033[K" + here)) << screen;
+  // As wide as the console (80 columns here, never the last): the bar takes what the rest leaves.
+  const size_t width = std::max(here.size(), gone.size());
+  const size_t cells = 79 - (width + 2 + 3 + 5 + 10);
+  auto padded = [&](const std::string& e) { return e + std::string(width - e.size(), ' '); };
+  EXPECT_THAT(screen, HasSubstr(padded(here) + "  [" + std::string(cells, '#') + "] 100% installed")) << screen;
+  EXPECT_THAT(screen, HasSubstr(padded(gone) + "  [" + std::string(cells, '.') + "]   0% failed")) << screen;
+}
+
+// Runs `program` on a pseudo-terminal of 120 columns and sends `signal` once `when` holds for
+// what it drew.
+TerminalScreen RunAndSignalWhen(const fs::path& program, const std::vector<std::string>& args,
+                                const std::function<bool(const std::string&)>& when, int signal) {
+  TerminalScreen result;
+  int master = -1, slave = -1;
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 120;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return result;
+  std::vector<std::string> all{program.string()};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(slave, STDOUT_FILENO);
+    dup2(slave, STDERR_FILENO);
+    close(master);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(slave);
+  bool sent = false;
+  char chunk[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 30000) <= 0) break;
+    ssize_t n = read(master, chunk, sizeof chunk);
+    if (n <= 0) break;
+    result.screen.append(chunk, static_cast<size_t>(n));
+    if (!sent && when(result.screen)) sent = kill(pid, signal) == 0;
+  }
+  close(master);
+  waitpid(pid, &result.status, 0);
+  return result;
+}
+
+// The last row drawn for `endpoint` says it is copying, past 0 %.
+bool Copying(const std::string& screen, const std::string& endpoint) {
+  size_t at = screen.rfind(endpoint + " ");
+  if (at == std::string::npos) return false;
+  std::string row = screen.substr(at, screen.find('\n', at) - at);
+  return row.find(" copying") != std::string::npos && row.find("   0% ") == std::string::npos;
+}
+
+// A SIGTERM to the fleet mid-copy reaches every worker: each stops at its next block and removes
+// its file under way; the summary says so, the code is 143, and the next run installs.
+TEST_F(FleetTest, InterruptedFleetLeavesNoPartialFileOnAnyTerminal) {
+  fs::path installer = InstallerWithBigModel(1, 32 << 20);
+  StartTerminal("one");
+  StartTerminal("two");
+  ce::testing::ScopedEnv oneWriteAtATime(rapi::kRapiWriteBehindVariable, "0");  // a slower copy
+  const std::string one = Endpoint("one"), two = Endpoint("two");
+  std::vector<std::string> args = {"--install", "Big", "--endpoint", one, "--endpoint", two};
+  TerminalScreen stopped = RunAndSignalWhen(
+      installer, args, [&](const std::string& screen) { return Copying(screen, one) && Copying(screen, two); }, SIGTERM);
+  ASSERT_TRUE(WIFEXITED(stopped.status)) << stopped.screen;
+  EXPECT_EQ(WEXITSTATUS(stopped.status), 143) << stopped.screen;
+  EXPECT_THAT(stopped.screen, HasSubstr("orvel-installer: interrupted by SIGTERM\r\n"));
+  for (const char* name : {"one", "two"}) {
+    EXPECT_THAT(Row(stopped.screen, Endpoint(name)),
+                HasSubstr("stopped while copying '\\FlashDisk\\Orvel\\data0.bin' on the terminal at " + Endpoint(name) +
+                          "; the partial file was removed"))
+        << stopped.screen;
+    EXPECT_FALSE(fs::exists(dir / name / "FlashDisk/Orvel/data0.bin")) << name;
+    EXPECT_FALSE(fs::exists(dir / name / "ce-terminal.processes")) << name;
+  }
+  Outcome again = Run(args, installer);
+  EXPECT_EQ(again.code, 0) << again.out << again.err;
+  for (const char* name : {"one", "two"})
+    EXPECT_EQ(fs::file_size(dir / name / "FlashDisk/Orvel/data0.bin"), 32u << 20) << name;
 }
 
 TEST_F(FleetTest, WrongEndpointsAreRefusedNamingTheLine) {

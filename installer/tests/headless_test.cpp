@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,23 +83,28 @@ TEST_F(HeadlessTest, ListsCataloguesInTheirOwnEncodings) {
   }
 }
 
-TEST_F(HeadlessTest, CatalogueFailuresPrintTheirTextAfterWhatWasListed) {
+TEST_F(HeadlessTest, CatalogueFailuresPrintTheirTextAndPathAfterWhatWasListed) {
+  const fs::path path = dir / "installer/Resources/MenuRes.xml";
+  const std::string quoted = "'" + path.string() + "'";
   Outcome noBanners = Exec(InstallerWith("<MenuRes><ComboBoxBrend><Item name=\"A\"><ComboBoxModel name=\"M\" "
                                      "DistrPatch=\"f\"/></Item></ComboBoxBrend></MenuRes>"),
                        {"--list"});
   EXPECT_EQ(noBanners.code, 2);
   EXPECT_EQ(noBanners.out, "maker\tA\nmodel\tA\tM\tf\n");
-  EXPECT_EQ(noBanners.err, std::string(kCatalogueInvalidText) + "\n");
+  EXPECT_EQ(noBanners.err,
+            std::string(kCatalogueInvalidText) + "\norvel-installer: " + quoted + " has no BannerList under MenuRes\n");
 
   Outcome broken = Exec(InstallerWith("<MenuRes><ComboBoxBrend>"), {"--list"});
   EXPECT_EQ(broken.code, 2);
   EXPECT_EQ(broken.out, "");
-  EXPECT_EQ(broken.err, std::string(kCatalogueMissingText) + "\n");
+  EXPECT_EQ(broken.err, std::string(kCatalogueMissingText) + "\norvel-installer: " + quoted +
+                            " is not well-formed XML (or its entities expand too far)\n");
 
-  fs::remove(dir / "installer/Resources/MenuRes.xml");
+  fs::remove(path);
   Outcome missing = Exec(dir / "installer/orvel-installer", {"--install", "K-10"});
   EXPECT_EQ(missing.code, 2);
-  EXPECT_EQ(missing.err, std::string(kCatalogueMissingText) + "\n");
+  EXPECT_EQ(missing.err, std::string(kCatalogueMissingText) + "\norvel-installer: cannot read " + quoted +
+                             ": No such file or directory\n");
 }
 
 TEST_F(HeadlessTest, InstallsAModelOntoTheTerminal) {
@@ -195,7 +202,11 @@ TEST_F(HeadlessTest, TracesOnAConsoleOnlyWhenAskedFor) {
   TerminalScreen quiet = RunInstallerOnTerminal(ORVEL_INSTALLER_PATH, {"--install", "K-10"});
   EXPECT_TRUE(WIFEXITED(quiet.status) && WEXITSTATUS(quiet.status) == 1) << quiet.screen;
   std::vector<std::string> pieces = Pieces(quiet.screen);
-  EXPECT_EQ(std::count(pieces.begin(), pieces.end(), "orvel-installer: ТСД 2Отключился"), 1) << quiet.screen;
+  EXPECT_EQ(std::count(pieces.begin(), pieces.end(),
+                       "orvel-installer: cannot connect to the terminal at 127.0.0.1:1: connection refused or ended "
+                       "before the terminal answered (Remote API result 0x80004005)"),
+            1)
+      << quiet.screen;
   EXPECT_EQ(Count(quiet.screen, ">>>>"), 0u) << quiet.screen;
 }
 
@@ -213,6 +224,10 @@ TEST_F(HeadlessTest, FailuresEndWithTheirTextAndANonZeroCode) {
   EXPECT_EQ(unreachable.code, 1);
   EXPECT_EQ(unreachable.out, std::string(kInstallingText) + "\n" + kInstallFailedText + "\n");
   EXPECT_TRUE(fs::is_regular_file(root / "Orvel/Orvel.exe"));
+  EXPECT_NE(unreachable.err.find("orvel-installer: cannot make '\\Orvel\\Orvel.exe' reachable on the terminal at " +
+                                 terminal->endpoint() + " (neither the Today entry nor the desktop shortcut was made)\n"),
+            std::string::npos)
+      << unreachable.err;
 
   Outcome noFolder = Exec(ORVEL_INSTALLER_PATH, {"--install", "V3 Beta"});
   EXPECT_EQ(noFolder.code, 1);
@@ -276,6 +291,126 @@ TEST_F(HeadlessTest, RemovableModelGoesIntoTheTargetFolderOnly) {
     if (c.code != 0) {
       EXPECT_FALSE(run.err.empty());
     }
+  }
+}
+
+// Runs `program` on a pseudo-terminal of 120 columns and sends `signal` once `trigger` was drawn.
+TerminalScreen RunAndSignalAt(const fs::path& program, const std::vector<std::string>& args, const std::string& trigger,
+                              int signal) {
+  TerminalScreen result;
+  int master = -1, slave = -1;
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 120;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return result;
+  std::vector<std::string> all{program.string()};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(slave, STDOUT_FILENO);
+    dup2(slave, STDERR_FILENO);
+    close(master);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(slave);
+  bool sent = false;
+  char chunk[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20000) <= 0) break;
+    ssize_t n = read(master, chunk, sizeof chunk);
+    if (n <= 0) break;
+    result.screen.append(chunk, static_cast<size_t>(n));
+    if (!sent && result.screen.find(trigger) != std::string::npos) {
+      kill(pid, signal);
+      sent = true;
+    }
+  }
+  close(master);
+  waitpid(pid, &result.status, 0);
+  return result;
+}
+
+// Ctrl+C or SIGTERM at 10, 50 and 90 % of a long copy: the copy stops at its next block, the
+// file under way is removed from the terminal, nothing is started, the line says so, and the
+// next run installs.
+TEST_F(HeadlessTest, InterruptedInstallLeavesNoPartialFileOnTheTerminal) {
+  fs::path program = InstallerWith(ReadFile(fs::path(ORVEL_INSTALLER_PATH).parent_path() / "Resources/MenuRes.xml"));
+  dir.Write("installer/Resources/Kestrel/Orvel.exe", "client");
+  dir.Write("installer/Resources/Kestrel/big.bin", std::string(32 << 20, 'b'));
+  fs::create_directories(root / "FlashDisk");
+  StartTerminal();
+  ce::testing::ScopedEnv oneWriteAtATime(rapi::kRapiWriteBehindVariable, "0");  // a slower copy
+  struct Case {
+    const char* at;
+    int signal;
+    const char* name;
+  } cases[] = {{"]  10% ", SIGINT, "SIGINT"}, {"]  50% ", SIGTERM, "SIGTERM"}, {"]  90% ", SIGINT, "SIGINT"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    fs::remove_all(root / "FlashDisk/Orvel");
+    TerminalScreen run = RunAndSignalAt(program, {"--install", "K-10"}, c.at, c.signal);
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.screen;
+    EXPECT_EQ(WEXITSTATUS(run.status), 128 + c.signal) << run.screen;
+    EXPECT_NE(run.screen.find(std::string("orvel-installer: interrupted by ") + c.name + "\r\n"), std::string::npos)
+        << run.screen;
+    EXPECT_NE(run.screen.find("orvel-installer: stopped while copying '\\FlashDisk\\Orvel\\big.bin' on the terminal at " +
+                              terminal->endpoint() + "; the partial file was removed"),
+              std::string::npos)
+        << run.screen;
+    EXPECT_NE(run.screen.find(kCancelledText), std::string::npos) << run.screen;
+    EXPECT_FALSE(fs::exists(root / "FlashDisk/Orvel/big.bin"));
+    EXPECT_FALSE(fs::exists(root / "ce-terminal.processes"));
+  }
+  Outcome again = Exec(program, {"--install", "K-10"});
+  EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(fs::file_size(root / "FlashDisk/Orvel/big.bin"), 32u << 20);
+}
+
+// A stick that takes only 61,440 bytes (the file size limit of the child, as a full drive
+// would): the old file stays, nothing lies beside it, and the line names file and reason.
+TEST_F(HeadlessTest, CopyOntoAFullStickKeepsTheOldFileAndNamesTheCause) {
+  fs::path program = InstallerWith(ReadFile(fs::path(ORVEL_INSTALLER_PATH).parent_path() / "Resources/MenuRes.xml"));
+  dir.Write("installer/Resources/DT970/Orvel.exe", "client");
+  dir.Write("installer/Resources/DT970/data.bin", std::string(1000000, 'd'));
+  fs::path stick = dir / "stick";
+  dir.Write("stick/data.bin", "old");
+  for (bool verbose : {false, true}) {
+    SCOPED_TRACE(verbose);
+    fs::path err = dir / "err.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit small{61440, 61440};
+      setrlimit(RLIMIT_FSIZE, &small);
+      int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, STDERR_FILENO);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      std::vector<std::string> args{program.string(), "--install", "DT-970", "--target", stick.string()};
+      if (verbose) args.push_back("-v");
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string said = ReadFile(err);
+    EXPECT_NE(said.find("orvel-installer: error writing '" + (stick / "data.bin").string() + "': File too large\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find(".orvel-"), std::string::npos) << said;
+    EXPECT_EQ(ReadFile(stick / "data.bin"), "old");
+    EXPECT_EQ(ReadFile(stick / "Orvel.exe"), "client");
+    EXPECT_EQ(std::distance(fs::directory_iterator(stick), fs::directory_iterator()), 2) << "nothing beside them";
   }
 }
 

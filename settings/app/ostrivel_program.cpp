@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "ce/command_line.h"
 #include "ce/option_reader.h"
+#include "ce/window_start.h"
 #include "ce/window_title.h"
 #include "main_window.h"
 #include "qt_message_box.h"
@@ -60,7 +62,9 @@ int RunOstrivel(int argc, char** argv) {
   bool pocketPc = IsPocketPc();
   if (running) return 1;
 
+  std::optional<ce::WindowStartGuard> starting(std::in_place, "Ostrivel");
   QApplication app(argc, argv);
+  starting.reset();
   QApplication::setQuitOnLastWindowClosed(false);
   QtMessageBoxSink sink;
   TerminationSignals termination;  // before the title is findable, so no stop is missed

@@ -338,6 +338,36 @@ TEST(CommandLine, LinkRelayNamesTheProblemAndShowsItsUsage) {
   }
 }
 
+// A window program started where no window can open says why in one line and exits with 1,
+// instead of aborting inside the toolkit (134).
+TEST(CommandLine, WindowProgramsWithoutADisplaySayWhyInOneLine) {
+  ce::testing::TempDir dir;
+  ce::testing::ScopedEnv root("CE_ROOT", dir.path().string());
+  const struct {
+    const char* platform;
+    const char* display;
+    std::string why;
+  } cases[] = {
+      {"", "", "no display (DISPLAY is not set)"},
+      {"xcb", ":77", "could not connect to display :77"},
+      {"no-such-platform", "", "Could not find the Qt platform plugin \"no-such-platform\" in \"\""},
+  };
+  for (const char* name : {"OrvelInstaller", "Ostrivel"}) {
+    const Program& program = Find(name);
+    if (program.path.empty()) continue;
+    for (const auto& c : cases) {
+      ce::testing::ScopedEnv platform("QT_QPA_PLATFORM", c.platform);
+      ce::testing::ScopedEnv display("DISPLAY", c.display);
+      ce::testing::ScopedEnv wayland("WAYLAND_DISPLAY", "");
+      ce::testing::Child run({program.path});
+      EXPECT_EQ(run.Wait(), 1) << name << " " << c.platform << "\n" << run.err;
+      EXPECT_EQ(run.err, std::string(name) + ": cannot open a window: " + c.why +
+                             "; run it on a desktop, or with QT_QPA_PLATFORM=offscreen to run without one\n");
+      EXPECT_EQ(run.out, "");
+    }
+  }
+}
+
 TEST(CommandLine, EveryProgramTellsItsVersion) {
   for (const Program& program : kPrograms) {
     if (program.path.empty()) continue;

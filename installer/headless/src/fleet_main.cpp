@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,6 +13,7 @@
 #include "installer/rapi_unit.h"
 #include "installer/trace.h"
 #include "progress_report.h"
+#include "stop_signal.h"
 
 namespace installer {
 namespace {
@@ -42,12 +44,16 @@ int RunFleetInstall(const FleetOptions& options, const fs::path& exeDir, const T
       options.endpoints,
       [&](const std::string& endpoint, int progressFd) {
         WorkerSetUp worker(endpoint, progressFd);
+        StopOnSignals(/*again=*/true);
+        worker.view.StopWhen(StopFlag());
         Rapi rapi(library);
-        return RunInstall(rapi, models, options.model, exeDir, worker.view) == InstallOutcome::Installed ? 0 : 1;
+        InstallOutcome outcome = RunInstall(rapi, models, options.model, exeDir, worker.view);
+        for (const std::string& cause : rapi.failures()) worker.view.Cause(cause);
+        return outcome == InstallOutcome::Installed ? 0 : 1;
       },
       options.jobs);
   FleetDisplay display(stderr, isatty(STDERR_FILENO) == 1, runner.terminals());
-  runner.Run([&](size_t index) { display.Changed(index); });
+  runner.Run([&](size_t index) { display.Changed(index); }, [] { return StopSignal() != 0; });
   display.Finish();
 
   std::vector<FleetRow> rows = SummaryRows(runner.terminals(), filesTotal);
@@ -55,6 +61,10 @@ int RunFleetInstall(const FleetOptions& options, const fs::path& exeDir, const T
     PrintSummaryJson(stdout, options.model, rows);
   } else {
     PrintSummaryTable(stdout, rows);
+  }
+  if (int signal = StopSignal(); signal != 0) {
+    std::fprintf(stderr, "orvel-installer: interrupted by %s\n", signal == SIGTERM ? "SIGTERM" : "SIGINT");
+    return 128 + signal;
   }
   for (const FleetRow& row : rows)
     if (!row.installed) return 1;

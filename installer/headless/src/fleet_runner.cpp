@@ -116,10 +116,19 @@ bool FleetRunner::Reap(Worker& worker, bool block) {
   return true;
 }
 
-void FleetRunner::Run(const Changed& changed) {
+void FleetRunner::Run(const Changed& changed, const std::function<bool()>& stopAsked) {
   std::vector<Worker> running;
   size_t next = 0;
+  bool stopping = false;
   for (;;) {
+    if (!stopping && stopAsked && stopAsked()) {
+      stopping = true;
+      // A worker that shares the terminal's process group got a Ctrl+C itself; a SIGTERM sent
+      // here reached only us.
+      for (const Worker& w : running) kill(w.pid, SIGTERM);
+      for (size_t i = next; i < terminals_.size(); ++i) terminals_[i].workerError = "not started: interrupted";
+      next = terminals_.size();
+    }
     while (running.size() < static_cast<size_t>(jobs_) && next < terminals_.size()) {
       Start(next, running);
       changed(next++);

@@ -42,8 +42,9 @@ class FleetRunner {
 
   // Starts the workers in list order and returns once every one has ended. Call it while this
   // process runs no other thread: the children are forked without exec. Workers end with this
-  // process (SIGTERM) should it die first.
-  void Run(const Changed& changed);
+  // process (SIGTERM) should it die first. Once `stopAsked` says so, the running workers get
+  // SIGTERM (to stop their copies cleanly) and no more start; those never started are told so.
+  void Run(const Changed& changed, const std::function<bool()>& stopAsked = {});
 
   const std::vector<FleetTerminal>& terminals() const { return terminals_; }
 

@@ -18,12 +18,14 @@
 #include "console_view.h"
 #include "endpoint_list.h"
 #include "fleet_main.h"
+#include "installer/catalogue_problem.h"
 #include "installer/install_workflow.h"
 #include "installer/rapi_library.h"
 #include "installer/rapi_unit.h"
 #include "installer/terminal_endpoint.h"
 #include "installer/trace.h"
 #include "progress_report.h"
+#include "stop_signal.h"
 
 namespace {
 
@@ -62,15 +64,19 @@ constexpr const char* kUsage =
     "                     terminal, and ORVEL_VERBOSE=1 or 0 shows or hides them\n"
     "\n"
     "One terminal gets a progress line on standard error when it is a terminal: bytes sent,\n"
-    "rate and time left; a failed install names its cause there in one line when the traces\n"
-    "are hidden. A fleet (two or more endpoints, --endpoints or --json) gets one worker process\n"
-    "per terminal. Progress goes to standard error, one line per terminal when it is a terminal;\n"
-    "at the end standard output gets the summary: ENDPOINT RESULT FILES TIME FAILURE for\n"
-    "--install, ENDPOINT<TAB>present|absent for --check.\n"
+    "rate and time left; a failed install names each cause there in one line (what, where,\n"
+    "why), traces shown or not. A fleet (two or more endpoints, --endpoints or --json) gets\n"
+    "one worker process per terminal. Progress goes to standard error, one line per terminal\n"
+    "when it is a terminal; at the end standard output gets the summary: ENDPOINT RESULT\n"
+    "FILES TIME FAILURE for --install, ENDPOINT<TAB>present|absent for --check.\n"
+    "\n"
+    "SIGINT (Ctrl+C) or SIGTERM during an install (onto one terminal, a fleet or a folder)\n"
+    "stops each copy at its next block and removes the file under way; the old files stay\n"
+    "or nothing does.\n"
     "\n"
     "Exit codes: 0 done (every terminal installed; present for --check), 1 failed,\n"
     "2 catalogue unreadable, 64 wrong arguments (a MODEL that the catalogue does not list\n"
-    "included).\n";
+    "included), 130 stopped by SIGINT, 143 stopped by SIGTERM.\n";
 
 int UsageError(const std::string& text) { return ce::cli::UsageError("orvel-installer", text); }
 
@@ -100,7 +106,8 @@ std::optional<Catalogue> ReadCatalogue(const fs::path& exeDir, bool print) {
   }
   std::fflush(stdout);
   if (!models.ok || !banners.ok) {
-    std::fprintf(stderr, "%s\n", (models.ok ? banners : models).error.c_str());
+    const std::string& text = (models.ok ? banners : models).error;
+    std::fprintf(stderr, "%s\norvel-installer: %s\n", text.c_str(), CatalogueProblem(path, text).c_str());
     return std::nullopt;
   }
   return Catalogue{std::move(models.table), std::move(banners.table)};
@@ -227,8 +234,9 @@ int main(int argc, char** argv) {
   if (isFleet) {
     fleet.model = model;
     fleet.endpoints = endpoints.endpoints();
-    return command == "--check" ? RunFleetCheck(fleet, library.get())
-                                : RunFleetInstall(fleet, exeDir, catalogue->models, library.get());
+    if (command == "--check") return RunFleetCheck(fleet, library.get());
+    StopOnSignals();  // before the workers are forked: each stops its own copy
+    return RunFleetInstall(fleet, exeDir, catalogue->models, library.get());
   }
   Rapi rapi(library.get());
   if (command == "--check") {
@@ -237,9 +245,19 @@ int main(int argc, char** argv) {
     return present ? 0 : kExitFailed;
   }
   ConsoleView view(model, target);
+  view.StopWhen(StopFlag());
+  StopOnSignals();
   InstallOutcome outcome = RunInstall(rapi, catalogue->models, model, exeDir, view);
+  if (rapi.stopped()) {
+    const int signal = StopSignal();
+    std::fprintf(stderr, "orvel-installer: interrupted by %s\n", signal == SIGTERM ? "SIGTERM" : "SIGINT");
+    for (const std::string& cause : rapi.failures()) std::fprintf(stderr, "orvel-installer: %s\n", cause.c_str());
+    return 128 + signal;
+  }
   if (outcome == InstallOutcome::Installed) return 0;
-  if (std::string cause = kept.FailureTraces(); !cause.empty())
+  // Each cause in its own words; the traces only where nothing better was said.
+  for (const std::string& cause : rapi.failures()) std::fprintf(stderr, "orvel-installer: %s\n", cause.c_str());
+  if (std::string cause = kept.FailureTraces(); rapi.failures().empty() && !cause.empty())
     std::fprintf(stderr, "orvel-installer: %s\n", cause.c_str());
   return kExitFailed;
 }

@@ -10,6 +10,8 @@
 #include "ce/descriptor_io.h"
 #include "ce/unique_fd.h"
 #include "folder_copy.h"
+#include "ce/errno_text.h"
+#include "installer/failure_text.h"
 #include "installer/rapi_unit.h"
 #include "installer/trace.h"
 
@@ -83,27 +85,36 @@ uint32_t Rapi::CreateTerminalFile(const std::u16string& path) {
 }
 
 bool Rapi::CopyFileToTSD(const fs::path& pcPath, const std::string& terminalPath,
-                         const std::function<void(size_t)>& blockSent) {
+                         const std::function<void(size_t)>& blockSent, const std::function<bool()>& stop) {
   if (!Have(reinterpret_cast<const void*>(fn_.CeCreateFile), "CeCreateFile") ||
       !Have(reinterpret_cast<const void*>(fn_.CeWriteFile), "CeWriteFile") ||
       !Have(reinterpret_cast<const void*>(fn_.CeCloseHandle), "CeCloseHandle"))
     return false;
+  const std::string where = Quoted(terminalPath) + " on " + TerminalName();
   bool whole = true;
   ce::UniqueFd source(open(pcPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!source) {
+    Failure("cannot open " + Quoted(pcPath.string()) + " for reading: " + ce::ErrnoText(errno));
     Trace("Не удалось открыть файл");
     whole = false;
   }
   std::u16string target = Wide(terminalPath);
   uint32_t file = target.empty() ? rapi::kInvalidHandle : CreateTerminalFile(target);
   if (file == rapi::kInvalidHandle) {
+    TerminalFailure("cannot create regular file " + where);
     Trace("Не удалось создать файл на КПК");
     whole = false;
   }
   // The file stops at its first failed block: after an unplug every later block would fail too.
   while (whole) {
+    if (stop && stop()) {
+      stopped_ = true;
+      whole = false;
+      break;
+    }
     ssize_t got = ReadBlock(source.get(), buffer_.data(), buffer_.size());
     if (got < 0) {
+      Failure("error reading " + Quoted(pcPath.string()) + ": " + ce::ErrnoText(errno));
       Trace("Не удалось прочитать файл");
       whole = false;
     }
@@ -111,6 +122,7 @@ bool Rapi::CopyFileToTSD(const fs::path& pcPath, const std::string& terminalPath
     uint32_t written = 0;
     if (fn_.CeWriteFile(file, buffer_.data(), static_cast<uint32_t>(got), &written, nullptr) == 0 ||
         written != static_cast<uint32_t>(got)) {
+      TerminalFailure("error writing " + where);
       Trace("Ошибка при копировании файла на КПК");
       whole = false;
       break;
@@ -120,8 +132,16 @@ bool Rapi::CopyFileToTSD(const fs::path& pcPath, const std::string& terminalPath
   source.reset();
   // Writes go behind their answers: a block the terminal refused may be told only by the close.
   if (file != rapi::kInvalidHandle && fn_.CeCloseHandle(file) == 0 && whole) {
+    TerminalFailure("error writing " + where);
     Trace("Ошибка при копировании файла на КПК");
     whole = false;
+  }
+  // A part of a file under its final name would pass for the file: gone, or never made.
+  if (file != rapi::kInvalidHandle && !whole) {
+    if (fn_.CeDeleteFile == nullptr || fn_.CeDeleteFile(target.c_str()) == 0)
+      TerminalFailure("cannot remove the partial file " + where);
+    else if (stopped_)
+      Failure("stopped while copying " + where + "; the partial file was removed");
   }
   return whole;
 }
@@ -201,6 +221,7 @@ bool Rapi::RunOnTSD(const std::string& programPath) {
 }
 
 bool Rapi::InstallToTSD(const fs::path& folder, InstallProgress& bar) {
+  stopped_ = false;
   LoadRapiFunctions();
   if (!RapiConnect(kInstallTimeoutMs)) return false;
   bar.Show();
@@ -217,28 +238,40 @@ bool Rapi::InstallToTSD(const fs::path& folder, InstallProgress& bar) {
     sent += bytes;
     bar.BytesSent(sent, total);
   };
+  auto stop = [&bar] { return bar.StopRequested(); };
   if (std::optional<int> step = FileStep(names.size())) {
     for (const std::string& name : names) {
-      bool whole = CopyFileToTSD(folder / name, target + name, blockSent);
+      bool whole = CopyFileToTSD(folder / name, target + name, blockSent, stop);
       if (!whole) success = false;
+      if (stopped_) break;
       bar.FileCopied(whole);
       position += *step;
       bar.SetPosition(position);
     }
   } else {
     Trace("В папке установки нет файлов");
+    Failure("no files to install in " + Quoted(folder.string()));
     success = false;
+  }
+  if (stopped_) {
+    Uninit();
+    return false;
   }
   if (success) {
     std::string client = target + kClientProgram;
     // Without its Today entry or shortcut nobody finds the client: the install has failed, though
     // the client is still started.
     if (!CreateShortcutOnTSD(client)) {
+      Failure("cannot make " + Quoted(client) + " reachable on " + TerminalName() +
+              " (neither the Today entry nor the desktop shortcut was made)");
       Trace("Не удалось сделать Orvel доступным на КПК");
       success = false;
     }
     bar.SetPosition(90);
-    if (!RunOnTSD(client)) success = false;
+    if (!RunOnTSD(client)) {
+      TerminalFailure("cannot start " + Quoted(client) + " on " + TerminalName());
+      success = false;
+    }
   }
   bar.SetPosition(100);
   Uninit();
@@ -246,6 +279,8 @@ bool Rapi::InstallToTSD(const fs::path& folder, InstallProgress& bar) {
 }
 
 bool Rapi::CopyDirToFolder(const fs::path& picked, const fs::path& folder, InstallProgress& bar) {
+  failures_.clear();
+  stopped_ = false;
   bar.Show();
   bar.SetPosition(0);
   bar.SetPosition(10);
@@ -255,18 +290,36 @@ bool Rapi::CopyDirToFolder(const fs::path& picked, const fs::path& folder, Insta
   // The folder the user picked is held from here on; only names directly in it are written.
   ce::UniqueFd target(open(picked.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   bool success = target.valid();
+  if (!target) Failure("cannot open the folder " + Quoted(picked.string()) + ": " + ce::ErrnoText(errno));
   const uint64_t total = TotalBytes(folder, names);
   uint64_t sent = 0;
+  FolderCopyHooks hooks;
+  hooks.blockWritten = [&](size_t bytes) {
+    sent += bytes;
+    bar.BytesSent(sent, total);
+  };
+  hooks.stop = [&bar] { return bar.StopRequested(); };
   if (std::optional<int> step = FileStep(names.size())) {
     for (const std::string& name : names) {
-      if (!target || !CopyFileIntoFolder(folder / name, target.get(), name, buffer_)) success = false;
-      else sent += TotalBytes(folder, {name});
-      bar.BytesSent(sent, total);
+      if (!target) break;
+      std::string cause;
+      FolderCopyResult copied =
+          CopyFileIntoFolder(folder / name, target.get(), name, buffer_, hooks, &cause, picked / name);
+      if (copied == FolderCopyResult::Stopped) {
+        Failure("stopped while copying " + Quoted((picked / name).string()) + "; the partial copy was removed");
+        stopped_ = true;
+        return false;
+      }
+      if (copied != FolderCopyResult::Whole) {
+        success = false;
+        Failure(cause);
+      }
       position += *step;
       bar.SetPosition(position);
     }
   } else {
     Trace("В папке установки нет файлов");
+    Failure("no files to install in " + Quoted(folder.string()));
     success = false;
   }
   bar.SetPosition(100);

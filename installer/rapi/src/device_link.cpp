@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "ce/deadline.h"
 #include "ce/descriptor_io.h"
 
+#include "installer/failure_text.h"
 #include "installer/rapi_library.h"
 #include "installer/rapi_unit.h"
 #include "installer/trace.h"
@@ -32,6 +34,12 @@ bool WaitForEvent(uint32_t event, int timeoutMs) {
          sizeof count;
 }
 
+std::string Hex(int32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<uint32_t>(value));
+  return text;
+}
+
 }  // namespace
 
 Rapi::Rapi(const RapiModule* module) : module_(module), buffer_(kCopyBlockSize) {}
@@ -42,6 +50,13 @@ bool Rapi::Have(const void* slot, const char* name) const {
   return false;
 }
 
+void Rapi::Failure(const std::string& what) { failures_.push_back(what); }
+
+void Rapi::TerminalFailure(const std::string& what) {
+  uint32_t code = fn_.CeGetLastError != nullptr ? fn_.CeGetLastError() : 0;
+  Failure(what + ": " + (code != 0 ? TerminalErrorText(code) : std::string("the terminal gave no reason")));
+}
+
 void Rapi::Uninit() {
   if (fn_.CeRapiUninit != nullptr) fn_.CeRapiUninit();
 }
@@ -49,6 +64,7 @@ void Rapi::Uninit() {
 void Rapi::LoadRapiFunctions() {
   Bind(module_, fn_.CeRapiInitEx, "CeRapiInitEx");
   Bind(module_, fn_.CeRapiUninit, "CeRapiUninit");
+  Bind(module_, fn_.CeGetLastError, "CeGetLastError");
   Bind(module_, fn_.CeGetSystemMetrics, "CeGetSystemMetrics");
   Bind(module_, fn_.CeCreateFile, "CeCreateFile");
   Bind(module_, fn_.CeWriteFile, "CeWriteFile");
@@ -64,6 +80,7 @@ void Rapi::LoadRapiFunctions() {
 }
 
 bool Rapi::RapiConnect(int timeoutMs) {
+  failures_.clear();
   // Without a way to end the attempt, starting one would leave it running.
   if (!Have(reinterpret_cast<const void*>(fn_.CeRapiInitEx), "CeRapiInitEx") ||
       !Have(reinterpret_cast<const void*>(fn_.CeRapiUninit), "CeRapiUninit") ||
@@ -74,22 +91,27 @@ bool Rapi::RapiConnect(int timeoutMs) {
   if (fn_.CeRapiInitEx(&init) < 0) {
     Uninit();  // harmless when nothing was opened
     Trace("Не удалось инициализировать систему связи с КПК.");
+    Failure("cannot start a connection to " + TerminalName() + " (Remote API result " + Hex(init.hrRapiInit) + ")");
     return false;
   }
   if (!WaitForEvent(init.heRapiInit, timeoutMs)) {
     Uninit();
     Trace("Таймаут связи с КПК");
+    Failure("cannot connect to " + TerminalName() + ": no answer within " + std::to_string(timeoutMs) + " ms");
     return false;
   }
   if (init.hrRapiInit < 0) {
     Uninit();
     Trace("ТСД 2Отключился");
+    Failure("cannot connect to " + TerminalName() + ": connection refused or ended before the terminal answered" +
+            " (Remote API result " + Hex(init.hrRapiInit) + ")");
     return false;
   }
   Trace("ТСД Доступен");
   if (fn_.CeGetSystemMetrics(4) == 0) {
     Uninit();  // every failure ends the connection it opened
     Trace("ТСД 1Отключился");
+    Failure("cannot use " + TerminalName() + ": it answered but reports no screen (system metrics 0)");
     return false;
   }
   return true;

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <random>
 
 #include "ce/descriptor_io.h"
+#include "ce/errno_text.h"
 #include "ce/unique_fd.h"
 
 namespace installer {
@@ -30,30 +32,49 @@ ce::UniqueFd CreateBeside(int folderFd, mode_t mode, std::string* name) {
 
 }  // namespace
 
-bool CopyFileIntoFolder(const std::filesystem::path& source, int folderFd, const std::string& name,
-                        std::span<uint8_t> buffer) {
+FolderCopyResult CopyFileIntoFolder(const std::filesystem::path& source, int folderFd, const std::string& name,
+                                    std::span<uint8_t> buffer, const FolderCopyHooks& hooks, std::string* cause,
+                                    const std::filesystem::path& shownAs) {
+  const std::string shown = "'" + shownAs.string() + "'";
+  const std::string from = "'" + source.string() + "'";
+  auto fail = [&](std::string text) {
+    *cause = std::move(text);
+    return FolderCopyResult::Failed;
+  };
   ce::UniqueFd in(open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!in) return fail("cannot open " + from + " for reading: " + ce::ErrnoText(errno));
   struct stat st{};
-  if (!in || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (fstat(in.get(), &st) != 0) return fail("cannot stat " + from + ": " + ce::ErrnoText(errno));
+  if (!S_ISREG(st.st_mode)) return fail("cannot copy " + from + ": not a regular file");
   std::string partName;
   ce::UniqueFd out = CreateBeside(folderFd, st.st_mode & 0777, &partName);
-  if (!out) return false;
-  bool whole = true;
+  if (!out) return fail("cannot create regular file " + shown + ": " + ce::ErrnoText(errno));
+  FolderCopyResult result = FolderCopyResult::Whole;
   for (;;) {
-    ssize_t got = ce::RetryOnInterrupt([&] { return read(in.get(), buffer.data(), buffer.size()); });
-    if (got < 0) whole = false;
-    if (got <= 0) break;
-    if (!ce::WriteAll(out.get(), buffer.first(static_cast<size_t>(got))).done()) {
-      whole = false;
+    if (hooks.stop && hooks.stop()) {
+      result = FolderCopyResult::Stopped;
       break;
     }
+    ssize_t got = ce::RetryOnInterrupt([&] { return read(in.get(), buffer.data(), buffer.size()); });
+    if (got < 0) result = fail("error reading " + from + ": " + ce::ErrnoText(errno));
+    if (got <= 0) break;
+    ce::IoResult wrote = ce::WriteAll(out.get(), buffer.first(static_cast<size_t>(got)));
+    if (!wrote.done()) {
+      result = fail("error writing " + shown + ": " + ce::ErrnoText(wrote.error != 0 ? wrote.error : EIO));
+      break;
+    }
+    if (hooks.blockWritten) hooks.blockWritten(static_cast<size_t>(got));
   }
   // A full drive may be told only by the close (never retried: the number is freed anyway).
-  whole = close(out.release()) == 0 && whole;
+  if (close(out.release()) != 0 && result == FolderCopyResult::Whole)
+    result = fail("error writing " + shown + ": " + ce::ErrnoText(errno));
   // rename() replaces a link under the name itself, not what it points at.
-  if (whole && renameat(folderFd, partName.c_str(), folderFd, name.c_str()) == 0) return true;
+  if (result == FolderCopyResult::Whole) {
+    if (renameat(folderFd, partName.c_str(), folderFd, name.c_str()) == 0) return result;
+    result = fail("cannot move the copy into place as " + shown + ": " + ce::ErrnoText(errno));
+  }
   unlinkat(folderFd, partName.c_str(), 0);
-  return false;
+  return result;
 }
 
 }  // namespace installer

@@ -5,9 +5,11 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 
 #include "catalogue/xml_helper.h"
 #include "ce/message_box.h"
+#include "installer/catalogue_problem.h"
 #include "installer/install_workflow.h"
 #include "installer/trace.h"
 #include "picture_files.h"
@@ -49,6 +51,22 @@ void FillDefaults(FormServices& s) {
     };
   }
   if (!s.openUrl) s.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  if (!s.monitorPause) s.monitorPause = [] { return std::make_unique<TimedPause>(); };
+  if (!s.confirmStop) {
+    s.confirmStop = [](QWidget* owner) {
+      return QMessageBox::question(owner, QString::fromUtf8(kProgramName), QString::fromUtf8(kStopQuestionText),
+                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    };
+  }
+}
+
+const char* StatusColour(StatusKind kind) {
+  switch (kind) {
+    case StatusKind::Error: return "color: red;";
+    case StatusKind::Connected: return "color: #006400;";  // dark green
+    case StatusKind::Waiting: break;
+  }
+  return "color: black;";
 }
 
 bool IsUserInput(QEvent::Type type) {
@@ -147,13 +165,15 @@ void TForm1::FormCreate() {
   });
   ComboBoxBrend->setEditText(QString::fromUtf8(kMakerPlaceholder));
   if (!models.ok) {
-    ce::ShowMessageBox(this, models.error, kProgramName);
+    catalogueFailed_ = true;
+    ce::ShowMessageBox(this, CatalogueFailureText(catalogue, models.error), kProgramName);
     return;
   }
   ModelTable = std::move(models.table);
   CatalogueResult banners = ReadBannerList(catalogue);
   if (!banners.ok) {
-    ce::ShowMessageBox(this, banners.error, kProgramName);
+    catalogueFailed_ = true;
+    ce::ShowMessageBox(this, CatalogueFailureText(catalogue, banners.error), kProgramName);
     return;
   }
   BannerTable = std::move(banners.table);
@@ -189,9 +209,14 @@ void TForm1::FormDestroy() {
   RapiModule.reset();
 }
 
+void TForm1::ShowStatus(const std::string& text, StatusKind kind) {
+  errorHeld_ = kind == StatusKind::Error;
+  StaticTextInfo->setStyleSheet(StatusColour(kind));
+  StaticTextInfo->setText(QString::fromStdString(text));
+}
+
 void TForm1::ShowNoRapi() {
-  StaticTextInfo->setStyleSheet("color: red;");
-  StaticTextInfo->setText(QString::fromUtf8(kNoRapiText));
+  ShowStatus(kNoRapiText, StatusKind::Error);
   DownloadCaptition->show();
   DownLoadActiveSync->show();
   DownloadWmDC->show();
@@ -208,7 +233,7 @@ void TForm1::StartMonitor() {
   };
   Rapi* rapi = rapi_.get();
   auto monitor = std::make_unique<ThreadChekTSD>([rapi](const std::string& model) { return rapi->TSDConnected(model); },
-                                                 lists_, ExeDir, std::make_unique<TimedPause>(), post);
+                                                 lists_, ExeDir, services_.monitorPause(), post);
   if (!monitor->Start(services_.spawn)) {
     Trace("Не удалось запустить проверку подключения ТСД");
     ShowNoRapi();
@@ -232,7 +257,9 @@ void TForm1::ShowPresence(uint64_t generation, const ThreadChekTSD::Report& repo
     ImageChekTSD->SetPicture(report.image, QString::fromStdString(PresencePicture(report.picture)));
   if (report.button == ButtonRule::Enable) ButtonInstall->setEnabled(true);
   if (report.button == ButtonRule::Disable) ButtonInstall->setEnabled(false);
-  StaticTextInfo->setText(QString::fromStdString(report.status));
+  // An error the user has not yet answered by a new choice stays readable.
+  if (!errorHeld_)
+    ShowStatus(report.status, report.status == std::string(kConnectedText) ? StatusKind::Connected : StatusKind::Waiting);
 }
 
 void TForm1::UpdateListSnapshot() {
@@ -240,6 +267,7 @@ void TForm1::UpdateListSnapshot() {
 }
 
 void TForm1::ComboBoxBrendChange() {
+  errorHeld_ = false;
   ComboBoxModel->clear();
   std::string brend = ComboBoxBrend->currentText().toStdString();
   for (const auto& row : ModelTable)
@@ -250,6 +278,7 @@ void TForm1::ComboBoxBrendChange() {
 }
 
 void TForm1::ComboBoxModelChange() {
+  errorHeld_ = false;
   if (ComboBoxModel->currentText() != QString::fromUtf8(kModelPlaceholder)) ButtonInstall->setEnabled(true);
   ProgressBarInstall->hide();
 }
@@ -262,6 +291,11 @@ void TForm1::ButtonInstallClick() {
   RunInstall(*rapi_, ModelTable, ComboBoxModel->currentText().toStdString(), ExeDir, view);
   qApp->removeEventFilter(this);
   installing_ = false;
+  // The close that stopped the deployment, now that its outcome is shown.
+  if (stopAsked_) {
+    stopAsked_ = false;
+    close();
+  }
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -278,8 +312,15 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  // During a deployment a close asks first; a yes stops it at its next block, and the window
+  // closes once the deployment has cleaned up and said so.
   if (installing_) {
     event->ignore();
+    if (stopAsked_ || confirming_) return;
+    confirming_ = true;
+    bool stop = services_.confirmStop(this);
+    confirming_ = false;
+    if (stop) stopAsked_ = true;
     return;
   }
   StopMonitor();

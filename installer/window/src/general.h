@@ -35,7 +35,13 @@ struct FormServices {
   // The folder dialog for the removable model; nullopt when cancelled.
   std::function<std::optional<std::filesystem::path>(QWidget* owner)> pickFolder;
   std::function<void(const QUrl&)> openUrl;  // the desktop's browser
+  std::function<std::unique_ptr<WorkerPause>()> monitorPause;  // the presence monitor's 50 ms
+  // Asked when the window is closed during a deployment: true stops it.
+  std::function<bool(QWidget* owner)> confirmStop;
 };
+
+// What the status text tells, which chooses its colour.
+enum class StatusKind { Error, Connected, Waiting };
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -78,6 +84,12 @@ class TForm1 : public QWidget {
   std::unique_ptr<ThreadBannerShow> BannerShowThread;
 
   bool installing() const { return installing_; }
+  // The catalogue could not be read: its box was shown and nothing can be installed.
+  bool catalogueFailed() const { return catalogueFailed_; }
+
+  // The status text in the colour of its meaning. An error stays until the user changes maker
+  // or model: the monitor's polls do not write over it.
+  void ShowStatus(const std::string& text, StatusKind kind);
 
  public Q_SLOTS:
   void ComboBoxBrendChange();
@@ -125,6 +137,10 @@ class TForm1 : public QWidget {
   ListSnapshot lists_;
   uint64_t monitorGeneration_ = 0;  // reports of an older monitor are dropped
   bool installing_ = false;
+  bool catalogueFailed_ = false;
+  bool errorHeld_ = false;     // the status shows an error the monitor must not replace
+  bool stopAsked_ = false;     // a close during the deployment was confirmed: stop, then close
+  bool confirming_ = false;    // the question is open
 };
 
 }  // namespace installer

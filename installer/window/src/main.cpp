@@ -4,11 +4,13 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "ce/command_line.h"
 #include "ce/option_reader.h"
+#include "ce/window_start.h"
 #include "general.h"
 #include "installer/terminal_endpoint.h"
 #include "installer/trace.h"
@@ -21,7 +23,8 @@ constexpr const char* kUsage =
     "       OrvelInstaller --help | --version\n"
     "Opens the installer window. Reads Resources/MenuRes.xml, the distribution folders and\n"
     "the pictures beside the executable; the terminal is reached over the Remote API\n"
-    "(librapi.so). Needs a display (or QT_QPA_PLATFORM=offscreen).\n"
+    "(librapi.so). Needs a display (or QT_QPA_PLATFORM=offscreen): without one it says so in\n"
+    "one line and exits with 1.\n"
     "\n"
     "Options:\n"
     "  --endpoint ADDR:PORT  the terminal to reach (numeric IPv4 address or localhost) in place\n"
@@ -32,7 +35,8 @@ constexpr const char* kUsage =
     "  -h, --help            show this help and exit\n"
     "  --version             show the version and exit\n"
     "\n"
-    "Exit codes: 0 the window was closed, 64 wrong arguments (a malformed endpoint included,\n"
+    "Exit codes: 0 the window was closed, 1 no window could open (no display), 2 the catalogue\n"
+    "could not be read (told in its box), 64 wrong arguments (a malformed endpoint included,\n"
     "told before the window opens).";
 
 int UsageError(const std::string& text) { return ce::cli::UsageError("OrvelInstaller", text); }
@@ -60,11 +64,15 @@ int main(int argc, char** argv) {
   if (!installer::SelectTerminalEndpoint(endpoint, &error)) return UsageError(error);
   if (!ce::cli::VerboseWanted(verbose, installer::kTraceVariable)) installer::SetTraceSink([](std::string_view) {});
 
+  std::optional<ce::WindowStartGuard> starting(std::in_place, "OrvelInstaller");
   QApplication app(argc, argv);
+  starting.reset();
   QApplication::setApplicationName(installer::kProgramName);
   installer::QtErrorBoxSink boxes;
   ce::ScopedMessageBoxSink installed(&boxes);
   installer::TForm1 form;
+  // Its box has told what is wrong; a window that can install nothing would only wait.
+  if (form.catalogueFailed()) return 2;
   form.show();
   return app.exec();
 }

@@ -22,10 +22,11 @@ void WindowInstallView::SetPosition(int position) {
   Paint();
 }
 
-void WindowInstallView::ShowStatusError(const std::string& text) {
-  form_.StaticTextInfo->setStyleSheet("color: red;");
-  form_.StaticTextInfo->setText(QString::fromStdString(text));
-}
+void WindowInstallView::BytesSent(uint64_t, uint64_t) { Paint(); }
+
+bool WindowInstallView::StopRequested() { return form_.stopAsked_; }
+
+void WindowInstallView::ShowStatusError(const std::string& text) { form_.ShowStatus(text, StatusKind::Error); }
 
 void WindowInstallView::SetProgressText(const std::string& text) {
   // A failed deployment is told in red, on the bar even when the probe failed before the

@@ -4,7 +4,9 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 
 #include "ce/temp_dir.h"
 #include "window_fixture.h"
@@ -104,22 +106,46 @@ TEST_F(InstallTest, FailedDeploymentIsSeenInRedAndTheNextSuccessReads) {
   EXPECT_NE(f.LabelTextForProgerss->palette().color(QPalette::WindowText), failed);
 }
 
-TEST_F(InstallTest, ModelWithoutFolderEndsWithRedStatusAndKeepsTheMonitor) {
+// The error outlives 5 s of polls (100, granted one by one) with a terminal present, until the
+// user picks again; the monitor's texts then come in their own colours, never in red.
+TEST_F(InstallTest, ModelWithoutFolderKeepsItsRedErrorUntilTheUserChoosesAgain) {
+  steppedMonitor = true;
+  PlugIn();
   TForm1& f = Open();
   ThreadChekTSD* monitor = f.ChekTSDThread.get();
+  auto poll = [&](int n) {
+    ASSERT_TRUE(monitorPause->Tick(n));
+    QCoreApplication::processEvents();
+  };
+  poll(1);
+  EXPECT_EQ(f.StaticTextInfo->text(), U("ТСД подключен."));
+  const QString error = U("Ошибка. Не удалось найти путь установки на ПК, для выбранной модели.");
   for (const char* model : {"V3 Beta", "typed by hand"}) {
     SCOPED_TRACE(model);
     Pick(f.ComboBoxBrend, "Vireo");
     Type(f.ComboBoxModel, U(model));
     f.ButtonInstallClick();  // the monitor may have disabled the button already
-    EXPECT_EQ(f.StaticTextInfo->text(), U("Ошибка. Не удалось найти путь установки на ПК, для выбранной модели."));
+    EXPECT_EQ(f.StaticTextInfo->text(), error);
     EXPECT_TRUE(f.StaticTextInfo->styleSheet().contains("red"));
     EXPECT_EQ(f.ChekTSDThread.get(), monitor);
     EXPECT_TRUE(f.ProgressBarInstall->isHidden());
+    for (int i = 0; i < 100; ++i) {
+      poll(1);
+      ASSERT_EQ(f.StaticTextInfo->text(), error) << "poll " << i + 1;
+      ASSERT_TRUE(f.StaticTextInfo->styleSheet().contains("red")) << "poll " << i + 1;
+    }
   }
-  // The next poll replaces the text; the colour stays.
-  QTRY_COMPARE_WITH_TIMEOUT(f.StaticTextInfo->text(), U("Подключите терминал сбора данных к ПК."), 5000);
-  EXPECT_TRUE(f.StaticTextInfo->styleSheet().contains("red"));
+  // A new choice lets the monitor speak again, in green for a connected terminal.
+  Pick(f.ComboBoxModel, "V1");
+  poll(1);
+  EXPECT_EQ(f.StaticTextInfo->text(), U("ТСД подключен."));
+  EXPECT_FALSE(f.StaticTextInfo->styleSheet().contains("red")) << f.StaticTextInfo->styleSheet().toStdString();
+  const QString connected = f.StaticTextInfo->styleSheet();
+  Unplug();
+  poll(1);
+  EXPECT_EQ(f.StaticTextInfo->text(), U("Подключите терминал сбора данных к ПК."));
+  EXPECT_FALSE(f.StaticTextInfo->styleSheet().contains("red"));
+  EXPECT_NE(f.StaticTextInfo->styleSheet(), connected) << "each text its colour";
 }
 
 TEST_F(InstallTest, RemovableModelCopiesIntoThePickedFolderOrIsCancelled) {
@@ -162,6 +188,111 @@ TEST_F(InstallTest, StoppingTheMonitorMidPollNeitherDeadlocksNorLetsItsPostsThro
     EXPECT_EQ(f.StaticTextInfo->text(), "marker") << "round " << round;
   }
   EXPECT_TRUE(fs::exists(target.path() / "Orvel.exe"));
+}
+
+// The real library with its CeWriteFile counted; the hook runs on the deploying (window's)
+// thread inside the write numbered `hookAt`, that is mid-file.
+std::atomic<int> writes{0};
+int hookAt = 0;
+std::function<void()> writeHook;
+rapi::CeWriteFileFn realWrite = nullptr;
+int32_t HookedWrite(uint32_t file, const void* data, uint32_t size, uint32_t* written, void* overlapped) {
+  if (++writes == hookAt && writeHook) writeHook();
+  return realWrite(file, data, size, written, overlapped);
+}
+
+class HookedModule : public RapiModule {
+ public:
+  explicit HookedModule(std::unique_ptr<RapiLibrary> real) : real_(std::move(real)) {
+    realWrite = reinterpret_cast<rapi::CeWriteFileFn>(real_->Symbol("CeWriteFile"));
+  }
+  void* Symbol(const char* name) const override {
+    if (std::string_view(name) == "CeWriteFile") return reinterpret_cast<void*>(&HookedWrite);
+    return real_->Symbol(name);
+  }
+
+ private:
+  std::unique_ptr<RapiLibrary> real_;
+};
+
+// A close in the middle of a file of a deployment of several: the window asks; "no" lets the
+// deployment finish; "yes" stops it at the next block, deletes the file under way on the
+// terminal, shows "Установка Orvel прервана!" and closes. Meanwhile the banner keeps turning and
+// is painted.
+TEST_F(InstallTest, CloseDuringTheDeploymentAsksThenStopsCleanlyAndCloses) {
+  fs::path dist = dir / "Resources/Kestrel";
+  for (const char* name : {"a.bin", "b.bin", "c.bin"})
+    dir.Write(std::string("Resources/Kestrel/") + name, std::string(6 * kCopyBlockSize, name[0]));
+  // The first file of at least three blocks after another file: the close comes in its second.
+  const std::vector<std::string> order = Rapi::ListFilesInDir(dist);
+  size_t underWay = 0;
+  int before = 0;
+  for (size_t i = 0; i < order.size(); ++i) {
+    int blocks = static_cast<int>((fs::file_size(dist / order[i]) + kCopyBlockSize - 1) / kCopyBlockSize);
+    if (i > 0 && blocks >= 3) {
+      underWay = i;
+      break;
+    }
+    before += blocks;
+  }
+  ASSERT_GT(underWay, 0u);
+  hookAt = before + 2;
+
+  PlugIn();
+  FormServices services = Services();
+  services.loadRapi = [](const fs::path&) -> std::unique_ptr<RapiModule> {
+    std::string error;
+    return std::make_unique<HookedModule>(RapiLibrary::LoadFile(RAPI_LIBRARY_PATH, &error));
+  };
+  form = std::make_unique<TForm1>(services);
+  TForm1& f = *form;
+  f.show();
+  ASSERT_NE(bannerPause, nullptr);
+  ASSERT_TRUE(bannerPause->WaitPaused());
+  ChooseModel("Kestrel Data", "K-10");
+  int bannersWhileInstalling = 0;
+  QObject::connect(f.ImageBanner, &ImageControl::pictureChanged, &f, [&] { bannersWhileInstalling += f.installing(); });
+  PaintCounter bannerPaints;
+  f.ImageBanner->installEventFilter(&bannerPaints);
+  writeHook = [&] {
+    bannerPause->Tick(5);  // the rotator turns (every 5 s in the sample) while the window deploys
+    QMetaObject::invokeMethod(&f, [&f] { f.close(); }, Qt::QueuedConnection);
+  };
+
+  for (bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "stop" : "go on");
+    fs::remove_all(root / "FlashDisk/Orvel");
+    fs::remove(root / "ce-terminal.processes");
+    confirmStop = yes;
+    stopQuestions = 0;
+    writes = 0;
+    bannersWhileInstalling = 0;
+    bannerPaints.paints = 0;
+    f.ButtonInstallClick();
+    EXPECT_EQ(stopQuestions, 1);
+    EXPECT_GE(writes.load(), hookAt);
+    EXPECT_GE(bannersWhileInstalling, 1) << "the banner turned during the deployment";
+    EXPECT_GE(bannerPaints.paints, 1) << "and was painted";
+    if (!yes) {
+      EXPECT_EQ(f.LabelTextForProgerss->text(), U("Orvel установлен!"));
+      EXPECT_TRUE(f.isVisible());
+      for (const std::string& name : order) EXPECT_TRUE(fs::exists(root / "FlashDisk/Orvel" / name)) << name;
+      continue;
+    }
+    EXPECT_EQ(f.LabelTextForProgerss->text(), U("Установка Orvel прервана!"));
+    EXPECT_FALSE(f.isVisible()) << "closed once the deployment had stopped";
+    EXPECT_EQ(f.ChekTSDThread, nullptr);
+    for (size_t i = 0; i < order.size(); ++i) {
+      fs::path copy = root / "FlashDisk/Orvel" / order[i];
+      if (i < underWay) {
+        EXPECT_TRUE(fs::exists(copy)) << order[i];
+      } else {
+        EXPECT_FALSE(fs::exists(copy)) << order[i] << ": no partial file";
+      }
+    }
+    EXPECT_FALSE(fs::exists(root / "ce-terminal.processes")) << "nothing started";
+  }
+  writeHook = nullptr;
 }
 
 }  // namespace

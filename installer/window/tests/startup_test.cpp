@@ -3,6 +3,8 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 
+#include <optional>
+
 #include "window_fixture.h"
 
 namespace installer::testing {
@@ -101,26 +103,35 @@ TEST_F(StartupTest, NormalStartRunsMonitorAndRotatorWithListsReady) {
   EXPECT_TRUE(f.ImageChekTSD->isVisible());
 }
 
-// Catalogue failures: the standard error box titled with the program's name; nothing after it.
-TEST_F(StartupTest, CatalogueFailureShowsTheReadersTextAndStopsStartUp) {
-  struct Case { const char* xml; const char* text; int makers; };
+// Catalogue failures: the standard error box titled with the program's name, the reader's text
+// and what is wrong with which path; nothing after it, and the program ends (catalogueFailed).
+TEST_F(StartupTest, CatalogueFailureShowsTheReadersTextAndThePathAndStopsStartUp) {
+  const std::string missing = "Файл MenuRes.xml отсутствует в ресурсах приложения, работа невозможна.";
+  const fs::path path = dir / "Resources/MenuRes.xml";
+  const std::string quoted = "'" + path.string() + "'";
+  struct Case { std::optional<std::string> xml; bool folder; std::string text; int makers; };
   const Case cases[] = {
-      {nullptr, "Файл MenuRes.xml отсутствует в ресурсах приложения, работа невозможна.", 0},
-      {"<MenuRes><ComboBoxBrend><Item name='A'>", "Файл MenuRes.xml отсутствует в ресурсах приложения, работа невозможна.", 0},
+      {std::nullopt, false, missing + "\ncannot read " + quoted + ": No such file or directory", 0},
+      {"", false, missing + "\n" + quoted + " is empty", 0},
+      {std::nullopt, true, missing + "\n" + quoted + " is a folder, not a file", 0},
+      {"<MenuRes><ComboBoxBrend><Item name='A'>", false,
+       missing + "\n" + quoted + " is not well-formed XML (or its entities expand too far)", 0},
       {"<MenuRes><ComboBoxBrend><Item name='A'><ComboBoxModel name='M' DistrPatch='Kestrel'/></Item>"
        "<Item name='B'/></ComboBoxBrend></MenuRes>",
-       "Файл MenuRes.xml, не валидный.", 2},
+       false, "Файл MenuRes.xml, не валидный.\n" + quoted + " has no BannerList under MenuRes", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     boxes.boxes.clear();
-    if (c.xml) WriteCatalogue(c.xml);
-    else fs::remove(dir / "Resources/MenuRes.xml");
+    fs::remove_all(path);
+    if (c.xml) WriteCatalogue(*c.xml);
+    if (c.folder) fs::create_directories(path);
     TForm1& f = Open();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].caption, "OrvelInstaller");
     EXPECT_EQ(boxes.boxes[0].text, c.text);
     EXPECT_EQ(boxes.boxes[0].owner, static_cast<void*>(&f));
+    EXPECT_TRUE(f.catalogueFailed());
     EXPECT_EQ(f.ComboBoxBrend->count(), c.makers);
     EXPECT_EQ(f.ComboBoxBrend->currentText(), U("Выберите производителя терминала"));
     EXPECT_EQ(f.BannerShowThread, nullptr);
@@ -128,7 +139,6 @@ TEST_F(StartupTest, CatalogueFailureShowsTheReadersTextAndStopsStartUp) {
     EXPECT_EQ(f.RapiModule, nullptr);
     EXPECT_FALSE(f.ButtonInstall->isEnabled());
     EXPECT_FALSE(f.DownLoadActiveSync->isVisible());
-    EXPECT_TRUE(f.isVisible());
   }
 }
 

@@ -116,6 +116,7 @@ class WindowFixture : public ::testing::Test {
                                                         "127.0.0.1:" + std::to_string(port));
   }
   void TearDown() override {
+    // A stepped pause may hold a worker that the window is about to stop.
     form.reset();
     terminal.reset();
     SetTraceSink(previousTrace);
@@ -142,6 +143,16 @@ class WindowFixture : public ::testing::Test {
       return pickedFolder;
     };
     s.openUrl = [this](const QUrl& url) { opened.push_back(url.toString().toStdString()); };
+    s.monitorPause = [this]() -> std::unique_ptr<WorkerPause> {
+      if (!steppedMonitor) return std::make_unique<TimedPause>();
+      auto pause = std::make_unique<SteppedPause>();
+      monitorPause = pause.get();
+      return pause;
+    };
+    s.confirmStop = [this](QWidget*) {
+      ++stopQuestions;
+      return confirmStop;
+    };
     return s;
   }
 
@@ -204,6 +215,10 @@ class WindowFixture : public ::testing::Test {
   bool withRapi = true;
   bool realBannerPause = false;
   SteppedPause* bannerPause = nullptr;
+  bool steppedMonitor = false;          // the monitor's polls granted one by one
+  SteppedPause* monitorPause = nullptr;  // the latest monitor's
+  bool confirmStop = true;               // the answer to the question on a close mid-deployment
+  int stopQuestions = 0;
   std::optional<fs::path> pickedFolder;
   int folderDialogs = 0;
   std::vector<std::string> opened;

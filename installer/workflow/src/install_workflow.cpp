@@ -62,6 +62,8 @@ InstallOutcome RunInstall(Rapi& rapi, const TwouArray& models, std::string_view 
   } else {
     outcome = InstallOutcome::Cancelled;
   }
+  // A deployment stopped on request was cancelled, not failed.
+  if (rapi.stopped()) outcome = InstallOutcome::Cancelled;
   // A failed deployment is said so, never "installed".
   view.SetProgressText(outcome == InstallOutcome::Installed ? kInstalledText
                        : outcome == InstallOutcome::Cancelled ? kCancelledText

@@ -18,6 +18,8 @@ class InstallProgress {
   // After each block: bytes of the distribution's files sent so far, of `total`. Only the
   // console's bar listens (it shows bytes, rate and time left).
   virtual void BytesSent(uint64_t /*done*/, uint64_t /*total*/) {}
+  // Asked before each block: true ends the deployment there, its file under way removed.
+  virtual bool StopRequested() { return false; }
 };
 
 }  // namespace installer

@@ -29,6 +29,7 @@ inline constexpr size_t kCopyBlockSize = 16384;
 struct RapiFunctions {
   rapi::CeRapiInitExFn CeRapiInitEx = nullptr;
   rapi::CeRapiUninitFn CeRapiUninit = nullptr;
+  decltype(&::CeGetLastError) CeGetLastError = nullptr;
   rapi::CeGetSystemMetricsFn CeGetSystemMetrics = nullptr;
   rapi::CeCreateFileFn CeCreateFile = nullptr;
   rapi::CeWriteFileFn CeWriteFile = nullptr;
@@ -64,21 +65,31 @@ class Rapi {
 
   // --- Deployment ---
   // True when every file reached the terminal, the Today entry or the shortcut was made and the
-  // client was started. Ends the connection it opened, whatever failed.
+  // client was started. Ends the connection it opened, whatever failed. A stop that `bar` asks
+  // for ends it at the next block: the file under way is deleted on the terminal and nothing
+  // more is copied, made or started (stopped() then tells).
   bool InstallToTSD(const std::filesystem::path& folder, InstallProgress& bar);
   // Copies the distribution into a PC folder; true when every file was copied. Only names
-  // directly in `picked` are written, each renamed into place once whole (see folder_copy.h).
+  // directly in `picked` are written, each renamed into place once whole (see folder_copy.h);
+  // a stop ends it at the next block with the file under way removed.
   bool CopyDirToFolder(const std::filesystem::path& picked, const std::filesystem::path& folder,
                        InstallProgress& bar);
+  // Why the last connection attempt or deployment failed, one line each in the words of cp:
+  // what failed, where, and the system's reason. Emptied when the next one starts.
+  const std::vector<std::string>& failures() const { return failures_; }
+  // The last deployment ended at a stop request.
+  bool stopped() const { return stopped_; }
   // Names of the regular files directly in `folder`, in the order the file system lists them.
   // Links, devices and names that are no plain terminal file name are traced and skipped.
   static std::vector<std::string> ListFilesInDir(const std::filesystem::path& folder);
   // True only when every write of the file and its close succeeded: the Remote API may tell a
   // refused block only at the close (an empty file counts once it was created and closed).
   // `blockSent` hears the size of each block written. Stops at the first block that fails, and
-  // reads nothing when the terminal file could not be made: one trace per failed file.
+  // reads nothing when the terminal file could not be made: one trace per failed file. A file
+  // that is not whole is deleted on the terminal, so no partial copy stays under its name;
+  // `stop`, asked before each block, ends the copy that way too.
   bool CopyFileToTSD(const std::filesystem::path& pcPath, const std::string& terminalPath,
-                     const std::function<void(size_t)>& blockSent = {});
+                     const std::function<void(size_t)>& blockSent = {}, const std::function<bool()>& stop = {});
   std::string GetTargetDir();
   bool FlashDiskWritable();
   // The Today entry where the terminal has a Today screen, else the desktop shortcut; true when
@@ -94,11 +105,16 @@ class Rapi {
   bool Have(const void* slot, const char* name) const;
   void Uninit();
   uint32_t CreateTerminalFile(const std::u16string& path);
+  // Records a failure's cause; TerminalFailure adds the terminal's reason (CeGetLastError).
+  void Failure(const std::string& what);
+  void TerminalFailure(const std::string& what);
 
   const RapiModule* module_;
   RapiFunctions fn_;
   rapi::DriveSources drives_;
   std::vector<uint8_t> buffer_;  // the one copy buffer, kCopyBlockSize bytes
+  std::vector<std::string> failures_;
+  bool stopped_ = false;
 };
 
 }  // namespace installer

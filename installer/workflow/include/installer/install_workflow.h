@@ -26,6 +26,7 @@ inline constexpr const char* kInstalledText = "Orvel установлен!";
 inline constexpr const char* kCancelledText = "Установка Orvel прервана!";
 inline constexpr const char* kInstallFailedText = "Ошибка. Orvel не установлен!";
 inline constexpr const char* kFolderDialogTitle = "Выберите каталог";
+inline constexpr const char* kStopQuestionText = "Прервать установку Orvel?";
 
 // What the workflow needs from its front end; every call comes on the workflow's thread.
 class InstallView : public InstallProgress {
@@ -53,7 +54,9 @@ std::optional<std::string> FindDistributionFolder(const TwouArray& models, std::
 std::optional<std::filesystem::path> DistributionPath(const std::filesystem::path& exeDir, const std::string& folder);
 
 // The install click for `model`. Leaves the progress text at kInstalledText, kInstallFailedText
-// or kCancelledText; on NoFolder only the red status is shown and the monitor is left alone.
+// or kCancelledText (the folder dialog cancelled, or a stop the view asked for during the
+// deployment); on NoFolder only the red status is shown and the monitor is left alone.
+// rapi.failures() then tells why a deployment failed.
 InstallOutcome RunInstall(Rapi& rapi, const TwouArray& models, std::string_view model,
                           const std::filesystem::path& exeDir, InstallView& view);
 

@@ -1,0 +1,37 @@
+#include "installer/failure_text.h"
+
+#include <cstdlib>
+
+#include "rapi/rapi.h"
+
+namespace installer {
+
+std::string TerminalName() {
+  const char* set = std::getenv(rapi::kRapiEndpointVariable);
+  return std::string("the terminal at ") + (set != nullptr && *set != '\0' ? set : rapi::kRapiDefaultEndpoint);
+}
+
+std::string TerminalErrorText(uint32_t code) {
+  const char* text = nullptr;
+  switch (code) {
+    case rapi::kErrorFileNotFound: text = "The system cannot find the file specified"; break;
+    case rapi::kErrorPathNotFound: text = "The system cannot find the path specified"; break;
+    case rapi::kErrorAccessDenied: text = "Access is denied"; break;
+    case rapi::kErrorInvalidHandle: text = "The handle is invalid"; break;
+    case rapi::kErrorWriteFault: text = "The system cannot write to the specified device"; break;
+    case rapi::kErrorGenFailure: text = "A device attached to the system is not functioning"; break;
+    case rapi::kErrorFileExists: text = "The file exists"; break;
+    case rapi::kErrorInvalidParameter: text = "The parameter is incorrect"; break;
+    case rapi::kErrorDiskFull: text = "There is not enough space on the disk"; break;
+    case rapi::kErrorAlreadyExists: text = "Cannot create a file when that file already exists"; break;
+    case rapi::kErrorFilenameExcedRange: text = "The filename or extension is too long"; break;
+    case rapi::kErrorNotConnected: text = "The connection to the terminal is lost"; break;
+    default: break;
+  }
+  std::string number = std::to_string(code);
+  return text != nullptr ? std::string(text) + " (error " + number + ")" : "unknown error " + number;
+}
+
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+}  // namespace installer
