@@ -73,6 +73,8 @@ struct AskEntryPoints {
   decltype(&RemFindFirstFile) findFirstFile;
   decltype(&RemFindNextFile) findNextFile;
   decltype(&RemFindClose) findClose;
+  decltype(&RemGetServerVersion) serverVersion;
+  decltype(&RemDeleteFile) deleteFile;
 
   bool Bind(const LibraryBinder& lib) {
     return lib.Bind("SetPortNum", &setPortNum) && lib.Bind("SetNetAddress", &setNetAddress) &&
@@ -85,7 +87,8 @@ struct AskEntryPoints {
            lib.Bind("RemExistDir", &existDir) && lib.Bind("RemOpenFile", &openFile) &&
            lib.Bind("RemLengthFile", &lengthFile) && lib.Bind("RemCloseFile", &closeFile) &&
            lib.Bind("RemFindFirstFile", &findFirstFile) &&
-           lib.Bind("RemFindNextFile", &findNextFile) && lib.Bind("RemFindClose", &findClose);
+           lib.Bind("RemFindNextFile", &findNextFile) && lib.Bind("RemFindClose", &findClose) &&
+           lib.Bind("RemGetServerVersion", &serverVersion) && lib.Bind("RemDeleteFile", &deleteFile);
   }
 };
 
@@ -113,6 +116,13 @@ class CopyBar {
  private:
   ce::cli::ProgressBar bar_;
 };
+
+// The folder part of a terminal path; "" for a name alone or one in "\\".
+std::string FolderOf(const std::string& path) {
+  size_t cut = path.size();
+  while (cut > 0 && !ce::IsTerminalSeparator(path[cut - 1])) --cut;
+  return cut <= 1 ? std::string() : path.substr(0, cut - 1);
+}
 
 // The size of a file on the peer, for the bar of a get; asked only when a bar is drawn, and
 // none when the peer cannot tell it (the get then fails on its own).
@@ -160,7 +170,8 @@ int RunAsk(const std::vector<std::string>& all) {
   long long maxEntries = 1000000;
   bool verbose = false;
   ce::cli::OptionReader options({.ownWords = ce::cli::OwnWords::kAnywhere});
-  options.Flag({"-v", "--verbose"}, &verbose)
+  options.Ending({"--help", "-h"})
+      .Flag({"-v", "--verbose"}, &verbose)
       .Value({"--peer"}, &peer)
       .Value({"--root"}, &root)
       .Value({"--library"}, &libraryPath)
@@ -178,6 +189,7 @@ int RunAsk(const std::vector<std::string>& all) {
       });
   ce::cli::OptionsRead read = options.Read(all, 1);
   if (!read.problem.empty()) return Usage(read.problem);
+  if (!read.ending.empty()) return kAskedForHelp;
   const std::vector<std::string>& positional = read.words;
   const std::string command = all[0];
   if (peer.empty()) return Usage("--peer is required");
@@ -296,7 +308,20 @@ int RunAsk(const std::vector<std::string>& all) {
                    maxEntries);
       return 1;
     }
-    // An empty listing is not a failure.
+    // A search ends with result 0 whether nothing (more) matched or the request failed: a
+    // peer that still answers, in a folder it has, had nothing more to list.
+    std::string why;
+    if (int32_t version = 0; lib.serverVersion(&version) == 0) {
+      why = "the peer did not answer";
+    } else if (std::string folder = FolderOf(args[0]); !folder.empty() && lib.existDir(folder.c_str()) != 1) {
+      why = "no such folder " + Shown(folder.c_str()) + " on the peer";
+    }
+    if (!why.empty()) {
+      std::fflush(stdout);
+      lib.clientDisconnect();
+      std::fprintf(stderr, "qdx-host: ls %s: %s\n", Shown(args[0].c_str()).c_str(), why.c_str());
+      return 1;
+    }
     result = 1;
   } else {
     function = args[0];

@@ -57,6 +57,13 @@ const char kUsage[] =
 
 int Usage(const std::string& problem) { return ce::cli::UsageError("qdx-host", problem); }
 
+int Help() {
+  std::fputs(kUsage, stdout);
+  std::fputs("\n", stdout);
+  std::fputs(qdx::host::kAskUsage, stdout);
+  return 0;
+}
+
 // HOST to dotted IPv4 text.
 bool ResolvePeer(const std::string& host, std::string* dotted) {
   addrinfo hints{};
@@ -80,15 +87,12 @@ bool ResolvePeer(const std::string& host, std::string* dotted) {
 int main(int argc, char** argv) {
   if (ce::cli::AnswerVersion("qdx-host", argc, argv)) return 0;
   std::vector<std::string> args(argv + 1, argv + argc);
-  for (const auto& a : args) {
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      std::fputs("\n", stdout);
-      std::fputs(qdx::host::kAskUsage, stdout);
-      return 0;
-    }
+  // Help where an option may stand: a path or an argument -h after "--" is a word.
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) return Help();
+  if (!args.empty() && qdx::host::IsAskCommand(args[0])) {
+    int code = qdx::host::RunAsk(args);
+    return code == qdx::host::kAskedForHelp ? Help() : code;
   }
-  if (!args.empty() && qdx::host::IsAskCommand(args[0])) return qdx::host::RunAsk(args);
   if (args.empty() || (args[0] != "serve" && args[0] != "select-bt")) {
     return Usage("expected the subcommand \"serve\", \"put\", \"get\", \"ls\" or \"call\"");
   }
@@ -97,7 +101,8 @@ int main(int argc, char** argv) {
   std::string peer, serial, btFile, pin, btDevice;
   bool infrared = false;
   ce::cli::OptionReader options;
-  options.Flag({"--infrared"}, &infrared)
+  options.Ending({"--help", "-h"})
+      .Flag({"--infrared"}, &infrared)
       .Flag({"-v", "--verbose"}, &link.verbose)
       .Value({"--peer"}, &peer)
       .Value({"--serial"}, &serial)
@@ -117,7 +122,9 @@ int main(int argc, char** argv) {
         link.haveTimeout = true;
         return std::string();
       });
-  if (std::string problem = options.Read(args, 1).problem; !problem.empty()) return Usage(problem);
+  ce::cli::OptionsRead read = options.Read(args, 1);
+  if (!read.problem.empty()) return Usage(read.problem);
+  if (!read.ending.empty()) return Help();
   const int links = !peer.empty() + !serial.empty() + infrared + !btFile.empty();
   if (args[0] == "serve" && links > 1) {
     return Usage("--peer, --serial, --infrared and --bt-file are alternatives");

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "ce/command_line.h"
+#include "ce/host_port.h"
+#include "ce/infrared_medium.h"
 #include "ce/option_reader.h"
 #include "ce/unique_fd.h"
 #include "file_copy.h"
@@ -74,7 +76,9 @@ const char kUsage[] =
     "\n"
     "A copy of several files names each file that fails on standard error and goes on with\n"
     "the others; the command fails at the end. After their first two paths, get and put take\n"
-    "every word up to the next command's name (write ./ls for a file named ls).\n"
+    "every word up to the next command's name (write ./ls for a file named ls). A word that\n"
+    "starts with -- goes after a lone --, which ends the options: drive -- print --now.\n"
+    "Options may also be written --name=value.\n"
     "\n"
     "The address actually listened on is printed to standard error as\n"
     "\"qdx-peer: listening on ADDRESS:PORT\".\n"
@@ -91,6 +95,13 @@ bool ParseSeconds(const std::string& text, int* out) {
   return value.has_value();
 }
 
+int Help() {
+  std::fputs(kUsage, stdout);
+  std::fputs("\n", stdout);
+  std::fputs(qdx::peer::kServeUsage, stdout);
+  return 0;
+}
+
 // A copy of many files is named by its target; each file has told its own failure.
 std::string Describe(const qdx::peer::Command& c) {
   std::string text = c.name + (c.recursive ? " -r" : "");
@@ -104,16 +115,10 @@ std::string Describe(const qdx::peer::Command& c) {
 int main(int argc, char** argv) {
   if (ce::cli::AnswerVersion("qdx-peer", argc, argv)) return 0;
   std::vector<std::string> args(argv + 1, argv + argc);
-  for (const auto& a : args) {
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      std::fputs("\n", stdout);
-      std::fputs(qdx::peer::kServeUsage, stdout);
-      return 0;
-    }
-  }
-  if (!ce::cli::RequireKnownCodePage("qdx-peer")) return 1;
+  // Help where an option may stand; among the commands -h is a word like any other.
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) return Help();
   if (!args.empty() && args[0] == "serve") {
+    if (!ce::cli::RequireKnownCodePage("qdx-peer")) return 1;
     return qdx::peer::RunServe(std::vector<std::string>(args.begin() + 1, args.end()));
   }
   if (args.empty() || args[0] != "drive") return Usage("expected the subcommand \"drive\" or \"serve\"");
@@ -125,10 +130,27 @@ int main(int argc, char** argv) {
   ce::PeerAllowList allowed("qdx-peer");
   uint32_t windowBytes = qdx::kDefaultWindowBytes;
   long long maxEntries = qdx::peer::kDefaultMaxEntries;
-  ce::cli::OptionReader options({.ownWords = ce::cli::OwnWords::kAfter});
-  options.Value({"--listen"}, &endpoint)
+  ce::cli::OptionReader options({.ownWords = ce::cli::OwnWords::kAfter, .ownWordsName = "the commands"});
+  options.Ending({"--help", "-h"})
+      .Value({"--listen"}, [&](const std::string& value) {
+        auto parsed = ce::ParseHostPort(value, {.defaultPort = std::nullopt, .zeroPort = true});
+        sockaddr_in address{};
+        // An empty host is every address, as bind takes it (then --allow is needed).
+        if (!parsed || (!parsed->host.empty() && !ce::Ipv4Address(*parsed, &address))) {
+          return std::string("--listen takes ADDRESS:PORT with a dotted IPv4 address");
+        }
+        endpoint = value;
+        return std::string();
+      })
       .Value({"--serial"}, &choice.serial)
-      .Value({"--infrared"}, &choice.infrared)
+      .Value({"--infrared"}, [&](const std::string& value) {
+        ce::InfraredDeviceId device;
+        if (!ce::ParseInfraredDeviceName(value, &device)) {
+          return "--infrared takes a device id of 8 hex digits, got \"" + value + "\"";
+        }
+        choice.infrared = value;
+        return std::string();
+      })
       .Value({"--allow"}, [&](const std::string& value) {
         std::string why;
         return allowed.Add(value, &why) ? std::string() : why;
@@ -156,6 +178,8 @@ int main(int argc, char** argv) {
       });
   ce::cli::OptionsRead read = options.Read(args, 1);
   if (!read.problem.empty()) return Usage(read.problem);
+  if (!read.ending.empty()) return Help();
+  if (!ce::cli::RequireKnownCodePage("qdx-peer")) return 1;
 
   std::vector<qdx::peer::Command> commands;
   std::string problem;

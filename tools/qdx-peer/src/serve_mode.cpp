@@ -25,6 +25,7 @@
 #include "ce/descriptor_io.h"
 #include "ce/errno_text.h"
 #include "ce/host_port.h"
+#include "ce/infrared_medium.h"
 #include "ce/option_reader.h"
 #include "ce/tcp_listener.h"
 #include "ce/unique_fd.h"
@@ -207,7 +208,8 @@ int RunServe(const std::vector<std::string>& args) {
   bool once = false;
   ce::PeerAllowList allowed("qdx-peer");
   ce::cli::OptionReader options;
-  options.Flag({"--once"}, &once)
+  options.Ending({"--help", "-h"})
+      .Flag({"--once"}, &once)
       .Value({"--root"}, &root)
       .Value({"--listen"}, &endpoint)
       .Value({"--infrared"}, &infrared)
@@ -226,8 +228,16 @@ int RunServe(const std::vector<std::string>& args) {
         delimiter = value[0];
         return std::string();
       });
-  if (std::string problem = options.Read(args).problem; !problem.empty()) return Usage(problem);
+  ce::cli::OptionsRead read = options.Read(args);
+  if (!read.problem.empty()) return Usage(read.problem);
+  if (!read.ending.empty()) {
+    std::fputs(kServeUsage, stdout);
+    return 0;
+  }
   if (root.empty()) return Usage("--root is required");
+  if (ce::InfraredDeviceId device; !infrared.empty() && !ce::ParseInfraredDeviceName(infrared, &device)) {
+    return Usage("--infrared takes a device id of 8 hex digits, got \"" + infrared + "\"");
+  }
   struct stat st;
   if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     std::fprintf(stderr, "qdx-peer: --root %s is not a folder\n", root.c_str());

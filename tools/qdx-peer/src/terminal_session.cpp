@@ -94,6 +94,11 @@ bool ParseCommands(const std::vector<std::string>& words, size_t from, std::vect
       return false;
     }
     c.args.assign(words.begin() + static_cast<long>(i), words.begin() + static_cast<long>(i) + count);
+    // Checked before a terminal is awaited, not when its turn comes.
+    if (c.name == "trim" && !ce::cli::ParseDecimal(c.args[1], 0, 0xFFFFFFFFll)) {
+      *problem = "trim: LENGTH must be a number of bytes, got \"" + c.args[1] + "\"";
+      return false;
+    }
     i += static_cast<size_t>(count);
     while (copy && i < words.size() && ArgumentCount(words[i]) < 0) c.args.push_back(words[i++]);
     out->push_back(std::move(c));
