@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "call_shapes.h"
 #include "ce/code_page.h"
 #include "ce/command_line.h"
+#include "ce/errno_text.h"
 #include "ce/host_port.h"
 #include "ce/option_reader.h"
 #include "ce/progress_bar.h"
@@ -239,10 +241,21 @@ int RunAsk(const std::vector<std::string>& all) {
   if (command == "put") {
     // Checked before the peer is asked for anything; the library refuses it too, but says only
     // "Cannot open" in its log.
+    // LOCAL is a terminal path: the line says where it was looked for, as cp names its file.
     struct stat source;
     std::string host = ce::MapTerminalPath(positional[0]);
-    if (stat(host.c_str(), &source) != 0 || !S_ISREG(source.st_mode) || access(host.c_str(), R_OK) != 0) {
-      std::fprintf(stderr, "qdx-host: %s is not a readable regular file\n", positional[0].c_str());
+    int why = 0;
+    if (stat(host.c_str(), &source) != 0) {
+      why = errno;
+    } else if (S_ISDIR(source.st_mode)) {
+      why = EISDIR;
+    } else if (access(host.c_str(), R_OK) != 0) {
+      why = errno;
+    }
+    if (why != 0 || !S_ISREG(source.st_mode)) {
+      std::fprintf(stderr, "qdx-host: cannot read %s as %s (LOCAL is a terminal path, under %s): %s\n",
+                   positional[0].c_str(), host.c_str(), root.empty() ? "CE_ROOT" : "--root",
+                   why != 0 ? ce::ErrnoText(why).c_str() : "not a regular file");
       return 1;
     }
     putSize = static_cast<uint64_t>(source.st_size);

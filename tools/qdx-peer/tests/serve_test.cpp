@@ -718,7 +718,8 @@ TEST(HostAsk, FailuresSayTheirCause) {
     bool ownLog;
   };
   const Case cases[] = {
-      {port, {"put", "\\absent.bin", "\\x.bin"}, "qdx-host: \\absent.bin is not a readable regular file\n", false},
+      {port, {"put", "\\absent.bin", "\\x.bin"}, "qdx-host: cannot read \\absent.bin as " + terminal.path().string() +
+                                                "/absent.bin (LOCAL is a terminal path, under --root): No such file or directory\n", false},
       {port, {"get", "\\absent.bin", "\\x.bin"}, "qdx-host: ReadFileFromTerminal failed: Cannot open remote file \\absent.bin\n", false},
       {port, {"get", "\\absent.bin", "\\x.bin"}, "qdx-host: ReadFileFromTerminal failed: Cannot open remote file \\absent.bin\n", true},
       {closed, {"ls", "\\*"}, "qdx-host: no connection to 127.0.0.1:" + closed +
