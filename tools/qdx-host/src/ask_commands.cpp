@@ -2,11 +2,13 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "call_shapes.h"
 #include "ce/code_page.h"
 #include "ce/command_line.h"
+#include "ce/copy_names.h"
 #include "ce/errno_text.h"
 #include "ce/host_port.h"
 #include "ce/option_reader.h"
@@ -147,6 +150,37 @@ int32_t Put(const AskEntryPoints& lib, std::vector<std::string>& args, uint64_t 
   return lib.writeFileToTerminal(args[0].c_str(), args[1].c_str());
 }
 
+// Ctrl+C or SIGTERM in the middle of a get: the library writes beside the target, under
+// TARGET.qdx-PID-N (N counting from 0 in this process), and renames only a whole file; the
+// handler removes that neighbour and ends the program by the signal. (An interrupted put
+// leaves the peer's part to the peer: qdx-peer serve removes a file left open by a link that
+// ended.)
+constexpr int kPartialNames = 4;
+char g_partials[kPartialNames][4200];
+
+void RemovePartialsAndEnd(int signal) {
+  for (auto& path : g_partials) {
+    if (path[0] != 0) unlink(path);
+  }
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  raise(signal);
+}
+
+void RemovePartialsOfGetOnSignal(const std::string& target) {
+  for (int i = 0; i < kPartialNames; ++i) {
+    std::string path = target + ".qdx-" + std::to_string(getpid()) + "-" + std::to_string(i);
+    if (path.size() < sizeof g_partials[i]) std::memcpy(g_partials[i], path.c_str(), path.size() + 1);
+  }
+  struct sigaction action {};
+  action.sa_handler = &RemovePartialsAndEnd;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
 int32_t Get(const AskEntryPoints& lib, std::vector<std::string>& args) {
   struct stat target;
   if ((!args[1].empty() && ce::IsTerminalSeparator(args[1].back())) ||
@@ -157,6 +191,7 @@ int32_t Get(const AskEntryPoints& lib, std::vector<std::string>& args) {
   if (std::optional<uint64_t> size = RemoteSize(lib, args[0])) {
     bar.emplace("get " + Shown(args[0].c_str()), *size);
   }
+  RemovePartialsOfGetOnSignal(ce::MapTerminalPath(args[1]));
   return lib.readFileFromTerminal(args[0].c_str(), args[1].c_str());
 }
 
@@ -310,7 +345,9 @@ int RunAsk(const std::vector<std::string>& all) {
         endless = true;
         break;
       }
-      PrintFindRecord(buffer.get());
+      // A copy under way, or left by an interrupted one, is no file of the user's.
+      const char* name = reinterpret_cast<const char*>(buffer.get());
+      if (!ce::IsPartialCopyName(std::string_view(name, strnlen(name, 240)))) PrintFindRecord(buffer.get());
       ++listed;
     }
     if (result == 1) lib.findClose(handle);

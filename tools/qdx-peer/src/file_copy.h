@@ -40,6 +40,7 @@ class FileCopy {
   bool OpenRemote(const std::string& path, const std::string& shown, uint32_t* handle,
                   std::string* error);
   void CloseRemote(uint32_t handle);
+  std::string RemoveRemotePartial(const std::string& path, const std::string& shown, bool linkBroken);
   uint32_t WindowBlocksFor() const;
 
   PeerLink& link_;

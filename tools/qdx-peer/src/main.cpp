@@ -14,6 +14,7 @@
 #include "ce/option_reader.h"
 #include "ce/unique_fd.h"
 #include "file_copy.h"
+#include "interruption.h"
 #include "peer_link.h"
 #include "peer_media.h"
 #include "serve_mode.h"
@@ -207,12 +208,14 @@ int main(int argc, char** argv) {
     link.set_allowed(&allowed);
     if (!link.MayListenOn(endpoint)) return kExitUsage;
   }
+  qdx::peer::CatchInterruptions();
   if (!qdx::peer::MeetTerminal(link, choice, waitSeconds, &error)) {
     std::fprintf(stderr, "qdx-peer: %s\n", error.c_str());
     return 1;
   }
 
   qdx::peer::TerminalSession session(link, windowBytes, maxEntries);
+  qdx::peer::DeferInterruptions(true);
   if (!session.Greet()) return 1;
   int status = 0;
   for (const auto& c : commands) {
@@ -222,10 +225,14 @@ int main(int argc, char** argv) {
       break;
     }
     std::fflush(stdout);
+    if (qdx::peer::Interruption() != 0) break;
   }
+  // Interrupted or not, the terminal is let go as it expects.
   if (!session.Farewell(&error)) {
     std::fprintf(stderr, "qdx-peer: %s\n", error.c_str());
     status = 1;
   }
+  std::fflush(stdout);
+  qdx::peer::EndIfInterrupted();
   return status;
 }

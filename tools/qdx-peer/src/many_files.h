@@ -28,6 +28,8 @@ class ManyFiles {
            std::string* error);
 
  private:
+  // The link broke, or the user interrupted: no further file is begun.
+  bool Stopped() const;
   bool RemoteFolder(const std::string& path);
   bool Matches(const std::string& pattern, std::vector<std::string>* names, std::string* error);
   void PutTree(const std::string& local, const std::string& remote);

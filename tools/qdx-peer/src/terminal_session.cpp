@@ -7,6 +7,7 @@
 
 #include "ce/code_page.h"
 #include "ce/command_line.h"
+#include "ce/copy_names.h"
 #include "command_set.h"
 #include "file_copy.h"
 #include "many_files.h"
@@ -216,7 +217,11 @@ bool TerminalSession::List(const Command& c, std::string* error) {
       *error = "ls stopped after " + std::to_string(maxEntries_) + " entries: the terminal's listing does not end";
       return false;
     }
-    PrintEntry(link_.answer() + at);
+    // Copies under way, or left by an interrupted one, are no files of the user's.
+    const char* name = reinterpret_cast<const char*>(link_.answer() + at + find_record::kName);
+    if (!ce::IsPartialCopyName(std::string_view(name, strnlen(name, find_record::kNameSize)))) {
+      PrintEntry(link_.answer() + at);
+    }
     if (!Call(command::kFindNextFile, [&](MessageWriter& w) { w.Number(search); }, error)) {
       return false;
     }

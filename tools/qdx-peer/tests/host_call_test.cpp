@@ -94,10 +94,13 @@ TEST(HostCall, EveryFunctionPrintsItsOutputs) {
   EXPECT_TRUE(std::filesystem::exists(pc / "c.txt"));
 }
 
-// ls tells an empty listing (exit 0) from a folder the peer does not have (exit 1, named).
+// ls tells an empty listing (exit 0) from a folder the peer does not have (exit 1, named), and
+// shows no copy under way.
 TEST(HostLs, AMissingFolderIsAFailureAnEmptyListingIsNot) {
   ce::testing::TempDir pc, terminal;
   pc.Write("a.txt", "hello");
+  pc.Write("a.txt.qdx-part", "a copy under way, never listed");
+  pc.Write("b.txt.qdx-77-1", "the same, of the library");
   std::filesystem::create_directory(pc / "sub");
   Child peer({QDX_PEER, "serve", "--root", pc.path().string(), "--listen", "127.0.0.1:0", "--wait", "30"});
   const std::string port = peer.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
@@ -119,6 +122,7 @@ TEST(HostLs, AMissingFolderIsAFailureAnEmptyListingIsNot) {
     EXPECT_EQ(host.err, c.err) << c.pattern;
     if (c.pattern == "\\*.txt") {
       EXPECT_NE(host.out.find("a.txt"), std::string::npos) << host.out;
+      EXPECT_EQ(host.out.find("qdx-"), std::string::npos) << host.out;
     }
   }
 }

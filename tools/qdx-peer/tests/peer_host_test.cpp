@@ -15,6 +15,7 @@
 #include <iterator>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,23 @@ TEST_F(PeerHost, NamesHoldingABackslashAreNotListed) {
     fetched.push_back(entry.path().filename());
   }
   EXPECT_EQ(fetched, std::vector<std::string>{"plain.txt"});
+}
+
+// The names copies write under before a file is whole are no user's files: ls and a pattern's
+// get pass over them ("x.qdx-part" of the PC tools, "x.qdx-PID-N" of the library).
+TEST_F(PeerHost, PartialCopiesAreNotListed) {
+  terminal_.Write("plain.txt", "plain");
+  terminal_.Write("big.txt.qdx-part", "part");
+  terminal_.Write("big.txt.qdx-4242-0", "part");
+  terminal_.Write("odd.qdx-part.txt", "a user's own name");
+  Outcome run = Drive({"ls", "\\*", "get", "\\*.*", pc_.path().string()});
+  EXPECT_EQ(run.peerStatus, 0) << run.peerErr;
+  EXPECT_NE(run.peerOut.find("plain.txt"), std::string::npos) << run.peerOut;
+  EXPECT_NE(run.peerOut.find("odd.qdx-part.txt"), std::string::npos) << run.peerOut;
+  EXPECT_EQ(run.peerOut.find("big.txt"), std::string::npos) << run.peerOut;
+  std::set<std::string> fetched;
+  for (const auto& entry : std::filesystem::directory_iterator(pc_.path())) fetched.insert(entry.path().filename());
+  EXPECT_EQ(fetched, (std::set<std::string>{"plain.txt", "odd.qdx-part.txt"}));
 }
 
 // A download's neighbour planted as a link is replaced, never written through.
