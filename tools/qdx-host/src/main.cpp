@@ -13,6 +13,7 @@
 #include "ce/host_port.h"
 #include "ce/option_reader.h"
 #include "ask_commands.h"
+#include "call_shapes.h"
 #include "bluetooth_host.h"
 #include "library_log.h"
 #include "serve_link.h"
@@ -61,6 +62,8 @@ int Help() {
   std::fputs(kUsage, stdout);
   std::fputs("\n", stdout);
   std::fputs(qdx::host::kAskUsage, stdout);
+  std::fputs("\n", stdout);
+  std::fputs(qdx::host::DescribeCalls().c_str(), stdout);
   return 0;
 }
 

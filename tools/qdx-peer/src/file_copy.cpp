@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "ce/code_page.h"
 #include "ce/copy_names.h"
 #include "ce/descriptor_io.h"
 #include "ce/errno_text.h"
@@ -182,6 +183,18 @@ bool FileCopy::Put(const std::string& local, const std::string& remote, std::str
                                  : remote;
   std::string path;
   if (!ToTerminalText(target, &path, error)) return false;
+  // A search entry holds 239 bytes of name: a longer one is on the terminal, yet no ls or
+  // pattern would ever show it.
+  if (std::string name = ce::TerminalBaseName(path); name.size() >= find_record::kNameSize) {
+    const std::string why = "the name is " + std::to_string(name.size()) + " bytes in " + ce::AnsiCodePageName() +
+                            ", more than the terminal's listing carries (" +
+                            std::to_string(find_record::kNameSize - 1) + "): ls and get PATTERN would never show it";
+    if (!forceLongNames_) {
+      *error = why + " (--force sends it all the same)";
+      return false;
+    }
+    std::fprintf(stderr, "qdx-peer: put %s: warning: %s\n", local.c_str(), why.c_str());
+  }
   if (!Call(command::kCreateFile, [&](MessageWriter& w) { w.Text(path); }, error)) return false;
   if (link_.AnswerResult() != 1) {
     *error = link_.Refusal(command::kCreateFile, "the terminal could not create " + Quoted(target));

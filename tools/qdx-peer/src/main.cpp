@@ -25,7 +25,7 @@ namespace {
 const char kUsage[] =
     "usage: qdx-peer drive [--listen ADDRESS:PORT | --serial DEVICE | --infrared ID]\n"
     "                      [--allow ADDR[/BITS]]... [--wait SECONDS] [--timeout SECONDS]\n"
-    "                      [--window BYTES] [--max-entries N] COMMAND...\n"
+    "                      [--window BYTES] [--max-entries N] [--force] COMMAND...\n"
     "\n"
     "Listens (default 127.0.0.1:2000) for a terminal that runs ServerQDX, greets it with\n"
     "\"CONNECT\", runs the commands in order and ends with \"Disconnect\". Terminal paths use \\\n"
@@ -71,6 +71,8 @@ const char kUsage[] =
     "  --window BYTES        get and put over TCP keep up to this many bytes of block\n"
     "                        requests in flight, as the round trip needs (default 4000000;\n"
     "                        below 50000, one block at a time as on serial and infrared)\n"
+    "  --force               put names the terminal's listing cannot carry (over 239 bytes in\n"
+    "                        its code page) with a warning instead of refusing them\n"
     "  --max-entries N       ls and get PATTERN give up, exit code 1, after N entries of a\n"
     "                        listing (default 1000000), for a terminal whose listing never\n"
     "                        ends\n"
@@ -131,6 +133,7 @@ int main(int argc, char** argv) {
   ce::PeerAllowList allowed("qdx-peer");
   uint32_t windowBytes = qdx::kDefaultWindowBytes;
   long long maxEntries = qdx::peer::kDefaultMaxEntries;
+  bool forceLongNames = false;
   ce::cli::OptionReader options({.ownWords = ce::cli::OwnWords::kAfter, .ownWordsName = "the commands"});
   options.Ending({"--help", "-h"})
       .Value({"--listen"}, [&](const std::string& value) {
@@ -143,6 +146,7 @@ int main(int argc, char** argv) {
         endpoint = value;
         return std::string();
       })
+      .Flag({"--force"}, &forceLongNames)
       .Value({"--serial"}, &choice.serial)
       .Value({"--infrared"}, [&](const std::string& value) {
         ce::InfraredDeviceId device;
@@ -214,7 +218,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  qdx::peer::TerminalSession session(link, windowBytes, maxEntries);
+  qdx::peer::TerminalSession session(link, windowBytes, maxEntries, forceLongNames);
   qdx::peer::DeferInterruptions(true);
   if (!session.Greet()) return 1;
   int status = 0;

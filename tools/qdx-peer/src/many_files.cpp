@@ -127,7 +127,7 @@ void ManyFiles::PutFile(const std::string& local, const std::string& remoteFolde
   std::string why;
   // The trailing separator names a folder without asking the terminal again.
   const std::string target = ce::IsTerminalSeparator(remoteFolder.back()) ? remoteFolder : remoteFolder + "\\";
-  if (FileCopy(link_, windowBytes_).Put(local, target, &why)) {
+  if (FileCopy(link_, windowBytes_, forceLongNames_).Put(local, target, &why)) {
     ++files_;
   } else {
     Failed("put", local, why);

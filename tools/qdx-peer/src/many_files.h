@@ -18,8 +18,8 @@ namespace qdx::peer {
 class ManyFiles {
  public:
   // `maxEntries`: a pattern's listing is given up after that many entries.
-  ManyFiles(PeerLink& link, uint32_t windowBytes, long long maxEntries)
-      : link_(link), windowBytes_(windowBytes), maxEntries_(maxEntries) {}
+  ManyFiles(PeerLink& link, uint32_t windowBytes, long long maxEntries, bool forceLongNames = false)
+      : link_(link), windowBytes_(windowBytes), maxEntries_(maxEntries), forceLongNames_(forceLongNames) {}
 
   // False when any file was not copied; *error then counts them.
   bool Put(const std::vector<std::string>& sources, const std::string& remoteFolder,
@@ -42,6 +42,7 @@ class ManyFiles {
   PeerLink& link_;
   uint32_t windowBytes_;
   long long maxEntries_;
+  bool forceLongNames_;
   int files_ = 0;
   int failed_ = 0;
 };

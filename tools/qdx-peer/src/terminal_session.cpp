@@ -249,11 +249,11 @@ bool TerminalSession::Copy(const Command& c, std::string* error) {
   const bool single = a.size() == 2 && (put ? !c.recursive || !std::filesystem::is_directory(a[0], ec)
                                             : !IsPattern(a[0]));
   if (single) {
-    FileCopy copy(link_, windowBytes_);
+    FileCopy copy(link_, windowBytes_, forceLongNames_);
     return put ? copy.Put(a[0], a[1], error) : copy.Get(a[0], a[1], error);
   }
   const std::vector<std::string> sources(a.begin(), a.end() - 1);
-  ManyFiles many(link_, windowBytes_, maxEntries_);
+  ManyFiles many(link_, windowBytes_, maxEntries_, forceLongNames_);
   return put ? many.Put(sources, a.back(), c.recursive, error) : many.Get(sources, a.back(), error);
 }
 

@@ -92,6 +92,13 @@ TEST(HostCall, EveryFunctionPrintsItsOutputs) {
   }
   EXPECT_FALSE(std::filesystem::exists(pc / "b.txt"));
   EXPECT_TRUE(std::filesystem::exists(pc / "c.txt"));
+
+  // --help lists every function call runs, with its arguments.
+  Child help({QDX_HOST, "--help"});
+  EXPECT_EQ(help.Wait(), 0);
+  for (const Case& c : cases) {
+    EXPECT_NE(help.out.find("\n  " + c.args[0] + (c.args.size() > 1 ? " " : "\n")), std::string::npos) << c.args[0];
+  }
 }
 
 // ls tells an empty listing (exit 0) from a folder the peer does not have (exit 1, named), and
