@@ -261,6 +261,12 @@ bool PeerFolder::AnswerEntry(Request& r, int32_t handle, bool withHandle) {
   auto it = searches_.find(handle);
   std::string line;
   bool found = it != searches_.end() && NextEntry(it->second, &line);
+  // A first search that matched nothing keeps no search: the terminal reads no handle after
+  // result 0, so it could never close one.
+  if (withHandle && !found) {
+    if (it != searches_.end()) searches_.erase(it);
+    handle = static_cast<int32_t>(kNoHandle);
+  }
   r.out.Number(found ? 1 : 0);
   if (withHandle) r.out.Number(static_cast<uint32_t>(handle));
   if (found) {
