@@ -42,6 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                    Concat({BE(1), Str("Zelvan")})},
         AnswerCase{"GetFreeSpace", Payload("GetFreeSpace").Text("\\FlashDisk").bytes,
                    Concat({BE(1), BE(100000000)})},
+        AnswerCase{"GetFreeSpace of a path that is not there", Payload("GetFreeSpace").Text("\\nowhere\\at\\all").bytes,
+                   Concat({BE(1), BE(100000000)})},
         AnswerCase{"GetFreeSpace of an empty path", Payload("GetFreeSpace").Text("").bytes,
                    Concat({BE(1), BE(0)})},
         AnswerCase{"ClearScreen", Payload("ClearScreen").bytes, BE(1)},
