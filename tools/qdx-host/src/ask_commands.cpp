@@ -206,12 +206,17 @@ int RunAsk(const std::vector<std::string>& all) {
   long long timeout = 30000;
   long long maxEntries = 1000000;
   bool verbose = false;
+  bool libraryGiven = false;
   ce::cli::OptionReader options({.ownWords = ce::cli::OwnWords::kAnywhere});
   options.Ending({"--help", "-h"})
       .Flag({"-v", "--verbose"}, &verbose)
       .Value({"--peer"}, &peer)
       .Value({"--root"}, &root)
-      .Value({"--library"}, &libraryPath)
+      .Value({"--library"}, [&](const std::string& value) {
+        libraryPath = value;
+        libraryGiven = true;
+        return std::string();
+      })
       .Value({"--max-entries"}, [&](const std::string& value) {
         std::optional<long long> count = ce::cli::ParseDecimal(value, 1, 1000000000ll);
         if (!count) return std::string("--max-entries takes a count");
@@ -302,7 +307,13 @@ int RunAsk(const std::vector<std::string>& all) {
   }
 
   LibraryLog log(verbose);
-  LibraryBinder library(libraryPath);
+  // The build's own copy when the default name is not found, as serve does (a sanitizer's
+  // dlopen does not search this program's run path).
+  const char* fallback = nullptr;
+#ifdef QDX_CE_BUILD_LIBRARY
+  if (!libraryGiven) fallback = QDX_CE_BUILD_LIBRARY;
+#endif
+  LibraryBinder library(libraryPath, fallback);
   AskEntryPoints lib;
   if (!library.loaded() || !lib.Bind(library)) return 1;
   void* called = nullptr;

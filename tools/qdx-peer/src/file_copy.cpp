@@ -248,7 +248,7 @@ bool FileCopy::Put(const std::string& local, const std::string& remote, std::str
     }
   }
   if (!window.broken()) CloseRemote(handle);
-  if (!ok) *error += RemoveRemotePartial(path, target, window.broken());
+  if (!ok) *error += RemoveRemotePartial(path, target, window.broken() || link_.broken());
   return ok;
 }
 
