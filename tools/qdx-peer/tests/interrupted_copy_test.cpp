@@ -199,6 +199,13 @@ class InterruptedCopy : public ::testing::TestWithParam<std::tuple<Case, int>> {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << peer.everything();
       } else if (stop == Stop::kLinkCut) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << peer.everything();
+        // The terminal that saw the link end in the middle of the file says so and fails.
+        if (c.put) {
+          EXPECT_EQ(host.Wait(), 1) << host.err;
+          EXPECT_NE(host.err.find("the link ended before \\FlashDisk\\big.bin was whole: removed it"),
+                    std::string::npos)
+              << host.err;
+        }
       } else {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == (stop == Stop::kSigint ? SIGINT : SIGTERM))
             << status << peer.everything();
@@ -268,6 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::Values(Case{"drive_put_sigint", true, true, Stop::kSigint},
                           Case{"drive_put_sigterm", true, true, Stop::kSigterm},
+                          Case{"drive_put_link_cut", true, true, Stop::kLinkCut},
                           Case{"drive_get_sigint", true, false, Stop::kSigint},
                           Case{"drive_get_link_cut", true, false, Stop::kLinkCut},
                           Case{"host_put_sigint", false, true, Stop::kSigint},
