@@ -160,9 +160,9 @@ TEST(CommandLine, QdxHostRefusesBeforeConnecting) {
   }
 }
 
-// A file qdx-peer cannot send fails at once, before it listens for a terminal (--wait 30
+// A file qdx-peer cannot send, or cannot fetch into, fails at once, before it listens for a terminal (--wait 30
 // would otherwise hold it half a minute).
-TEST(CommandLine, QdxPeerChecksALoneFileToSendBeforeWaiting) {
+TEST(CommandLine, QdxPeerChecksALoneFileToCopyBeforeWaiting) {
   const Program& peer = Find("qdx-peer");
   SKIP_UNLESS_BUILT(peer);
   ce::testing::TempDir dir;
@@ -180,6 +180,11 @@ TEST(CommandLine, QdxPeerChecksALoneFileToSendBeforeWaiting) {
     EXPECT_EQ(run.Wait(), 1) << run.err;
     EXPECT_EQ(run.err, "qdx-peer: put " + c.source + " \\FlashDisk\\x.txt: " + c.problem + "\n");
   }
+  // A lone file to fetch into a folder that is not there, the same.
+  const std::string target = (dir / "none" / "x.txt").string();
+  ce::testing::Child get({peer.path, "drive", "--listen", "127.0.0.1:0", "--wait", "30", "get", "\\x.txt", target});
+  EXPECT_EQ(get.Wait(), 1) << get.err;
+  EXPECT_EQ(get.err, "qdx-peer: get \\x.txt " + target + ": cannot write " + target + ": No such file or directory\n");
 }
 
 TEST(CommandLine, EachProgramNamesTheProblemInOneLine) {

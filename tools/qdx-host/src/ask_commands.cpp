@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -302,6 +303,22 @@ int RunAsk(const std::vector<std::string>& all) {
     if (putSize > kMaxFileSize) {
       std::fprintf(stderr, "qdx-host: %s is %llu bytes, more than the 32-bit length of the exchange carries\n",
                    positional[0].c_str(), static_cast<unsigned long long>(putSize));
+      return 1;
+    }
+  }
+
+  if (command == "get") {
+    // The library would say only "Cannot open" once the peer's file is open: a target that
+    // cannot be made is named now, as put names its source.
+    const std::string host = ce::MapTerminalPath(positional[1]);
+    struct stat st;
+    const bool folder = stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    const std::string parent = std::filesystem::path(host).parent_path().string();
+    if (!folder && !ce::IsTerminalSeparator(positional[1].back()) &&
+        access(parent.empty() ? "." : parent.c_str(), W_OK | X_OK) != 0) {
+      std::fprintf(stderr, "qdx-host: cannot write %s as %s (LOCAL is a terminal path, under %s): %s\n",
+                   positional[1].c_str(), host.c_str(), root.empty() ? "CE_ROOT" : "--root",
+                   ce::ErrnoText(errno).c_str());
       return 1;
     }
   }

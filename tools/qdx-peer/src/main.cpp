@@ -1,19 +1,24 @@
 // qdx-peer: the PC side of the exchange. Waits for a terminal that runs ServerQDX, then drives
 // it through a list of commands.
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ce/command_line.h"
+#include "ce/errno_text.h"
 #include "ce/host_port.h"
 #include "ce/infrared_medium.h"
 #include "ce/option_reader.h"
 #include "ce/unique_fd.h"
 #include "file_copy.h"
+#include "many_files.h"
 #include "interruption.h"
 #include "peer_link.h"
 #include "peer_media.h"
@@ -197,6 +202,17 @@ int main(int argc, char** argv) {
   // A lone file to send that cannot be sent fails before anyone waits for a terminal. (Of
   // several files, each is named when its turn comes and the others still go.)
   for (const auto& c : commands) {
+    // A lone file to fetch whose target cannot be made, the same.
+    if (c.name == "get" && c.args.size() == 2 && !qdx::peer::IsPattern(c.args[0])) {
+      std::error_code ec;
+      const std::filesystem::path target(c.args[1]);
+      const std::filesystem::path parent = target.has_parent_path() ? target.parent_path() : ".";
+      if (!std::filesystem::is_directory(target, ec) && access(parent.c_str(), W_OK | X_OK) != 0) {
+        std::fprintf(stderr, "qdx-peer: %s: %s\n", Describe(c).c_str(),
+                     ce::ErrnoText("cannot write " + c.args[1], errno).c_str());
+        return 1;
+      }
+    }
     if (c.name != "put" || c.recursive || c.args.size() != 2) continue;
     uint64_t size = 0;
     if (!ce::UniqueFd(qdx::peer::OpenPutSource(c.args[0], &size, &error))) {

@@ -742,6 +742,8 @@ TEST(HostAsk, FailuresSayTheirCause) {
       {port, {"put", "\\absent.bin", "\\x.bin"}, "qdx-host: cannot read \\absent.bin as " + terminal.path().string() +
                                                 "/absent.bin (LOCAL is a terminal path, under --root): No such file or directory\n", false},
       {port, {"get", "\\absent.bin", "\\x.bin"}, "qdx-host: ReadFileFromTerminal failed: Cannot open remote file \\absent.bin\n", false},
+      {port, {"get", "\\absent.bin", "\\no\\x.bin"}, "qdx-host: cannot write \\no\\x.bin as " + terminal.path().string() +
+                                                     "/no/x.bin (LOCAL is a terminal path, under --root): No such file or directory\n", false},
       {port, {"get", "\\absent.bin", "\\x.bin"}, "qdx-host: ReadFileFromTerminal failed: Cannot open remote file \\absent.bin\n", true},
       {closed, {"ls", "\\*"}, "qdx-host: no connection to 127.0.0.1:" + closed +
                                     ": Connecting to the server failed. Error: 111 (Connection refused)\n", false},
