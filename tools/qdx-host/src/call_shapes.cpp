@@ -185,8 +185,7 @@ const CallFunction* Find(std::string_view name) {
 }  // namespace
 
 std::string DescribeCalls() {
-  std::string text = "functions of call (TEXT in the terminal's code page, N a number, COUNT bytes to read,\n"
-                     "DATA written as typed; outputs one per line):\n";
+  std::string text = "functions of call:\n";
   for (const CallFunction& function : kFunctions) {
     std::string line = "  " + std::string(function.name);
     for (char kind : function.arguments) {
@@ -194,7 +193,8 @@ std::string DescribeCalls() {
     }
     text += line + "\n";
   }
-  return text;
+  return text + "\nTEXT is text in the terminal's code page, N a number, COUNT the bytes to read, DATA\n"
+                "bytes written as typed; the outputs are printed one per line.\n";
 }
 
 std::string_view ArgumentKinds(const std::string& function) {
