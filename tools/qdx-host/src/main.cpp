@@ -53,8 +53,8 @@ const char kUsage[] =
     "LINE (e.g. \"tcp 127.0.0.1:2000\") is what discovery reports and writes to qdx_bt.bin.\n"
     "\n"
     "Messages the peer shows and screen clears appear on standard output. Set QDX_LOG to a\n"
-    "file to keep the library's log; -v shows it as well. A file the peer created, opened and\n"
-    "wrote but never closed (a copy the link cut in the middle) is removed and named. Exit\n"
+    "file to keep the library's log; -v shows it as well. A file the peer created and opened\n"
+    "but never closed (a copy the link cut in the middle) is removed and named. Exit\n"
     "codes: 0 once a connection ran to its end, 1 failed or ended in the middle of a file, 64\n"
     "wrong command line.\n";
 

@@ -1,6 +1,7 @@
 #include "serve_link.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -10,8 +11,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "ce/code_page.h"
 #include "ce/errno_text.h"
@@ -53,7 +52,7 @@ bool SerialDeviceThere(const ServeLink& link) {
   return false;
 }
 
-// The files a connection created, opened and wrote but never closed, from the library's own
+// The files a connection created and opened but never closed, from the library's own
 // log lines ("%08X = CreateFile(%s)", "%08X = OpenFile(%s)", "%08X = CloseFile(%08X)",
 // "%08X = DeleteFile(%s)"): a copy the link left in the middle. Terminal paths, in the
 // terminal's code page.
