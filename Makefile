@@ -28,7 +28,15 @@ run: build-run
 build-run: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target $(RUN_TARGETS)
 
-check: test test-san test-tsan fuzz-check
+# Every part runs even when one before it failed; the end names those that failed, and the
+# exit status is non-zero when any did.
+CHECK_PARTS = test test-san test-tsan fuzz-check
+check:
+	@failed=; for part in $(CHECK_PARTS); do \
+	  $(MAKE) --no-print-directory $$part || failed="$$failed $$part"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "make check: failed:$$failed" >&2; exit 1; fi; \
+	echo "make check: every part passed ($(CHECK_PARTS))"
 
 deps:
 	@scripts/install-deps

@@ -70,7 +70,10 @@ TEST(CpanelProgramTest, ListsOpensAndReportsErrors) {
 
   ProgramRun missing = RunCpanel(std::string(QUORLINCPL_LIBRARY) + " open 1");
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_EQ(missing.output, "entry 1: not started (result 1)\n");
+  // The result, then why, and where the program was looked for.
+  EXPECT_EQ(missing.output, "entry 1: not started (result 1)\ncpanel: entry 1 (Scanner Setting) did not start "
+                            "its program: No such file or directory (terminal paths under " +
+                                root.path().string() + ")\n");
 
   std::filesystem::path program = root.Write("Windows/Lumvex.exe", "#!/bin/sh\nexit 0\n");
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
@@ -87,7 +90,7 @@ TEST(CpanelProgramTest, ListsOpensAndReportsErrors) {
            ErrorCase{root.path().string() + "/none.so", "cannot load"},
            ErrorCase{NOT_AN_APPLET_LIBRARY, "has no CPlApplet"},
            ErrorCase{std::string(QUORLINCPL_LIBRARY) + " open 2", "no entry 2"},
-           ErrorCase{std::string(QUORLINCPL_LIBRARY) + " open x", "not an entry index"},
+           ErrorCase{std::string(QUORLINCPL_LIBRARY) + " open x", "not an entry index: x (see --help)", 64},
            ErrorCase{std::string(QUORLINCPL_LIBRARY) + " close 1", "(see --help)", 64},
        }) {
     ProgramRun run = RunCpanel(c.arguments);

@@ -7,22 +7,28 @@
 namespace qdx {
 namespace {
 
+bool IsDotEntry(const FindEntry& entry) {
+  return std::strcmp(entry.name, ".") == 0 || std::strcmp(entry.name, "..") == 0;
+}
+
+bool IsFolderEntry(const FindEntry& entry) { return entry.directory || IsDotEntry(entry); }
+
 // Entries that are never reported as files: folders, "." and "..", and names the peer could
-// not name back: holding "\" (a separator in every terminal path), or without a whole form in
+// not name back: holding "\\" (a separator in every terminal path), or without a whole form in
 // the record (none in the terminal's code page, or too long; a cut name could name another file).
 bool PassOver(ServerEndpoint& server, const FindEntry& entry, uint8_t* record) {
-  if (entry.directory || std::strcmp(entry.name, ".") == 0 || std::strcmp(entry.name, "..") == 0 ||
-      std::strchr(entry.name, '\\') != nullptr) {
-    return true;
-  }
+  if (IsFolderEntry(entry) || std::strchr(entry.name, '\\') != nullptr) return true;
   return !server.files.NameToAnsi(entry.name, reinterpret_cast<char*>(record),
                                   find_record::kNameSize);
 }
 
-// Steps the search to a file, starting with `entry` (already delivered). True at a file.
+// Steps the search to a file, starting with `entry` (already delivered). True at a file;
+// *sawFolder tells whether a folder ("." and ".." aside, which a terminal never lists) was
+// among the entries passed over.
 bool StepToFile(ServerEndpoint& server, uint32_t search, FindEntry& entry, bool* examined,
-                uint8_t* record) {
+                bool* sawFolder, uint8_t* record) {
   while (PassOver(server, entry, record)) {
+    if (entry.directory && !IsDotEntry(entry)) *sawFolder = true;
     LogMessage("Skip directory");
     bool advanced = server.files.FindNext(search, &entry);
     LogMessage("%08X=FindNextFile(%08X)", advanced ? 1u : 0u, search);
@@ -35,10 +41,12 @@ bool StepToFile(ServerEndpoint& server, uint32_t search, FindEntry& entry, bool*
 // The 252-byte entry record from the entry last examined; all zero when there was none.
 void BuildFindRecord(ServerEndpoint& server, const FindEntry* entry, uint8_t* record) {
   std::memset(record, 0, find_record::kRecordSize);
-  if (entry == nullptr) return;
+  if (entry == nullptr || IsDotEntry(*entry)) return;
+  // A name the record cannot carry leaves it all zero: never that file's size without its name.
   if (!server.files.NameToAnsi(entry->name, reinterpret_cast<char*>(record + find_record::kName),
                                find_record::kNameSize)) {
-    std::memset(record, 0, find_record::kNameSize);
+    std::memset(record, 0, find_record::kRecordSize);
+    return;
   }
   PutLE32(record + find_record::kAttributes, entry->attributes);
   PutBE32(record + find_record::kSize, RecordedSize(entry->size));
@@ -63,7 +71,15 @@ void HandleFindFirstFile(ServerEndpoint& server) {
   uint8_t* record = server.buffer.get() + 8;
   if (search != kNoHandle) {
     examined = true;
-    found = StepToFile(server, search, entry, &examined, record);
+    bool sawFolder = false;
+    found = StepToFile(server, search, entry, &examined, &sawFolder, record);
+    // Only names no record can carry: the search matched nothing a peer could be told of.
+    if (!found && !sawFolder) {
+      server.objects.Remove(search);
+      server.files.FindClose(search);
+      search = kNoHandle;
+      examined = false;
+    }
   }
   PutBE32(server.buffer.get(), found ? 1 : 0);
   PutBE32(server.buffer.get() + 4, search);
@@ -83,7 +99,8 @@ void HandleFindNextFile(ServerEndpoint& server) {
     LogMessage("%08X=FindNextFile(%08X)", advanced ? 1u : 0u, search);
     if (advanced) {
       examined = true;
-      found = StepToFile(server, search, entry, &examined, record);
+      bool sawFolder = false;
+      found = StepToFile(server, search, entry, &examined, &sawFolder, record);
     }
   }
   PutBE32(server.buffer.get(), found ? 1 : 0);

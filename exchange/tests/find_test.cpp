@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <vector>
 
 #include "qdx/server_fixture.h"
 #include "wildcard.h"
@@ -145,6 +146,50 @@ TEST_F(FindTest, NamesThatDoNotFitTheRecordArePassedOver) {
   dir_.Write("wide/" + fits, "");
   dir_.Write("wide/" + over, "");
   EXPECT_EQ(List("\\wide\\*").names, std::set<std::string>{fits});
+}
+
+// Names passed over as unnameable leave nothing behind: a search that matched only such names
+// answers as one that matched nothing, and the answer after the last file never carries half a
+// record (no name, yet that file's size and attributes).
+TEST_F(FindTest, ASearchOfOnlyUnnameableNamesMatchesNothing) {
+  dir_.Write("long/" + std::string(240, 'n'), "long");
+  dir_.Write("long/日本.txt", "not in the code page");
+  EXPECT_EQ(Call(Payload("FindFirstFile").Text("\\long\\*")), Concat({BE(0), BE(0xFFFFFFFF), Bytes(252, 0)}));
+  EXPECT_EQ(server_->objects.count(), 0u);
+  // "." and ".." are no folders a terminal lists: an empty folder matches nothing either.
+  std::filesystem::create_directory(dir_ / "empty");
+  EXPECT_EQ(Call(Payload("FindFirstFile").Text("\\empty\\*")), Concat({BE(0), BE(0xFFFFFFFF), Bytes(252, 0)}));
+
+  // The folder's own order decides which entry comes last: the files listed after the last
+  // long name are removed, so the listing ends by passing over one.
+  for (char c : std::string("abcdefgh")) {
+    dir_.Write("mixed/" + std::string(1, c) + ".txt", "a");
+    dir_.Write("mixed/" + std::string(245, c), "12345");
+  }
+  std::vector<std::string> order;
+  for (const auto& e : std::filesystem::directory_iterator(dir_ / "mixed")) {
+    order.push_back(e.path().filename().string());
+  }
+  size_t lastLong = 0;
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (order[i].size() > 239) lastLong = i;
+  }
+  size_t before = 0;
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (order[i].size() > 239) continue;
+    if (i > lastLong) std::filesystem::remove(dir_ / "mixed" / order[i]);
+    else ++before;
+  }
+  ASSERT_GT(before, 0u);
+  Bytes a = Call(Payload("FindFirstFile").Text("\\mixed\\*"));
+  ASSERT_EQ(ReadBE(a, 0), 1u);
+  Bytes n;
+  for (size_t listed = 1; listed <= before; ++listed) {
+    n = Call(Payload("FindNextFile").Number(ReadBE(a, 4)));
+    if (ReadBE(n, 0) != 1) break;
+  }
+  EXPECT_EQ(n, Concat({BE(0), Bytes(252, 0)}));
+  EXPECT_EQ(Call(Payload("FindClose").Number(ReadBE(a, 4))), BE(1));
 }
 
 struct WildcardCase {

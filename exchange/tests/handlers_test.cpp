@@ -42,6 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                    Concat({BE(1), Str("Zelvan")})},
         AnswerCase{"GetFreeSpace", Payload("GetFreeSpace").Text("\\FlashDisk").bytes,
                    Concat({BE(1), BE(100000000)})},
+        AnswerCase{"GetFreeSpace of a path that is not there", Payload("GetFreeSpace").Text("\\nowhere\\at\\all").bytes,
+                   Concat({BE(1), BE(100000000)})},
         AnswerCase{"GetFreeSpace of an empty path", Payload("GetFreeSpace").Text("").bytes,
                    Concat({BE(1), BE(0)})},
         AnswerCase{"ClearScreen", Payload("ClearScreen").bytes, BE(1)},
@@ -117,6 +119,11 @@ TEST_F(ServerFixture, FileLifecycle) {
             Concat({BE(1), BE(10), Str("23456789ab", false)}));
   EXPECT_EQ(Call(Payload("ReadFile").Number(h).Number(5)), Concat({BE(1), BE(0)}));
   EXPECT_EQ(Call(Payload("SeekFile").Number(h).Number(0xFFFFFFFF)), BE(0));  // -1 from the start
+  // Past the end: result 1; nothing to read there, and a write leaves zero bytes before it.
+  EXPECT_EQ(Call(Payload("SeekFile").Number(h).Number(14)), BE(1));
+  EXPECT_EQ(Call(Payload("ReadFile").Number(h).Number(5)), Concat({BE(1), BE(0)}));
+  EXPECT_EQ(Call(Payload("WriteFile").Number(h).Number(1).Raw("!")), Concat({BE(1), BE(1)}));
+  EXPECT_EQ(HostFile("data.bin"), std::string("0123456789ab\0\0!", 15));
 
   EXPECT_EQ(Call(Payload("TrimFile").Number(h).Number(5)), BE(1));
   EXPECT_EQ(HostFile("data.bin"), "01234");

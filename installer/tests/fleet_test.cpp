@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <functional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -383,29 +384,40 @@ bool Copying(const std::string& screen, const std::string& endpoint) {
 // A SIGTERM to the fleet mid-copy reaches every worker: each stops at its next block and removes
 // its file under way; the summary says so, the code is 143, and the next run installs.
 TEST_F(FleetTest, InterruptedFleetLeavesNoPartialFileOnAnyTerminal) {
-  fs::path installer = InstallerWithBigModel(1, 32 << 20);
+  fs::path installer = InstallerWithBigModel(1, 8 << 20);
   StartTerminal("one");
   StartTerminal("two");
-  ce::testing::ScopedEnv oneWriteAtATime(rapi::kRapiWriteBehindVariable, "0");  // a slower copy
-  const std::string one = Endpoint("one"), two = Endpoint("two");
-  std::vector<std::string> args = {"--install", "Big", "--endpoint", one, "--endpoint", two};
+  // Each terminal behind a 100 Mbit/s line, so that a copy is seen under way however fast the
+  // machine: 8 MiB take about 0.7 s.
+  std::map<std::string, std::unique_ptr<ce::testing::Child>> lines;
+  std::map<std::string, std::string> through;
+  for (const char* name : {"one", "two"}) {
+    lines[name] = std::make_unique<ce::testing::Child>(
+        std::vector<std::string>{LINK_RELAY_PATH, "--to", Endpoint(name), "--rate", "100"});
+    through[name] = lines[name]->WaitForLine(std::regex("listening on (127\\.0\\.0\\.1:\\d+)"));
+    ASSERT_FALSE(through[name].empty()) << lines[name]->err;
+  }
+  std::vector<std::string> args = {"--install", "Big", "--endpoint", through["one"], "--endpoint", through["two"]};
   TerminalScreen stopped = RunAndSignalWhen(
-      installer, args, [&](const std::string& screen) { return Copying(screen, one) && Copying(screen, two); }, SIGTERM);
+      installer, args,
+      [&](const std::string& screen) { return Copying(screen, through["one"]) && Copying(screen, through["two"]); },
+      SIGTERM);
   ASSERT_TRUE(WIFEXITED(stopped.status)) << stopped.screen;
   EXPECT_EQ(WEXITSTATUS(stopped.status), 143) << stopped.screen;
   EXPECT_THAT(stopped.screen, HasSubstr("orvel-installer: interrupted by SIGTERM\r\n"));
   for (const char* name : {"one", "two"}) {
-    EXPECT_THAT(Row(stopped.screen, Endpoint(name)),
-                HasSubstr("stopped while copying '\\FlashDisk\\Orvel\\data0.bin' on the terminal at " + Endpoint(name) +
+    EXPECT_THAT(Row(stopped.screen, through[name]),
+                HasSubstr("stopped while copying '\\FlashDisk\\Orvel\\data0.bin' on the terminal at " + through[name] +
                           "; the partial file was removed"))
         << stopped.screen;
     EXPECT_FALSE(fs::exists(dir / name / "FlashDisk/Orvel/data0.bin")) << name;
     EXPECT_FALSE(fs::exists(dir / name / "ce-terminal.processes")) << name;
   }
-  Outcome again = Run(args, installer);
+  for (auto& [name, line] : lines) line->Signal(SIGTERM);
+  Outcome again = Run({"--install", "Big", "--endpoint", Endpoint("one"), "--endpoint", Endpoint("two")}, installer);
   EXPECT_EQ(again.code, 0) << again.out << again.err;
   for (const char* name : {"one", "two"})
-    EXPECT_EQ(fs::file_size(dir / name / "FlashDisk/Orvel/data0.bin"), 32u << 20) << name;
+    EXPECT_EQ(fs::file_size(dir / name / "FlashDisk/Orvel/data0.bin"), 8u << 20) << name;
 }
 
 TEST_F(FleetTest, WrongEndpointsAreRefusedNamingTheLine) {

@@ -137,7 +137,13 @@ TEST(CommandLine, QdxHostRefusesBeforeConnecting) {
       {{"get", "a", "b", "--peer", at, "--frob"}, "unknown option --frob"},
       {{"ls", "--peer", at}, "ls takes one pattern"},
       {{"ls", "-x", "y", "--peer", at}, "ls takes one pattern"},
-      {{"ls", "x", "--", "--peer", at}, "unknown option --"},
+      // After "--" every word is a path or an argument, whatever it looks like.
+      {{"ls", "--peer", at, "--", "x", "--root"}, "ls takes one pattern"},
+      {{"call", "RemExistFile", "--", "-h", "--peer", at}, "--peer is required"},
+      {{"ls", "x", "--peer=" + at, "--max-entries=0"}, "--max-entries takes a count"},
+      {{"ls", "x", "--peer=127.0.0.1:70000"}, "bad port in 127.0.0.1:70000"},
+      {{"ls", "x", "--verbose=1", "--peer", at}, "--verbose takes no value"},
+      {{"serve", "--peer=127.0.0.1:+80"}, "bad port in 127.0.0.1:+80"},
       {{"ls", "x", "--root", "--peer"}, "--peer is required"},
       {{"ls", "x", "--peer", at, "--max-entries"}, "--max-entries needs a value"},
       {{"ls", "x", "--peer", at, "--max-entries", "0"}, "--max-entries takes a count"},
@@ -154,9 +160,9 @@ TEST(CommandLine, QdxHostRefusesBeforeConnecting) {
   }
 }
 
-// A file qdx-peer cannot send fails at once, before it listens for a terminal (--wait 30
+// A file qdx-peer cannot send, or cannot fetch into, fails at once, before it listens for a terminal (--wait 30
 // would otherwise hold it half a minute).
-TEST(CommandLine, QdxPeerChecksALoneFileToSendBeforeWaiting) {
+TEST(CommandLine, QdxPeerChecksALoneFileToCopyBeforeWaiting) {
   const Program& peer = Find("qdx-peer");
   SKIP_UNLESS_BUILT(peer);
   ce::testing::TempDir dir;
@@ -174,6 +180,11 @@ TEST(CommandLine, QdxPeerChecksALoneFileToSendBeforeWaiting) {
     EXPECT_EQ(run.Wait(), 1) << run.err;
     EXPECT_EQ(run.err, "qdx-peer: put " + c.source + " \\FlashDisk\\x.txt: " + c.problem + "\n");
   }
+  // A lone file to fetch into a folder that is not there, the same.
+  const std::string target = (dir / "none" / "x.txt").string();
+  ce::testing::Child get({peer.path, "drive", "--listen", "127.0.0.1:0", "--wait", "30", "get", "\\x.txt", target});
+  EXPECT_EQ(get.Wait(), 1) << get.err;
+  EXPECT_EQ(get.err, "qdx-peer: get \\x.txt " + target + ": cannot write " + target + ": No such file or directory\n");
 }
 
 TEST(CommandLine, EachProgramNamesTheProblemInOneLine) {
@@ -190,8 +201,16 @@ TEST(CommandLine, EachProgramNamesTheProblemInOneLine) {
         {{"drive", "--wait", "--timeout", "ls", "x"}, "--wait takes seconds"},
         {{"drive", "--timeout", "0", "ls", "x"}, "--timeout takes a positive number of seconds"},
         {{"drive", "--listen"}, "--listen needs a value"},
-        {{"drive", "--", "ls", "x"}, "unknown option --"},
-        {{"drive", "ls", "x", "--frob"}, "unknown command \"--frob\""},
+        {{"drive", "--", "--frob"}, "unknown command \"--frob\""},
+        {{"drive", "ls", "x", "--frob"}, "unknown option --frob"},
+        {{"drive", "ls", "x", "--wait", "5"}, "--wait goes before the commands"},
+        {{"drive", "put", "a", "\\b", "--timeout=5"}, "--timeout goes before the commands"},
+        {{"drive", "--wait=soon", "ls", "x"}, "--wait takes seconds"},
+        {{"drive", "--listen", "127.0.0.1:99999", "ls", "x"}, "--listen takes ADDRESS:PORT with a dotted IPv4 address"},
+        {{"drive", "--listen=nowhere", "ls", "x"}, "--listen takes ADDRESS:PORT with a dotted IPv4 address"},
+        {{"drive", "--infrared", "0A0B", "ls", "x"}, "--infrared takes a device id of 8 hex digits, got \"0A0B\""},
+        {{"drive", "trim", "\\a.txt", "ten"}, "trim: LENGTH must be a number of bytes, got \"ten\""},
+        {{"drive", "print", "-h", "trim", "\\a", "-1"}, "trim: LENGTH must be a number of bytes, got \"-1\""},
         {{"drive", "-v", "ls", "x"}, "unknown command \"-v\""},
         {{"drive", "--allow", "10.0.0.0/33", "ls", "x"}, "--allow 10.0.0.0/33: BITS must be a number from 0 to 32"},
         {{"drive", "get", "\\only-one-argument"}, "get needs at least 2 argument(s)"},
@@ -215,7 +234,8 @@ TEST(CommandLine, EachProgramNamesTheProblemInOneLine) {
         {{"serve", "--root", ".", "--listen", "127.0.0.1:"},
          "--listen takes ADDRESS:PORT with a dotted IPv4 address"},
         {{"serve", "--root", ".", "--listen", "localhost:2000"},
-         "--listen takes ADDRESS:PORT with a dotted IPv4 address"}}},
+         "--listen takes ADDRESS:PORT with a dotted IPv4 address"},
+        {{"serve", "--root=.", "--infrared", "xyz"}, "--infrared takes a device id of 8 hex digits, got \"xyz\""}}},
       {"ce-terminal",
        {{{}, "--root is required"},
         {{"--root"}, "--root needs a folder"},
@@ -259,7 +279,9 @@ TEST(CommandLine, EachProgramNamesTheProblemInOneLine) {
         {{"--frob"}, "unknown option --frob"},
         {{"applet.so", "close", "1"}, "expected APPLET.so or APPLET.so open N"},
         {{"-x", "open", "1"}, "unknown option -x"},
-        {{"applet.so", "-v"}, "expected APPLET.so or APPLET.so open N"}}},
+        {{"applet.so", "-v"}, "unknown option -v"},
+        {{"applet.so", "open", "abc"}, "not an entry index: abc"},
+        {{"applet.so", "open", "-1"}, "unknown option -1"}}},
       {"Ostrivel",
        {{{"--frobnicate"}, "unknown argument \"--frobnicate\""},
         {{"--frobnicate", "--help"}, "unknown argument \"--frobnicate\""}}},
@@ -365,6 +387,27 @@ TEST(CommandLine, WindowProgramsWithoutADisplaySayWhyInOneLine) {
                              "; run it on a desktop, or with QT_QPA_PLATFORM=offscreen to run without one\n");
       EXPECT_EQ(run.out, "");
     }
+  }
+}
+
+// Help where an option may stand, also after the commands; -h as a word among them (qdx-peer)
+// or after "--" is data, as the table above shows.
+TEST(CommandLine, QdxToolsAnswerHelpWhereAnOptionMayStand) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> lines = {
+      {"qdx-peer", {"--help"}},          {"qdx-peer", {"-h"}},
+      {"qdx-peer", {"drive", "--help"}}, {"qdx-peer", {"drive", "ls", "x", "--help"}},
+      {"qdx-peer", {"serve", "-h"}},     {"qdx-host", {"-h"}},
+      {"qdx-host", {"serve", "--help"}}, {"qdx-host", {"ls", "x", "-h"}},
+      {"cpanel", {"applet.so", "-h"}},
+  };
+  for (const auto& [name, args] : lines) {
+    const Program& program = Find(name);
+    if (program.path.empty()) continue;
+    std::vector<std::string> argv = {program.path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ce::testing::Child run(argv);
+    EXPECT_EQ(run.Wait(), 0) << name << " " << ::testing::PrintToString(args) << run.err;
+    EXPECT_TRUE(run.out.starts_with("usage: ")) << run.out;
   }
 }
 

@@ -60,39 +60,84 @@ std::string OptionReader::Unknown(const std::string& word) const {
   return "unknown option " + word;
 }
 
+std::string OptionReader::Take(const Option& option, const std::vector<std::string>& args,
+                               std::size_t* i, const std::string* inlineValue, bool* ending) const {
+  const std::string& word = args[*i];
+  switch (option.kind) {
+    case Kind::kEnding:
+      if (inlineValue != nullptr) return option.names.front() + " takes no value";
+      *ending = true;
+      return std::string();
+    case Kind::kFlag:
+      if (inlineValue != nullptr) return word.substr(0, word.find('=')) + " takes no value";
+      return option.take(std::string());
+    case Kind::kValue:
+      if (inlineValue != nullptr) return option.take(*inlineValue);
+      if (*i + 1 >= args.size()) return word + " needs " + option.needs;
+      return option.take(args[++*i]);
+  }
+  return std::string();
+}
+
 OptionsRead OptionReader::Read(const std::vector<std::string>& args, std::size_t from) const {
   OptionsRead read;
+  const bool ownWords = layout_.ownWords != OwnWords::kNone;
+  bool inOwnWords = false;  // kAfter: the program's words have begun
   for (std::size_t i = from; i < args.size(); ++i) {
     const std::string& word = args[i];
+    if (ownWords && word == "--") {
+      read.words.insert(read.words.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      return read;
+    }
     const Option* option = Find(word);
-    if (option == nullptr) {
-      if (layout_.ownWords == OwnWords::kNone || word.starts_with(layout_.optionPrefix)) {
-        read.problem = Unknown(word);
+    std::string inlineValue;
+    bool hasInlineValue = false;
+    if (option == nullptr && word.starts_with("--") && word.find('=') != std::string::npos) {
+      const std::string name = word.substr(0, word.find('='));
+      option = Find(name);
+      if (option == nullptr) {
+        read.problem = Unknown(name);
         return read;
       }
-      if (layout_.ownWords == OwnWords::kAfter) {
-        read.words.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+      inlineValue = word.substr(name.size() + 1);
+      hasInlineValue = true;
+    }
+    const bool looksLikeOption = word.starts_with(layout_.optionPrefix);
+    if (inOwnWords) {
+      // Among the program's words only an ending option that looks like one (--help, not a
+      // data word -h) is still taken; any other word that looks like an option is a mistake,
+      // unless it follows "--".
+      if (option != nullptr && option->kind == Kind::kEnding && looksLikeOption && !hasInlineValue) {
+        read.ending = word;
+        read.words.clear();
+        return read;
+      }
+      if (looksLikeOption) {
+        read.problem = option != nullptr
+                           ? word.substr(0, word.find('=')) + " goes before " + std::string(layout_.ownWordsName)
+                           : Unknown(word);
+        read.words.clear();
         return read;
       }
       read.words.push_back(word);
       continue;
     }
-    switch (option->kind) {
-      case Kind::kEnding:
-        read.ending = word;
+    if (option == nullptr) {
+      if (!ownWords || looksLikeOption) {
+        read.problem = Unknown(word);
         return read;
-      case Kind::kFlag:
-        read.problem = option->take(std::string());
-        break;
-      case Kind::kValue:
-        if (i + 1 >= args.size()) {
-          read.problem = word + " needs " + option->needs;
-          return read;
-        }
-        read.problem = option->take(args[++i]);
-        break;
+      }
+      read.words.push_back(word);
+      if (layout_.ownWords == OwnWords::kAfter) inOwnWords = true;
+      continue;
     }
+    bool ending = false;
+    read.problem = Take(*option, args, &i, hasInlineValue ? &inlineValue : nullptr, &ending);
     if (!read.problem.empty()) return read;
+    if (ending) {
+      read.ending = word;
+      return read;
+    }
   }
   return read;
 }

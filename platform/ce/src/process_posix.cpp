@@ -19,8 +19,11 @@ extern char** environ;
 namespace ce {
 namespace {
 
+// errno is left at CODE too, as the terminal's last error would be: a host that only sees an
+// applet's result can still tell why its program did not start.
 void SetError(std::string* error, const std::string& path, int code) {
   if (error != nullptr) *error = ErrnoText(path, code);
+  errno = code;
 }
 
 // Reads the exec failure code that the grandchild writes before exiting; EOF means the

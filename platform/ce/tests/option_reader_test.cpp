@@ -70,18 +70,38 @@ TEST(OptionReader, ReadsEachLayoutUpToTheFirstProblem) {
       {none, {"-h"}, "", false, "", {}, "-h"},
       {none, {"--frob", "--help"}, "", false, "unknown option --frob", {}, ""},
       // Own words after the options: the first word that does not look like one starts them.
-      {after, {"-v", "--root", "d", "ls", "--count", "x"}, "root=d ", true, "", {"ls", "--count", "x"}, ""},
-      {after, {"-x", "--root", "d"}, "", false, "", {"-x", "--root", "d"}, ""},
+      {after, {"-v", "--root", "d", "ls", "-5", "x"}, "root=d ", true, "", {"ls", "-5", "x"}, ""},
+      {after, {"-x", "--root", "d"}, "", false, "--root goes before its words", {}, ""},
       {after, {"--frob", "ls"}, "", false, "unknown option --frob", {}, ""},
-      {after, {"--", "ls"}, "", false, "unknown option --", {}, ""},
       {after, {"--root", "d"}, "root=d ", false, "", {}, ""},
       {after, {"--help", "ls"}, "", false, "", {}, "--help"},
+      // Among them, a word that looks like an option is refused; one after "--" is a word.
+      {after, {"ls", "--count", "x"}, "", false, "--count goes before its words", {}, ""},
+      {after, {"ls", "--count=3"}, "", false, "--count goes before its words", {}, ""},
+      {after, {"ls", "--frob"}, "", false, "unknown option --frob", {}, ""},
+      {after, {"--", "--root", "d"}, "", false, "", {"--root", "d"}, ""},
+      {after, {"-v", "ls", "--", "--count", "--"}, "", true, "", {"ls", "--count", "--"}, ""},
+      // --help still asks for help there; -h, which looks like no option here, is a word.
+      {after, {"ls", "x", "--help"}, "", false, "", {}, "--help"},
+      {after, {"print", "-h"}, "", false, "", {"print", "-h"}, ""},
+      {after, {"--", "--help"}, "", false, "", {"--help"}, ""},
       {afterDash, {"-x", "a.so"}, "", false, "unknown option -x", {}, ""},
-      {afterDash, {"a.so", "-x", "--frob"}, "", false, "", {"a.so", "-x", "--frob"}, ""},
+      {afterDash, {"a.so", "-x"}, "", false, "unknown option -x", {}, ""},
+      {afterDash, {"a.so", "-h"}, "", false, "", {}, "-h"},
+      {afterDash, {"--", "-x.so", "open"}, "", false, "", {"-x.so", "open"}, ""},
+      // --NAME=VALUE is --NAME VALUE; a flag takes no value.
+      {none, {"--root=d", "--count=7", "--root=a=b"}, "root=d count=7 root=a=b ", false, "", {}, ""},
+      {none, {"--root="}, "root= ", false, "", {}, ""},
+      {none, {"--count=x"}, "", false, "--count takes a number", {}, ""},
+      {none, {"--verbose=yes"}, "", false, "--verbose takes no value", {}, ""},
+      {none, {"--help=me"}, "", false, "--help takes no value", {}, ""},
+      {none, {"--frob=1"}, "", false, "unknown option --frob", {}, ""},
+      {none, {"-v=1"}, "", false, "unknown option -v=1", {}, ""},
       // Own words anywhere among the options.
       {anywhere, {"a", "-v", "b", "--root", "d", "c"}, "root=d ", true, "", {"a", "b", "c"}, ""},
       {anywhere, {"a", "-5", "--count", "3"}, "count=3 ", false, "", {"a", "-5"}, ""},
       {anywhere, {"a", "--frob", "b"}, "", false, "unknown option --frob", {"a"}, ""},
+      {anywhere, {"a", "--count=3", "--", "--root", "-v"}, "count=3 ", false, "", {"a", "--root", "-v"}, ""},
   };
   for (const Case& c : cases) {
     std::string trace;

@@ -1,5 +1,6 @@
 // cpanel: a control-panel host. Lists an applet's entries, or opens one.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "ce/command_line.h"
+#include "ce/errno_text.h"
 #include "ce/option_reader.h"
 #include "cpanel/applet_host.h"
 
@@ -51,6 +53,11 @@ int main(int argc, char** argv) {
   bool open = words.size() == 3 && words[1] == "open";
   if (!list && !open) return ce::cli::UsageError("cpanel", "expected APPLET.so or APPLET.so open N");
 
+  int index = 0;
+  if (open && !ParseIndex(words[2], &index)) {
+    return ce::cli::UsageError("cpanel", "not an entry index: " + words[2]);
+  }
+
   cpanel::AppletHost host;
   std::string error;
   if (!host.Load(words[0], &error) || !host.Start(&error)) return Fail(error);
@@ -65,17 +72,25 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  int index = 0;
-  if (!ParseIndex(words[2], &index)) return Fail("not an entry index: " + words[2]);
   if (index >= host.EntryCount()) {
     return Fail("the applet has " + std::to_string(host.EntryCount()) + " entries; no entry " +
                 std::to_string(index));
   }
+  std::optional<cpanel::EntryInfo> info = host.Inquire(index);
+  errno = 0;
   int32_t result = host.Open(index);
+  const int cause = errno;
   if (result == 0) {
     std::printf("entry %d: started\n", index);
     return 0;
   }
   std::printf("entry %d: not started (result %d)\n", index, static_cast<int>(result));
+  std::fflush(stdout);
+  // The applet tells only its result; why its program did not start is its last error.
+  const char* root = std::getenv("CE_ROOT");
+  std::fprintf(stderr, "cpanel: entry %d (%s) did not start its program: %s (terminal paths under %s)\n",
+               index, info ? info->name.c_str() : "?",
+               cause != 0 ? ce::ErrnoText(cause).c_str() : "the applet gave no reason",
+               root != nullptr && *root != 0 ? root : "/, CE_ROOT unset");
   return 1;
 }

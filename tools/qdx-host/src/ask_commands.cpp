@@ -2,17 +2,23 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
 #include "call_shapes.h"
 #include "ce/code_page.h"
 #include "ce/command_line.h"
+#include "ce/copy_names.h"
+#include "ce/errno_text.h"
 #include "ce/host_port.h"
 #include "ce/option_reader.h"
 #include "ce/progress_bar.h"
@@ -74,6 +80,8 @@ struct AskEntryPoints {
   decltype(&RemFindFirstFile) findFirstFile;
   decltype(&RemFindNextFile) findNextFile;
   decltype(&RemFindClose) findClose;
+  decltype(&RemGetServerVersion) serverVersion;
+  decltype(&RemDeleteFile) deleteFile;
 
   bool Bind(const LibraryBinder& lib) {
     return lib.Bind("SetPortNum", &setPortNum) && lib.Bind("SetNetAddress", &setNetAddress) &&
@@ -86,7 +94,8 @@ struct AskEntryPoints {
            lib.Bind("RemExistDir", &existDir) && lib.Bind("RemOpenFile", &openFile) &&
            lib.Bind("RemLengthFile", &lengthFile) && lib.Bind("RemCloseFile", &closeFile) &&
            lib.Bind("RemFindFirstFile", &findFirstFile) &&
-           lib.Bind("RemFindNextFile", &findNextFile) && lib.Bind("RemFindClose", &findClose);
+           lib.Bind("RemFindNextFile", &findNextFile) && lib.Bind("RemFindClose", &findClose) &&
+           lib.Bind("RemGetServerVersion", &serverVersion) && lib.Bind("RemDeleteFile", &deleteFile);
   }
 };
 
@@ -115,6 +124,13 @@ class CopyBar {
   ce::cli::ProgressBar bar_;
 };
 
+// The folder part of a terminal path; "" for a name alone or one in "\\".
+std::string FolderOf(const std::string& path) {
+  size_t cut = path.size();
+  while (cut > 0 && !ce::IsTerminalSeparator(path[cut - 1])) --cut;
+  return cut <= 1 ? std::string() : path.substr(0, cut - 1);
+}
+
 // The size of a file on the peer, for the bar of a get; asked only when a bar is drawn, and
 // none when the peer cannot tell it (the get then fails on its own).
 std::optional<uint64_t> RemoteSize(const AskEntryPoints& lib, const std::string& remote) {
@@ -136,6 +152,37 @@ int32_t Put(const AskEntryPoints& lib, std::vector<std::string>& args, uint64_t 
   return lib.writeFileToTerminal(args[0].c_str(), args[1].c_str());
 }
 
+// Ctrl+C or SIGTERM in the middle of a get: the library writes beside the target, under
+// TARGET.qdx-PID-N (N counting from 0 in this process), and renames only a whole file; the
+// handler removes that neighbour and ends the program by the signal. (An interrupted put
+// leaves the peer's part to the peer: qdx-peer serve removes a file left open by a link that
+// ended.)
+constexpr int kPartialNames = 4;
+char g_partials[kPartialNames][4200];
+
+void RemovePartialsAndEnd(int signal) {
+  for (auto& path : g_partials) {
+    if (path[0] != 0) unlink(path);
+  }
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  raise(signal);
+}
+
+void RemovePartialsOfGetOnSignal(const std::string& target) {
+  for (int i = 0; i < kPartialNames; ++i) {
+    std::string path = target + ".qdx-" + std::to_string(getpid()) + "-" + std::to_string(i);
+    if (path.size() < sizeof g_partials[i]) std::memcpy(g_partials[i], path.c_str(), path.size() + 1);
+  }
+  struct sigaction action {};
+  action.sa_handler = &RemovePartialsAndEnd;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
 int32_t Get(const AskEntryPoints& lib, std::vector<std::string>& args) {
   struct stat target;
   if ((!args[1].empty() && ce::IsTerminalSeparator(args[1].back())) ||
@@ -146,6 +193,7 @@ int32_t Get(const AskEntryPoints& lib, std::vector<std::string>& args) {
   if (std::optional<uint64_t> size = RemoteSize(lib, args[0])) {
     bar.emplace("get " + Shown(args[0].c_str()), *size);
   }
+  RemovePartialsOfGetOnSignal(ce::MapTerminalPath(args[1]));
   return lib.readFileFromTerminal(args[0].c_str(), args[1].c_str());
 }
 
@@ -160,11 +208,17 @@ int RunAsk(const std::vector<std::string>& all) {
   long long timeout = 30000;
   long long maxEntries = 1000000;
   bool verbose = false;
+  bool libraryGiven = false;
   ce::cli::OptionReader options({.ownWords = ce::cli::OwnWords::kAnywhere});
-  options.Flag({"-v", "--verbose"}, &verbose)
+  options.Ending({"--help", "-h"})
+      .Flag({"-v", "--verbose"}, &verbose)
       .Value({"--peer"}, &peer)
       .Value({"--root"}, &root)
-      .Value({"--library"}, &libraryPath)
+      .Value({"--library"}, [&](const std::string& value) {
+        libraryPath = value;
+        libraryGiven = true;
+        return std::string();
+      })
       .Value({"--max-entries"}, [&](const std::string& value) {
         std::optional<long long> count = ce::cli::ParseDecimal(value, 1, 1000000000ll);
         if (!count) return std::string("--max-entries takes a count");
@@ -179,6 +233,7 @@ int RunAsk(const std::vector<std::string>& all) {
       });
   ce::cli::OptionsRead read = options.Read(all, 1);
   if (!read.problem.empty()) return Usage(read.problem);
+  if (!read.ending.empty()) return kAskedForHelp;
   const std::vector<std::string>& positional = read.words;
   const std::string command = all[0];
   if (peer.empty()) return Usage("--peer is required");
@@ -228,10 +283,21 @@ int RunAsk(const std::vector<std::string>& all) {
   if (command == "put") {
     // Checked before the peer is asked for anything; the library refuses it too, but says only
     // "Cannot open" in its log.
+    // LOCAL is a terminal path: the line says where it was looked for, as cp names its file.
     struct stat source;
     std::string host = ce::MapTerminalPath(positional[0]);
-    if (stat(host.c_str(), &source) != 0 || !S_ISREG(source.st_mode) || access(host.c_str(), R_OK) != 0) {
-      std::fprintf(stderr, "qdx-host: %s is not a readable regular file\n", positional[0].c_str());
+    int why = 0;
+    if (stat(host.c_str(), &source) != 0) {
+      why = errno;
+    } else if (S_ISDIR(source.st_mode)) {
+      why = EISDIR;
+    } else if (access(host.c_str(), R_OK) != 0) {
+      why = errno;
+    }
+    if (why != 0 || !S_ISREG(source.st_mode)) {
+      std::fprintf(stderr, "qdx-host: cannot read %s as %s (LOCAL is a terminal path, under %s): %s\n",
+                   positional[0].c_str(), host.c_str(), root.empty() ? "CE_ROOT" : "--root",
+                   why != 0 ? ce::ErrnoText(why).c_str() : "not a regular file");
       return 1;
     }
     putSize = static_cast<uint64_t>(source.st_size);
@@ -242,8 +308,30 @@ int RunAsk(const std::vector<std::string>& all) {
     }
   }
 
+  if (command == "get") {
+    // The library would say only "Cannot open" once the peer's file is open: a target that
+    // cannot be made is named now, as put names its source.
+    const std::string host = ce::MapTerminalPath(positional[1]);
+    struct stat st;
+    const bool folder = stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    const std::string parent = std::filesystem::path(host).parent_path().string();
+    if (!folder && !ce::IsTerminalSeparator(positional[1].back()) &&
+        access(parent.empty() ? "." : parent.c_str(), W_OK | X_OK) != 0) {
+      std::fprintf(stderr, "qdx-host: cannot write %s as %s (LOCAL is a terminal path, under %s): %s\n",
+                   positional[1].c_str(), host.c_str(), root.empty() ? "CE_ROOT" : "--root",
+                   ce::ErrnoText(errno).c_str());
+      return 1;
+    }
+  }
+
   LibraryLog log(verbose);
-  LibraryBinder library(libraryPath);
+  // The build's own copy when the default name is not found, as serve does (a sanitizer's
+  // dlopen does not search this program's run path).
+  const char* fallback = nullptr;
+#ifdef QDX_CE_BUILD_LIBRARY
+  if (!libraryGiven) fallback = QDX_CE_BUILD_LIBRARY;
+#endif
+  LibraryBinder library(libraryPath, fallback);
   AskEntryPoints lib;
   if (!library.loaded() || !lib.Bind(library)) return 1;
   void* called = nullptr;
@@ -292,7 +380,9 @@ int RunAsk(const std::vector<std::string>& all) {
         endless = true;
         break;
       }
-      PrintFindRecord(buffer.get());
+      // A copy under way, or left by an interrupted one, is no file of the user's.
+      const char* name = reinterpret_cast<const char*>(buffer.get());
+      if (!ce::IsPartialCopyName(std::string_view(name, strnlen(name, 240)))) PrintFindRecord(buffer.get());
       ++listed;
     }
     if (result == 1) lib.findClose(handle);
@@ -303,7 +393,20 @@ int RunAsk(const std::vector<std::string>& all) {
                    maxEntries);
       return 1;
     }
-    // An empty listing is not a failure.
+    // A search ends with result 0 whether nothing (more) matched or the request failed: a
+    // peer that still answers, in a folder it has, had nothing more to list.
+    std::string why;
+    if (int32_t version = 0; lib.serverVersion(&version) == 0) {
+      why = "the peer did not answer";
+    } else if (std::string folder = FolderOf(args[0]); !folder.empty() && lib.existDir(folder.c_str()) != 1) {
+      why = "no such folder " + Shown(folder.c_str()) + " on the peer";
+    }
+    if (!why.empty()) {
+      std::fflush(stdout);
+      lib.clientDisconnect();
+      std::fprintf(stderr, "qdx-host: ls %s: %s\n", Shown(args[0].c_str()).c_str(), why.c_str());
+      return 1;
+    }
     result = 1;
   } else {
     function = args[0];

@@ -11,7 +11,9 @@ extern const char kAskUsage[];
 
 // True for the subcommands handled here.
 bool IsAskCommand(const std::string& name);
-// args: the whole command line after the program name. Returns the exit code.
+// What RunAsk returns for --help among its options (no exit code of the program).
+inline constexpr int kAskedForHelp = -1;
+// args: the whole command line after the program name. Returns the exit code, or kAskedForHelp.
 int RunAsk(const std::vector<std::string>& args);
 
 }  // namespace qdx::host

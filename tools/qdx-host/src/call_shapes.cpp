@@ -184,6 +184,19 @@ const CallFunction* Find(std::string_view name) {
 
 }  // namespace
 
+std::string DescribeCalls() {
+  std::string text = "functions of call:\n";
+  for (const CallFunction& function : kFunctions) {
+    std::string line = "  " + std::string(function.name);
+    for (char kind : function.arguments) {
+      line += kind == 't' ? " TEXT" : kind == 'n' ? " N" : kind == 'c' ? " COUNT" : " DATA";
+    }
+    text += line + "\n";
+  }
+  return text + "\nTEXT is text in the terminal's code page, N a number, COUNT the bytes to read, DATA\n"
+                "bytes written as typed; the outputs are printed one per line.\n";
+}
+
 std::string_view ArgumentKinds(const std::string& function) {
   const CallFunction* found = Find(function);
   return found != nullptr ? found->arguments : std::string_view();

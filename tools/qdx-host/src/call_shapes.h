@@ -17,6 +17,9 @@ constexpr long long kAnswerRoom = 1 << 21;
 // function is unknown, the count is wrong or a number is no number.
 bool CheckCall(const std::vector<std::string>& args, std::string* problem);
 
+// Every function call runs, with its arguments, for --help.
+std::string DescribeCalls();
+
 // The kinds of FUNCTION's arguments, one letter each (t: a name or text in the terminal's code
 // page, n: a number, c: a byte count, d: data passed as typed); empty for an unknown function.
 std::string_view ArgumentKinds(const std::string& function);

@@ -157,4 +157,21 @@ std::string LibraryLog::LastMessage() {
   return message;
 }
 
+std::vector<std::string> LibraryLog::MessagesSinceMark() {
+  std::vector<std::string> messages;
+  if (!fd_) return messages;
+  if (follower_.joinable()) Follow(true);
+  const std::string text = ReadFrom(mark_);
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    size_t afterDate = line.find(' ');
+    size_t afterTime = afterDate == std::string::npos ? std::string::npos : line.find(' ', afterDate + 1);
+    if (afterTime != std::string::npos) messages.push_back(line.substr(afterTime + 1));
+  }
+  return messages;
+}
+
 }  // namespace qdx::host

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ce/unique_fd.h"
 
@@ -32,6 +33,8 @@ class LibraryLog {
   // "Error: N" at its end is followed by what N means. Shows what is still to be echoed
   // first, so that the tool's own line comes after the library's.
   std::string LastMessage();
+  // Every message logged since Mark, in order, without date and time.
+  std::vector<std::string> MessagesSinceMark();
 
  private:
   std::string ReadFrom(long long offset) const;

@@ -13,6 +13,7 @@
 #include "ce/host_port.h"
 #include "ce/option_reader.h"
 #include "ask_commands.h"
+#include "call_shapes.h"
 #include "bluetooth_host.h"
 #include "library_log.h"
 #include "serve_link.h"
@@ -53,10 +54,21 @@ const char kUsage[] =
     "LINE (e.g. \"tcp 127.0.0.1:2000\") is what discovery reports and writes to qdx_bt.bin.\n"
     "\n"
     "Messages the peer shows and screen clears appear on standard output. Set QDX_LOG to a\n"
-    "file to keep the library's log; -v shows it as well. Exit codes: 0 once a connection ran\n"
-    "to its end, 1 failed, 64 wrong command line.\n";
+    "file to keep the library's log; -v shows it as well. A file the peer created and opened\n"
+    "but never closed (a copy the link cut in the middle) is removed and named. Exit\n"
+    "codes: 0 once a connection ran to its end, 1 failed or ended in the middle of a file, 64\n"
+    "wrong command line.\n";
 
 int Usage(const std::string& problem) { return ce::cli::UsageError("qdx-host", problem); }
+
+int Help() {
+  std::fputs(kUsage, stdout);
+  std::fputs("\n", stdout);
+  std::fputs(qdx::host::kAskUsage, stdout);
+  std::fputs("\n", stdout);
+  std::fputs(qdx::host::DescribeCalls().c_str(), stdout);
+  return 0;
+}
 
 // HOST to dotted IPv4 text.
 bool ResolvePeer(const std::string& host, std::string* dotted) {
@@ -81,15 +93,12 @@ bool ResolvePeer(const std::string& host, std::string* dotted) {
 int main(int argc, char** argv) {
   if (ce::cli::AnswerVersion("qdx-host", argc, argv)) return 0;
   std::vector<std::string> args(argv + 1, argv + argc);
-  for (const auto& a : args) {
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      std::fputs("\n", stdout);
-      std::fputs(qdx::host::kAskUsage, stdout);
-      return 0;
-    }
+  // Help where an option may stand: a path or an argument -h after "--" is a word.
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) return Help();
+  if (!args.empty() && qdx::host::IsAskCommand(args[0])) {
+    int code = qdx::host::RunAsk(args);
+    return code == qdx::host::kAskedForHelp ? Help() : code;
   }
-  if (!args.empty() && qdx::host::IsAskCommand(args[0])) return qdx::host::RunAsk(args);
   if (args.empty() || (args[0] != "serve" && args[0] != "select-bt")) {
     return Usage("expected the subcommand \"serve\", \"put\", \"get\", \"ls\" or \"call\"");
   }
@@ -98,7 +107,8 @@ int main(int argc, char** argv) {
   std::string peer, serial, btFile, pin, btDevice;
   bool infrared = false;
   ce::cli::OptionReader options;
-  options.Flag({"--infrared"}, &infrared)
+  options.Ending({"--help", "-h"})
+      .Flag({"--infrared"}, &infrared)
       .Flag({"-v", "--verbose"}, &link.verbose)
       .Value({"--peer"}, &peer)
       .Value({"--serial"}, &serial)
@@ -118,7 +128,9 @@ int main(int argc, char** argv) {
         link.haveTimeout = true;
         return std::string();
       });
-  if (std::string problem = options.Read(args, 1).problem; !problem.empty()) return Usage(problem);
+  ce::cli::OptionsRead read = options.Read(args, 1);
+  if (!read.problem.empty()) return Usage(read.problem);
+  if (!read.ending.empty()) return Help();
   const int links = !peer.empty() + !serial.empty() + infrared + !btFile.empty();
   if (args[0] == "serve" && links > 1) {
     return Usage("--peer, --serial, --infrared and --bt-file are alternatives");

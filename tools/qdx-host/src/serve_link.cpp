@@ -1,14 +1,22 @@
 #include "serve_link.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "ce/code_page.h"
+#include "ce/errno_text.h"
 #include "ce/infrared_medium.h"
+#include "ce/terminal_path.h"
 #include "ce/serial_port.h"
 #include "library_binder.h"
 #include "library_log.h"
@@ -44,6 +52,53 @@ bool SerialDeviceThere(const ServeLink& link) {
   std::fprintf(stderr, "qdx-host: %s: %s: %s\n", PortName(link).c_str(), device.c_str(),
                std::strerror(errno));
   return false;
+}
+
+// The files a connection created and opened but never closed, from the library's own
+// log lines ("%08X = CreateFile(%s)", "%08X = OpenFile(%s)", "%08X = CloseFile(%08X)",
+// "%08X = DeleteFile(%s)"): a copy the link left in the middle. Terminal paths, in the
+// terminal's code page.
+std::vector<std::string> UnfinishedFiles(const std::vector<std::string>& messages) {
+  std::set<std::string> created;
+  std::map<std::string, std::string> open;  // handle text -> path
+  auto call = [](const std::string& m, const char* name, std::string* value, std::string* argument) {
+    const std::string infix = std::string(" = ") + name + "(";
+    if (m.size() < 8 + infix.size() + 1 || m.compare(8, infix.size(), infix) != 0 || m.back() != ')') return false;
+    *value = m.substr(0, 8);
+    *argument = m.substr(8 + infix.size(), m.size() - 9 - infix.size());
+    return true;
+  };
+  for (const std::string& m : messages) {
+    std::string value, argument;
+    if (call(m, "CreateFile", &value, &argument) && value != "FFFFFFFF") {
+      created.insert(argument);
+    } else if (call(m, "OpenFile", &value, &argument) && value != "FFFFFFFF" && created.count(argument) != 0) {
+      open[value] = argument;
+    } else if (call(m, "CloseFile", &value, &argument) && value == "00000001" && open.count(argument) != 0) {
+      created.erase(open[argument]);
+      open.erase(argument);
+    } else if (call(m, "DeleteFile", &value, &argument) && value == "00000001") {
+      created.erase(argument);
+    }
+  }
+  std::vector<std::string> unfinished;
+  for (const auto& [handle, path] : open) {
+    if (created.count(path) != 0) unfinished.push_back(path);
+  }
+  return unfinished;
+}
+
+// Removes them, each said on standard error; false when there was any.
+bool RemoveUnfinishedFiles(LibraryLog& log) {
+  const std::vector<std::string> unfinished = UnfinishedFiles(log.MessagesSinceMark());
+  for (const std::string& ansi : unfinished) {
+    const std::string path = ce::AnsiToUtf8(ansi).value_or(ansi);
+    const std::string host = ce::MapTerminalPath(path);
+    const bool removed = unlink(host.c_str()) == 0 || errno == ENOENT;
+    std::fprintf(stderr, "qdx-host: the link ended before %s was whole: %s\n", path.c_str(),
+                 removed ? "removed it" : ce::ErrnoText("could not remove " + host, errno).c_str());
+  }
+  return unfinished.empty();
 }
 
 }  // namespace
@@ -135,7 +190,8 @@ int ServeOnLink(const ServeLink& link) {
                  cause.empty() ? "" : ": ", cause.c_str());
     return 1;
   }
-  return 0;
+  // The library says nothing of how the connection ended; a file left open in the middle tells.
+  return RemoveUnfinishedFiles(log) ? 0 : 1;
 }
 
 }  // namespace qdx::host

@@ -11,12 +11,15 @@
 #include <cstring>
 #include <filesystem>
 
+#include "ce/code_page.h"
+#include "ce/copy_names.h"
 #include "ce/descriptor_io.h"
 #include "ce/errno_text.h"
 #include "ce/progress_bar.h"
 #include "ce/terminal_path.h"
 #include "ce/unique_fd.h"
 #include "command_set.h"
+#include "interruption.h"
 #include "message_codec.h"
 #include "terminal_session.h"
 #include "transfer_window.h"
@@ -180,13 +183,28 @@ bool FileCopy::Put(const std::string& local, const std::string& remote, std::str
                                  : remote;
   std::string path;
   if (!ToTerminalText(target, &path, error)) return false;
+  // A search entry holds 239 bytes of name: a longer one is on the terminal, yet no ls or
+  // pattern would ever show it.
+  if (std::string name = ce::TerminalBaseName(path); name.size() >= find_record::kNameSize) {
+    const std::string why = "the name is " + std::to_string(name.size()) + " bytes in " + ce::AnsiCodePageName() +
+                            ", more than the terminal's listing carries (" +
+                            std::to_string(find_record::kNameSize - 1) + "): ls and get PATTERN would never show it";
+    if (!forceLongNames_) {
+      *error = why + " (--force sends it all the same)";
+      return false;
+    }
+    std::fprintf(stderr, "qdx-peer: put %s: warning: %s\n", local.c_str(), why.c_str());
+  }
   if (!Call(command::kCreateFile, [&](MessageWriter& w) { w.Text(path); }, error)) return false;
   if (link_.AnswerResult() != 1) {
     *error = link_.Refusal(command::kCreateFile, "the terminal could not create " + Quoted(target));
     return false;
   }
   uint32_t handle;
-  if (!OpenRemote(path, target, &handle, error)) return false;
+  if (!OpenRemote(path, target, &handle, error)) {
+    *error += RemoveRemotePartial(path, target, link_.broken());
+    return false;
+  }
 
   ce::cli::ProgressBar progress("put " + target, blocks.size);
   Window window(link_, WindowBlocksFor());
@@ -194,6 +212,13 @@ bool FileCopy::Put(const std::string& local, const std::string& remote, std::str
   std::string localFailure, why;
   bool ok = true;
   while (ok && answered < blocks.Total()) {
+    // Stopped by the user: the blocks on their way are answered, then the part is removed.
+    if (Interruption() != 0) {
+      *error = "interrupted";
+      ok = false;
+      window.Drain();
+      break;
+    }
     while (localFailure.empty() && sent < blocks.Total() && window.HasRoom()) {
       const uint32_t n = blocks.CountOf(sent);
       MessageWriter w(link_.request(), link_.requestCapacity());
@@ -223,7 +248,20 @@ bool FileCopy::Put(const std::string& local, const std::string& remote, std::str
     }
   }
   if (!window.broken()) CloseRemote(handle);
+  if (!ok) *error += RemoveRemotePartial(path, target, window.broken() || link_.broken());
   return ok;
+}
+
+// Said after a failed put: what became of the part the terminal holds.
+std::string FileCopy::RemoveRemotePartial(const std::string& path, const std::string& shown,
+                                          bool linkBroken) {
+  std::string why;
+  if (!linkBroken && Call(command::kDeleteFile, [&](MessageWriter& w) { w.Text(path); }, &why) &&
+      link_.AnswerResult() == 1) {
+    return "; the part sent was removed from the terminal";
+  }
+  return "; the terminal keeps the part sent as " + Quoted(shown) +
+         (linkBroken ? " (the link is gone)" : " (it refused to delete it)");
 }
 
 bool FileCopy::Get(const std::string& remote, const std::string& local, std::string* error) {
@@ -246,7 +284,7 @@ bool FileCopy::Get(const std::string& remote, const std::string& local, std::str
   // Into a neighbour first, so that a broken transfer never leaves a short file under the name.
   // The neighbour is made new: whatever a user left under its name (a link to elsewhere, an old
   // part) is removed, never written through.
-  const std::string partial = target + ".qdx-part";
+  const std::string partial = target + std::string(ce::kPartialCopySuffix);
   ce::UniqueFd out;
   if (unlink(partial.c_str()) == 0 || errno == ENOENT) {
     out.reset(open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -256,6 +294,7 @@ bool FileCopy::Get(const std::string& remote, const std::string& local, std::str
     CloseRemote(handle);
     return false;
   }
+  SetLocalPartial(partial.c_str());
   ce::cli::ProgressBar progress("get " + remote, blocks.size);
   Window window(link_, WindowBlocksFor());
   uint32_t sent = 0, answered = 0;
@@ -269,7 +308,10 @@ bool FileCopy::Get(const std::string& remote, const std::string& local, std::str
       ++sent;
     }
     const uint32_t n = blocks.CountOf(answered);
-    if (!window.Receive(&why)) {
+    if (Interruption() != 0) {
+      *error = "interrupted; " + partial + " removed";
+      ok = false;
+    } else if (!window.Receive(&why)) {
       *error = std::string(command::kReadFile) + ": " + why;
       ok = false;
     } else if (link_.AnswerResult() != 1) {
@@ -302,6 +344,7 @@ bool FileCopy::Get(const std::string& remote, const std::string& local, std::str
     }
   }
   if (!ok) std::filesystem::remove(partial, ec);
+  SetLocalPartial(nullptr);
   return ok;
 }
 

@@ -22,7 +22,9 @@ int OpenPutSource(const std::string& local, uint64_t* size, std::string* error);
 class FileCopy {
  public:
   // `windowBytes`: the cap on bytes in flight.
-  FileCopy(PeerLink& link, uint32_t windowBytes) : link_(link), windowBytes_(windowBytes) {}
+  // `forceLongNames`: put sends a name the terminal's listing cannot carry, with a warning.
+  FileCopy(PeerLink& link, uint32_t windowBytes, bool forceLongNames = false)
+      : link_(link), windowBytes_(windowBytes), forceLongNames_(forceLongNames) {}
 
   // A LOCAL that is a folder gets REMOTE's name.
   bool Get(const std::string& remote, const std::string& local, std::string* error);
@@ -40,10 +42,12 @@ class FileCopy {
   bool OpenRemote(const std::string& path, const std::string& shown, uint32_t* handle,
                   std::string* error);
   void CloseRemote(uint32_t handle);
+  std::string RemoveRemotePartial(const std::string& path, const std::string& shown, bool linkBroken);
   uint32_t WindowBlocksFor() const;
 
   PeerLink& link_;
   uint32_t windowBytes_;
+  bool forceLongNames_;
   int64_t shortestRoundTripNs_ = -1;
 };
 

@@ -1,17 +1,25 @@
 // qdx-peer: the PC side of the exchange. Waits for a terminal that runs ServerQDX, then drives
 // it through a list of commands.
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ce/command_line.h"
+#include "ce/errno_text.h"
+#include "ce/host_port.h"
+#include "ce/infrared_medium.h"
 #include "ce/option_reader.h"
 #include "ce/unique_fd.h"
 #include "file_copy.h"
+#include "many_files.h"
+#include "interruption.h"
 #include "peer_link.h"
 #include "peer_media.h"
 #include "serve_mode.h"
@@ -22,7 +30,7 @@ namespace {
 const char kUsage[] =
     "usage: qdx-peer drive [--listen ADDRESS:PORT | --serial DEVICE | --infrared ID]\n"
     "                      [--allow ADDR[/BITS]]... [--wait SECONDS] [--timeout SECONDS]\n"
-    "                      [--window BYTES] [--max-entries N] COMMAND...\n"
+    "                      [--window BYTES] [--max-entries N] [--force] COMMAND...\n"
     "\n"
     "Listens (default 127.0.0.1:2000) for a terminal that runs ServerQDX, greets it with\n"
     "\"CONNECT\", runs the commands in order and ends with \"Disconnect\". Terminal paths use \\\n"
@@ -68,13 +76,20 @@ const char kUsage[] =
     "  --window BYTES        get and put over TCP keep up to this many bytes of block\n"
     "                        requests in flight, as the round trip needs (default 4000000;\n"
     "                        below 50000, one block at a time as on serial and infrared)\n"
+    "  --force               put names the terminal's listing cannot carry (over 239 bytes in\n"
+    "                        its code page) with a warning instead of refusing them\n"
     "  --max-entries N       ls and get PATTERN give up, exit code 1, after N entries of a\n"
     "                        listing (default 1000000), for a terminal whose listing never\n"
     "                        ends\n"
     "\n"
+    "Ctrl+C or SIGTERM stops a copy at its next block and removes what it wrote (on the\n"
+    "terminal through DeleteFile); the terminal still gets \"Disconnect\". A second one ends\n"
+    "at once.\n"
     "A copy of several files names each file that fails on standard error and goes on with\n"
     "the others; the command fails at the end. After their first two paths, get and put take\n"
-    "every word up to the next command's name (write ./ls for a file named ls).\n"
+    "every word up to the next command's name (write ./ls for a file named ls). A word that\n"
+    "starts with -- goes after a lone --, which ends the options: drive -- print -- or\n"
+    "drive ls x -- print --x. An option and its value may also be one word: --wait=5.\n"
     "\n"
     "The address actually listened on is printed to standard error as\n"
     "\"qdx-peer: listening on ADDRESS:PORT\".\n"
@@ -91,6 +106,13 @@ bool ParseSeconds(const std::string& text, int* out) {
   return value.has_value();
 }
 
+int Help() {
+  std::fputs(kUsage, stdout);
+  std::fputs("\n", stdout);
+  std::fputs(qdx::peer::kServeUsage, stdout);
+  return 0;
+}
+
 // A copy of many files is named by its target; each file has told its own failure.
 std::string Describe(const qdx::peer::Command& c) {
   std::string text = c.name + (c.recursive ? " -r" : "");
@@ -104,16 +126,10 @@ std::string Describe(const qdx::peer::Command& c) {
 int main(int argc, char** argv) {
   if (ce::cli::AnswerVersion("qdx-peer", argc, argv)) return 0;
   std::vector<std::string> args(argv + 1, argv + argc);
-  for (const auto& a : args) {
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      std::fputs("\n", stdout);
-      std::fputs(qdx::peer::kServeUsage, stdout);
-      return 0;
-    }
-  }
-  if (!ce::cli::RequireKnownCodePage("qdx-peer")) return 1;
+  // Help where an option may stand; among the commands -h is a word like any other.
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) return Help();
   if (!args.empty() && args[0] == "serve") {
+    if (!ce::cli::RequireKnownCodePage("qdx-peer")) return 1;
     return qdx::peer::RunServe(std::vector<std::string>(args.begin() + 1, args.end()));
   }
   if (args.empty() || args[0] != "drive") return Usage("expected the subcommand \"drive\" or \"serve\"");
@@ -125,10 +141,29 @@ int main(int argc, char** argv) {
   ce::PeerAllowList allowed("qdx-peer");
   uint32_t windowBytes = qdx::kDefaultWindowBytes;
   long long maxEntries = qdx::peer::kDefaultMaxEntries;
-  ce::cli::OptionReader options({.ownWords = ce::cli::OwnWords::kAfter});
-  options.Value({"--listen"}, &endpoint)
+  bool forceLongNames = false;
+  ce::cli::OptionReader options({.ownWords = ce::cli::OwnWords::kAfter, .ownWordsName = "the commands"});
+  options.Ending({"--help", "-h"})
+      .Value({"--listen"}, [&](const std::string& value) {
+        auto parsed = ce::ParseHostPort(value, {.defaultPort = std::nullopt, .zeroPort = true});
+        sockaddr_in address{};
+        // An empty host is every address, as bind takes it (then --allow is needed).
+        if (!parsed || (!parsed->host.empty() && !ce::Ipv4Address(*parsed, &address))) {
+          return std::string("--listen takes ADDRESS:PORT with a dotted IPv4 address");
+        }
+        endpoint = value;
+        return std::string();
+      })
+      .Flag({"--force"}, &forceLongNames)
       .Value({"--serial"}, &choice.serial)
-      .Value({"--infrared"}, &choice.infrared)
+      .Value({"--infrared"}, [&](const std::string& value) {
+        ce::InfraredDeviceId device;
+        if (!ce::ParseInfraredDeviceName(value, &device)) {
+          return "--infrared takes a device id of 8 hex digits, got \"" + value + "\"";
+        }
+        choice.infrared = value;
+        return std::string();
+      })
       .Value({"--allow"}, [&](const std::string& value) {
         std::string why;
         return allowed.Add(value, &why) ? std::string() : why;
@@ -156,6 +191,8 @@ int main(int argc, char** argv) {
       });
   ce::cli::OptionsRead read = options.Read(args, 1);
   if (!read.problem.empty()) return Usage(read.problem);
+  if (!read.ending.empty()) return Help();
+  if (!ce::cli::RequireKnownCodePage("qdx-peer")) return 1;
 
   std::vector<qdx::peer::Command> commands;
   std::string problem;
@@ -165,6 +202,17 @@ int main(int argc, char** argv) {
   // A lone file to send that cannot be sent fails before anyone waits for a terminal. (Of
   // several files, each is named when its turn comes and the others still go.)
   for (const auto& c : commands) {
+    // A lone file to fetch whose target cannot be made, the same.
+    if (c.name == "get" && c.args.size() == 2 && !qdx::peer::IsPattern(c.args[0])) {
+      std::error_code ec;
+      const std::filesystem::path target(c.args[1]);
+      const std::filesystem::path parent = target.has_parent_path() ? target.parent_path() : ".";
+      if (!std::filesystem::is_directory(target, ec) && access(parent.c_str(), W_OK | X_OK) != 0) {
+        std::fprintf(stderr, "qdx-peer: %s: %s\n", Describe(c).c_str(),
+                     ce::ErrnoText("cannot write " + c.args[1], errno).c_str());
+        return 1;
+      }
+    }
     if (c.name != "put" || c.recursive || c.args.size() != 2) continue;
     uint64_t size = 0;
     if (!ce::UniqueFd(qdx::peer::OpenPutSource(c.args[0], &size, &error))) {
@@ -183,12 +231,14 @@ int main(int argc, char** argv) {
     link.set_allowed(&allowed);
     if (!link.MayListenOn(endpoint)) return kExitUsage;
   }
+  qdx::peer::CatchInterruptions();
   if (!qdx::peer::MeetTerminal(link, choice, waitSeconds, &error)) {
     std::fprintf(stderr, "qdx-peer: %s\n", error.c_str());
     return 1;
   }
 
-  qdx::peer::TerminalSession session(link, windowBytes, maxEntries);
+  qdx::peer::TerminalSession session(link, windowBytes, maxEntries, forceLongNames);
+  qdx::peer::DeferInterruptions(true);
   if (!session.Greet()) return 1;
   int status = 0;
   for (const auto& c : commands) {
@@ -198,10 +248,14 @@ int main(int argc, char** argv) {
       break;
     }
     std::fflush(stdout);
+    if (qdx::peer::Interruption() != 0) break;
   }
+  // Interrupted or not, the terminal is let go as it expects.
   if (!session.Farewell(&error)) {
     std::fprintf(stderr, "qdx-peer: %s\n", error.c_str());
     status = 1;
   }
+  std::fflush(stdout);
+  qdx::peer::EndIfInterrupted();
   return status;
 }

@@ -7,9 +7,11 @@
 #include <system_error>
 
 #include "ce/code_page.h"
+#include "ce/copy_names.h"
 #include "ce/terminal_path.h"
 #include "command_set.h"
 #include "file_copy.h"
+#include "interruption.h"
 #include "message_codec.h"
 #include "terminal_session.h"
 #include "wire.h"
@@ -46,6 +48,8 @@ int FilesBeneath(const fs::path& folder) {
 
 }  // namespace
 
+bool ManyFiles::Stopped() const { return link_.broken() || Interruption() != 0; }
+
 bool IsPattern(const std::string& remote) {
   size_t cut = remote.find_last_of("\\/");
   return remote.find_first_of("*?", cut == std::string::npos ? 0 : cut + 1) != std::string::npos;
@@ -61,7 +65,7 @@ void ManyFiles::Failed(const char* command, const std::string& what, const std::
 bool ManyFiles::Summary(std::string* error) const {
   if (failed_ == 0) return true;
   *error = std::to_string(failed_) + " of " + std::to_string(files_) + " files not copied";
-  if (link_.broken()) *error += "; the link failed, what was left was not tried";
+  if (Stopped()) *error += "; the link failed, what was left was not tried";
   return false;
 }
 
@@ -88,7 +92,8 @@ bool ManyFiles::Matches(const std::string& pattern, std::vector<std::string>* na
     const char* name = reinterpret_cast<const char*>(link_.answer() + recordAt + find_record::kName);
     const std::string_view ansiName(name, strnlen(name, find_record::kNameSize));
     auto utf8 = ce::AnsiToUtf8(ansiName);
-    names->push_back(utf8 ? *utf8 : std::string(ansiName));
+    // A copy under way, or one left by an interrupted one, is no file of the user's.
+    if (!ce::IsPartialCopyName(ansiName)) names->push_back(utf8 ? *utf8 : std::string(ansiName));
   };
   if (!call(command::kFindFirstFile, [&](MessageWriter& w) { w.Text(ansi); })) return false;
   if (link_.answerLength() != command::kFindFirstAnswerSize) {
@@ -122,7 +127,7 @@ void ManyFiles::PutFile(const std::string& local, const std::string& remoteFolde
   std::string why;
   // The trailing separator names a folder without asking the terminal again.
   const std::string target = ce::IsTerminalSeparator(remoteFolder.back()) ? remoteFolder : remoteFolder + "\\";
-  if (FileCopy(link_, windowBytes_).Put(local, target, &why)) {
+  if (FileCopy(link_, windowBytes_, forceLongNames_).Put(local, target, &why)) {
     ++files_;
   } else {
     Failed("put", local, why);
@@ -130,9 +135,9 @@ void ManyFiles::PutFile(const std::string& local, const std::string& remoteFolde
 }
 
 void ManyFiles::PutTree(const std::string& local, const std::string& remote) {
-  if (link_.broken()) return;
+  if (Stopped()) return;
   if (!RemoteFolder(remote)) {
-    if (link_.broken()) return;
+    if (Stopped()) return;
     Failed("put", local, "the terminal has no folder " + remote + ", and a terminal that answers cannot make one",
            std::max(1, FilesBeneath(local)));
     return;
@@ -146,7 +151,7 @@ void ManyFiles::PutTree(const std::string& local, const std::string& remote) {
   }
   std::sort(entries.begin(), entries.end());
   for (const auto& entry : entries) {
-    if (link_.broken()) return;
+    if (Stopped()) return;
     const std::string name = entry.path().filename().string();
     if (entry.is_directory(ec) && !entry.is_symlink(ec)) {
       PutTree(entry.path().string(), ce::InTerminalFolder(remote, name));
@@ -163,7 +168,7 @@ bool ManyFiles::Put(const std::vector<std::string>& sources, const std::string& 
     return false;
   }
   for (const std::string& source : sources) {
-    if (link_.broken()) break;
+    if (Stopped()) break;
     std::error_code ec;
     if (recursive && fs::is_directory(source, ec)) {
       PutTree(source, ce::InTerminalFolder(remoteFolder, LocalName(source)));
@@ -191,7 +196,7 @@ bool ManyFiles::Get(const std::vector<std::string>& remotes, const std::string& 
     return false;
   }
   for (const std::string& remote : remotes) {
-    if (link_.broken()) break;
+    if (Stopped()) break;
     if (!IsPattern(remote)) {
       GetFile(remote, localFolder);
       continue;
@@ -204,7 +209,7 @@ bool ManyFiles::Get(const std::vector<std::string>& remotes, const std::string& 
       Failed("get", remote, "no file matches");
     }
     for (const std::string& name : names) {
-      if (link_.broken()) break;
+      if (Stopped()) break;
       GetFile(ce::InTerminalFolder(RemoteParent(remote), name), localFolder);
     }
   }

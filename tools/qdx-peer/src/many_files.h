@@ -18,8 +18,8 @@ namespace qdx::peer {
 class ManyFiles {
  public:
   // `maxEntries`: a pattern's listing is given up after that many entries.
-  ManyFiles(PeerLink& link, uint32_t windowBytes, long long maxEntries)
-      : link_(link), windowBytes_(windowBytes), maxEntries_(maxEntries) {}
+  ManyFiles(PeerLink& link, uint32_t windowBytes, long long maxEntries, bool forceLongNames = false)
+      : link_(link), windowBytes_(windowBytes), maxEntries_(maxEntries), forceLongNames_(forceLongNames) {}
 
   // False when any file was not copied; *error then counts them.
   bool Put(const std::vector<std::string>& sources, const std::string& remoteFolder,
@@ -28,6 +28,8 @@ class ManyFiles {
            std::string* error);
 
  private:
+  // The link broke, or the user interrupted: no further file is begun.
+  bool Stopped() const;
   bool RemoteFolder(const std::string& path);
   bool Matches(const std::string& pattern, std::vector<std::string>* names, std::string* error);
   void PutTree(const std::string& local, const std::string& remote);
@@ -40,6 +42,7 @@ class ManyFiles {
   PeerLink& link_;
   uint32_t windowBytes_;
   long long maxEntries_;
+  bool forceLongNames_;
   int files_ = 0;
   int failed_ = 0;
 };

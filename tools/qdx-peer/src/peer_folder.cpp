@@ -1,5 +1,7 @@
 #include "peer_folder.h"
 
+#include "ce/copy_names.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -126,6 +128,8 @@ bool PeerFolder::NextEntry(Search& search, std::string* line) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     // "\" separates in every terminal path: the terminal could not name such an entry back.
     if (std::strchr(entry->d_name, '\\') != nullptr) continue;
+    // A copy under way, or left by an interrupted one, is no file of the user's.
+    if (ce::IsPartialCopyName(entry->d_name)) continue;
     if (fnmatch(search.namePattern.c_str(), entry->d_name, FNM_CASEFOLD) != 0) continue;
     struct stat st;
     if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -257,6 +261,12 @@ bool PeerFolder::AnswerEntry(Request& r, int32_t handle, bool withHandle) {
   auto it = searches_.find(handle);
   std::string line;
   bool found = it != searches_.end() && NextEntry(it->second, &line);
+  // A first search that matched nothing keeps no search: the terminal reads no handle after
+  // result 0, so it could never close one.
+  if (withHandle && !found) {
+    if (it != searches_.end()) searches_.erase(it);
+    handle = static_cast<int32_t>(kNoHandle);
+  }
   r.out.Number(found ? 1 : 0);
   if (withHandle) r.out.Number(static_cast<uint32_t>(handle));
   if (found) {

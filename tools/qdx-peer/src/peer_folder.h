@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,11 @@ class PeerFolder {
   // command is unknown or the request is malformed: nothing is to be sent.
   bool Answer(const uint8_t* request, size_t length, uint8_t* answer, size_t capacity,
               size_t* answerLength);
+
+  // At the end of the connection: files it created that are still open (a copy the link left
+  // in the middle, or one whose sender gave up) are removed, each said on standard error.
+  // The count of such files.
+  int RemoveUnfinishedFiles();
 
  private:
   enum class SearchKind { Files, Full, Dirs };
@@ -126,6 +132,8 @@ class PeerFolder {
   char delimiter_;
   std::FILE* out_;
   std::map<int32_t, int> files_;       // handle -> descriptor
+  std::set<std::string> created_;      // paths beneath the root made by CreateFile, not yet closed
+  std::map<int32_t, std::string> createdOpen_;  // handle -> such a path
   std::map<int32_t, Search> searches_;
   std::map<std::string, std::string> values_;
   int32_t nextHandle_ = 1;

@@ -38,7 +38,9 @@ bool PeerFolder::OpenFile(Request& r) {
   if (fd && (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) fd.reset();
   if (fd) fcntl(fd.get(), F_SETFL, O_RDWR);
   const bool opened = fd.valid();
-  r.out.Number(opened ? 1 : 0).Number(opened ? static_cast<uint32_t>(AddHandle(fd.release())) : kNoHandle);
+  const int32_t handle = opened ? AddHandle(fd.release()) : -1;
+  if (opened && created_.count(*host) != 0) createdOpen_[handle] = *host;
+  r.out.Number(opened ? 1 : 0).Number(opened ? static_cast<uint32_t>(handle) : kNoHandle);
   return r.Finish();
 }
 
@@ -49,6 +51,11 @@ bool PeerFolder::CloseFile(Request& r) {
   if (fd >= 0) {
     close(fd);
     files_.erase(static_cast<int32_t>(handle));
+    // Closed by its sender: whole, as far as the sender knows.
+    if (auto it = createdOpen_.find(static_cast<int32_t>(handle)); it != createdOpen_.end()) {
+      created_.erase(it->second);
+      createdOpen_.erase(it);
+    }
   }
   r.out.Number(fd >= 0 ? 1 : 0);
   return r.Finish();
@@ -157,8 +164,24 @@ bool PeerFolder::CreateFile(Request& r) {
                                      O_RDWR | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK, 0666);
     ok = fd >= 0 && close(fd) == 0;
   }
+  if (ok) created_.insert(*host);
   r.out.Number(ok ? 1 : 0);
   return r.Finish();
+}
+
+int PeerFolder::RemoveUnfinishedFiles() {
+  int removed = 0;
+  for (const auto& [handle, path] : createdOpen_) {
+    if (created_.count(path) == 0) continue;
+    created_.erase(path);
+    const bool gone = ce::RemoveBeneath(rootFd_, path.c_str(), false);
+    std::fprintf(stderr, "qdx-peer: the link ended before %s was whole: %s\n", path.c_str(),
+                 gone ? "removed it" : "could not remove it");
+    ++removed;
+  }
+  createdOpen_.clear();
+  std::fflush(stderr);
+  return removed;
 }
 
 bool PeerFolder::CreateDir(Request& r) {

@@ -25,6 +25,7 @@
 #include "ce/descriptor_io.h"
 #include "ce/errno_text.h"
 #include "ce/host_port.h"
+#include "ce/infrared_medium.h"
 #include "ce/option_reader.h"
 #include "ce/tcp_listener.h"
 #include "ce/unique_fd.h"
@@ -63,10 +64,12 @@ const char kServeUsage[] =
     "  OpenSqlBase, CloseSqlBase, the four table conversions and ExecuteCommand answer result 0\n"
     "  and print \"qdx-peer: NAME is not available on this peer\".\n"
     "\n"
+    "A file the terminal created and still had open when the link ended (a copy cut in the\n"
+    "middle) is removed and named on standard error.\n"
     "The address listened on is printed to standard error as\n"
     "\"qdx-peer: listening on ADDRESS:PORT\". Exit codes: 0 when the terminal of --once came and\n"
-    "left, 1 when --wait passed with no terminal connected or the peer could not start, 64 wrong\n"
-    "command line.\n"
+    "left, 1 when it left in the middle of a file, when --wait passed with no terminal\n"
+    "connected or the peer could not start, 64 wrong command line.\n"
     "--allow ADDR[/BITS] (repeatable; IPv4 or IPv6, e.g. 192.168.1.0/24) names who may connect\n"
     "over TCP; \"any\" lets everyone (with a warning): nothing asks for a password, so\n"
     "listening beyond loopback needs it (exit code 64 without). Anyone else is disconnected\n"
@@ -88,7 +91,8 @@ constexpr int kSendStallSeconds = 60;
 
 // One terminal's connection, answered until it closes the link. Each has its own buffers and
 // folder view, so one terminal that is silent or slow holds only itself.
-void ServeTerminal(ce::UniqueFd link, const std::string& root, char delimiter) {
+// False when the link ended in the middle of a file the terminal was sending.
+bool ServeTerminal(ce::UniqueFd link, const std::string& root, char delimiter) {
   int one = 1;
   setsockopt(link.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   timeval stall{kSendStallSeconds, 0};
@@ -123,8 +127,10 @@ void ServeTerminal(ce::UniqueFd link, const std::string& root, char delimiter) {
       break;
     }
   }
+  const bool whole = folder.RemoveUnfinishedFiles() == 0;
   std::fprintf(stderr, "qdx-peer: terminal left\n");
   std::fflush(stderr);
+  return whole;
 }
 
 // Terminals served at the same time, each on a thread of its own.
@@ -187,8 +193,7 @@ int ServeTerminals(int listener, int waitSeconds, bool once, ce::PeerAllowList* 
       return 1;
     }
     if (once) {
-      ServeTerminal(std::move(link), root, delimiter);
-      return 0;
+      return ServeTerminal(std::move(link), root, delimiter) ? 0 : 1;
     }
     if (!sessions.Start(link, root, delimiter)) {
       std::fprintf(stderr, "qdx-peer: turned a terminal away: %d are being served\n",
@@ -207,7 +212,8 @@ int RunServe(const std::vector<std::string>& args) {
   bool once = false;
   ce::PeerAllowList allowed("qdx-peer");
   ce::cli::OptionReader options;
-  options.Flag({"--once"}, &once)
+  options.Ending({"--help", "-h"})
+      .Flag({"--once"}, &once)
       .Value({"--root"}, &root)
       .Value({"--listen"}, &endpoint)
       .Value({"--infrared"}, &infrared)
@@ -226,8 +232,16 @@ int RunServe(const std::vector<std::string>& args) {
         delimiter = value[0];
         return std::string();
       });
-  if (std::string problem = options.Read(args).problem; !problem.empty()) return Usage(problem);
+  ce::cli::OptionsRead read = options.Read(args);
+  if (!read.problem.empty()) return Usage(read.problem);
+  if (!read.ending.empty()) {
+    std::fputs(kServeUsage, stdout);
+    return 0;
+  }
   if (root.empty()) return Usage("--root is required");
+  if (ce::InfraredDeviceId device; !infrared.empty() && !ce::ParseInfraredDeviceName(infrared, &device)) {
+    return Usage("--infrared takes a device id of 8 hex digits, got \"" + infrared + "\"");
+  }
   struct stat st;
   if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     std::fprintf(stderr, "qdx-peer: --root %s is not a folder\n", root.c_str());

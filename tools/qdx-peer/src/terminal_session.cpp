@@ -7,6 +7,7 @@
 
 #include "ce/code_page.h"
 #include "ce/command_line.h"
+#include "ce/copy_names.h"
 #include "command_set.h"
 #include "file_copy.h"
 #include "many_files.h"
@@ -94,6 +95,11 @@ bool ParseCommands(const std::vector<std::string>& words, size_t from, std::vect
       return false;
     }
     c.args.assign(words.begin() + static_cast<long>(i), words.begin() + static_cast<long>(i) + count);
+    // Checked before a terminal is awaited, not when its turn comes.
+    if (c.name == "trim" && !ce::cli::ParseDecimal(c.args[1], 0, 0xFFFFFFFFll)) {
+      *problem = "trim: LENGTH must be a number of bytes, got \"" + c.args[1] + "\"";
+      return false;
+    }
     i += static_cast<size_t>(count);
     while (copy && i < words.size() && ArgumentCount(words[i]) < 0) c.args.push_back(words[i++]);
     out->push_back(std::move(c));
@@ -211,7 +217,11 @@ bool TerminalSession::List(const Command& c, std::string* error) {
       *error = "ls stopped after " + std::to_string(maxEntries_) + " entries: the terminal's listing does not end";
       return false;
     }
-    PrintEntry(link_.answer() + at);
+    // Copies under way, or left by an interrupted one, are no files of the user's.
+    const char* name = reinterpret_cast<const char*>(link_.answer() + at + find_record::kName);
+    if (!ce::IsPartialCopyName(std::string_view(name, strnlen(name, find_record::kNameSize)))) {
+      PrintEntry(link_.answer() + at);
+    }
     if (!Call(command::kFindNextFile, [&](MessageWriter& w) { w.Number(search); }, error)) {
       return false;
     }
@@ -239,11 +249,11 @@ bool TerminalSession::Copy(const Command& c, std::string* error) {
   const bool single = a.size() == 2 && (put ? !c.recursive || !std::filesystem::is_directory(a[0], ec)
                                             : !IsPattern(a[0]));
   if (single) {
-    FileCopy copy(link_, windowBytes_);
+    FileCopy copy(link_, windowBytes_, forceLongNames_);
     return put ? copy.Put(a[0], a[1], error) : copy.Get(a[0], a[1], error);
   }
   const std::vector<std::string> sources(a.begin(), a.end() - 1);
-  ManyFiles many(link_, windowBytes_, maxEntries_);
+  ManyFiles many(link_, windowBytes_, maxEntries_, forceLongNames_);
   return put ? many.Put(sources, a.back(), c.recursive, error) : many.Get(sources, a.back(), error);
 }
 

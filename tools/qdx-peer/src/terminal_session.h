@@ -50,8 +50,8 @@ class TerminalSession {
   // `windowBytes`: the cap on bytes in flight in get and put (file_copy.h). `maxEntries`: ls
   // and get PATTERN give up after that many entries of a listing that goes on.
   explicit TerminalSession(PeerLink& link, uint32_t windowBytes = kDefaultWindowBytes,
-                           long long maxEntries = kDefaultMaxEntries)
-      : link_(link), windowBytes_(windowBytes), maxEntries_(maxEntries) {}
+                           long long maxEntries = kDefaultMaxEntries, bool forceLongNames = false)
+      : link_(link), windowBytes_(windowBytes), maxEntries_(maxEntries), forceLongNames_(forceLongNames) {}
 
   // "CONNECT", expecting "OK".
   bool Greet();
@@ -91,6 +91,7 @@ class TerminalSession {
   PeerLink& link_;
   uint32_t windowBytes_;
   long long maxEntries_;
+  bool forceLongNames_;
 };
 
 // UTF-8 to the terminal's code page; false with *error for text it cannot carry.

@@ -325,7 +325,10 @@ TEST(HostFolders, FolderTargetsAndSources) {
   EXPECT_TRUE(Slurp(terminal / "back" / "f.bin") == data);
   auto refused = host({"put", "\\folder", "\\x.bin"});
   EXPECT_EQ(refused.first, 1);
-  EXPECT_NE(refused.second.find("not a readable regular file"), std::string::npos) << refused.second;
+  EXPECT_NE(refused.second.find("cannot read \\folder as " + (terminal / "folder").string() +
+                                " (LOCAL is a terminal path, under --root): Is a directory"),
+            std::string::npos)
+      << refused.second;
   EXPECT_FALSE(std::filesystem::exists(pc / "x.bin"));
 }
 

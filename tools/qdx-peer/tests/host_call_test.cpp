@@ -92,6 +92,46 @@ TEST(HostCall, EveryFunctionPrintsItsOutputs) {
   }
   EXPECT_FALSE(std::filesystem::exists(pc / "b.txt"));
   EXPECT_TRUE(std::filesystem::exists(pc / "c.txt"));
+
+  // --help lists every function call runs, with its arguments.
+  Child help({QDX_HOST, "--help"});
+  EXPECT_EQ(help.Wait(), 0);
+  for (const Case& c : cases) {
+    EXPECT_NE(help.out.find("\n  " + c.args[0] + (c.args.size() > 1 ? " " : "\n")), std::string::npos) << c.args[0];
+  }
+}
+
+// ls tells an empty listing (exit 0) from a folder the peer does not have (exit 1, named), and
+// shows no copy under way.
+TEST(HostLs, AMissingFolderIsAFailureAnEmptyListingIsNot) {
+  ce::testing::TempDir pc, terminal;
+  pc.Write("a.txt", "hello");
+  pc.Write("a.txt.qdx-part", "a copy under way, never listed");
+  pc.Write("b.txt.qdx-77-1", "the same, of the library");
+  std::filesystem::create_directory(pc / "sub");
+  Child peer({QDX_PEER, "serve", "--root", pc.path().string(), "--listen", "127.0.0.1:0", "--wait", "30"});
+  const std::string port = peer.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+  ASSERT_FALSE(port.empty()) << peer.err;
+  const struct {
+    std::string pattern;
+    int exit;
+    std::string err;
+  } cases[] = {
+      {"\\*.txt", 0, ""},
+      {"\\sub\\*.zip", 0, ""},
+      {"\\none\\*", 1, "qdx-host: ls \\none\\*: no such folder \\none on the peer\n"},
+      {"\\none\\deeper\\*.txt", 1, "qdx-host: ls \\none\\deeper\\*.txt: no such folder \\none\\deeper on the peer\n"},
+  };
+  for (const auto& c : cases) {
+    Child host({QDX_HOST, "ls", c.pattern, "--peer=127.0.0.1:" + port, "--root", terminal.path().string(),
+                "--library", QDX_CE_LIBRARY});
+    EXPECT_EQ(host.Wait(), c.exit) << c.pattern << ": " << host.err;
+    EXPECT_EQ(host.err, c.err) << c.pattern;
+    if (c.pattern == "\\*.txt") {
+      EXPECT_NE(host.out.find("a.txt"), std::string::npos) << host.out;
+      EXPECT_EQ(host.out.find("qdx-"), std::string::npos) << host.out;
+    }
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,47 @@ TEST_F(PeerHost, NamesHoldingABackslashAreNotListed) {
     fetched.push_back(entry.path().filename());
   }
   EXPECT_EQ(fetched, std::vector<std::string>{"plain.txt"});
+}
+
+// The names copies write under before a file is whole are no user's files: ls and a pattern's
+// get pass over them ("x.qdx-part" of the PC tools, "x.qdx-PID-N" of the library).
+TEST_F(PeerHost, PartialCopiesAreNotListed) {
+  terminal_.Write("plain.txt", "plain");
+  terminal_.Write("big.txt.qdx-part", "part");
+  terminal_.Write("big.txt.qdx-4242-0", "part");
+  terminal_.Write("odd.qdx-part.txt", "a user's own name");
+  Outcome run = Drive({"ls", "\\*", "get", "\\*.*", pc_.path().string()});
+  EXPECT_EQ(run.peerStatus, 0) << run.peerErr;
+  EXPECT_NE(run.peerOut.find("plain.txt"), std::string::npos) << run.peerOut;
+  EXPECT_NE(run.peerOut.find("odd.qdx-part.txt"), std::string::npos) << run.peerOut;
+  EXPECT_EQ(run.peerOut.find("big.txt"), std::string::npos) << run.peerOut;
+  std::set<std::string> fetched;
+  for (const auto& entry : std::filesystem::directory_iterator(pc_.path())) fetched.insert(entry.path().filename());
+  EXPECT_EQ(fetched, (std::set<std::string>{"plain.txt", "odd.qdx-part.txt"}));
+}
+
+// A name no search entry carries (240 bytes or more) would be on the terminal and never listed:
+// put refuses it before the terminal creates anything, or sends it with a warning (--force).
+TEST_F(PeerHost, NamesTheListingCannotCarryAreRefusedUnlessForced) {
+  const std::string longName(240, 'n'), fits(239, 'f');
+  pc_.Write(longName, "long");
+  pc_.Write(fits, "fits");
+  Outcome refused = Drive({"put", (pc_ / longName).string(), "\\", "put", (pc_ / fits).string(), "\\"});
+  EXPECT_EQ(refused.peerStatus, 1);
+  EXPECT_NE(refused.peerErr.find(": the name is 240 bytes in CP1251, more than the terminal's listing carries "
+                                 "(239): ls and get PATTERN would never show it (--force sends it all the same)\n"),
+            std::string::npos)
+      << refused.peerErr;
+  EXPECT_FALSE(std::filesystem::exists(terminal_ / longName));
+
+  Outcome forced = Drive({"--force", "put", (pc_ / longName).string(), "\\", "put", (pc_ / fits).string(), "\\",
+                          "ls", "\\*"});
+  EXPECT_EQ(forced.peerStatus, 0) << forced.peerErr;
+  EXPECT_NE(forced.peerErr.find("warning: the name is 240 bytes"), std::string::npos) << forced.peerErr;
+  EXPECT_EQ(ReadFile(terminal_ / longName), "long");
+  EXPECT_EQ(ReadFile(terminal_ / fits), "fits");
+  EXPECT_NE(forced.peerOut.find(fits), std::string::npos);
+  EXPECT_EQ(forced.peerOut.find(longName), std::string::npos) << "the listing still cannot show it";
 }
 
 // A download's neighbour planted as a link is replaced, never written through.

@@ -225,7 +225,7 @@ TEST_F(PeerLinks, RefusesBadLinkChoices) {
   } cases[] = {
       {{QDX_PEER, "drive", "--serial", "pty", "--infrared", "01020304", "version"}, 64,
        "alternatives"},
-      {{QDX_PEER, "drive", "--infrared", "xyz", "version"}, 1, "8 hex digits"},
+      {{QDX_PEER, "drive", "--infrared", "xyz", "version"}, 64, "8 hex digits"},
       {{QDX_PEER, "drive", "--serial", (dir_ / "none").string(), "version"}, 1, "cannot open"},
   };
   for (Case& c : cases) {

@@ -317,6 +317,27 @@ Bytes Ask(int fd, const Payload& request) {
 // What one connection may hold is capped, so that one terminal cannot exhaust the peer: each
 // cap is reached, the request beyond it answers as failed (and is said once), what was held
 // still works, and another terminal is answered all the while.
+// In the asking direction a search that matches nothing is result 0 and no handle: the
+// library reads no handle after result 0, so none may stay open on the peer.
+TEST(PeerServeTerminals, ASearchThatMatchesNothingKeepsNoHandle) {
+  ce::testing::TempDir pc;
+  pc.Write("f.txt", "x");
+  std::filesystem::create_directory(pc / "empty");
+  Child peer({QDX_PEER, "serve", "--root", pc.path().string(), "--listen", "127.0.0.1:0", "--wait", "30"});
+  std::string port = peer.WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+  ASSERT_FALSE(port.empty()) << peer.err;
+  int fd = ConnectToPeer(port);
+  const Bytes nothing = Concat({BE(0), BE(0xFFFFFFFF), BE(0)});
+  for (const char* pattern : {"\\*.zip", "\\empty\\*", "\\nowhere\\*"}) {
+    EXPECT_EQ(Ask(fd, Payload("FindFirstFile").Text(pattern)), nothing) << pattern;
+  }
+  Bytes found = Ask(fd, Payload("FindFirstFile").Text("\\*.txt"));
+  ASSERT_GE(found.size(), 8u);
+  EXPECT_EQ(ReadBE(found, 0), 1u);
+  EXPECT_EQ(Ask(fd, Payload("FindClose").Number(ReadBE(found, 4))), BE(1));
+  close(fd);
+}
+
 TEST(PeerServeTerminals, CapsPerConnectionAndOthersStillServed) {
   ce::testing::TempDir pc;
   pc.Write("f.txt", "x");
@@ -722,8 +743,11 @@ TEST(HostAsk, FailuresSayTheirCause) {
     bool ownLog;
   };
   const Case cases[] = {
-      {port, {"put", "\\absent.bin", "\\x.bin"}, "qdx-host: \\absent.bin is not a readable regular file\n", false},
+      {port, {"put", "\\absent.bin", "\\x.bin"}, "qdx-host: cannot read \\absent.bin as " + terminal.path().string() +
+                                                "/absent.bin (LOCAL is a terminal path, under --root): No such file or directory\n", false},
       {port, {"get", "\\absent.bin", "\\x.bin"}, "qdx-host: ReadFileFromTerminal failed: Cannot open remote file \\absent.bin\n", false},
+      {port, {"get", "\\absent.bin", "\\no\\x.bin"}, "qdx-host: cannot write \\no\\x.bin as " + terminal.path().string() +
+                                                     "/no/x.bin (LOCAL is a terminal path, under --root): No such file or directory\n", false},
       {port, {"get", "\\absent.bin", "\\x.bin"}, "qdx-host: ReadFileFromTerminal failed: Cannot open remote file \\absent.bin\n", true},
       {closed, {"ls", "\\*", "--timeout", "1000"},
        "qdx-host: the peer at 127.0.0.1:" + closed + " refused the connection; trying again until HH:MM:SS (Ctrl+C to stop)\n"

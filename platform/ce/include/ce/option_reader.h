@@ -15,9 +15,12 @@ namespace ce::cli {
 // Where a program's own words (paths, commands) stand among its options.
 enum class OwnWords {
   kNone,      // nowhere: a word that is no option is unknown
-  kAfter,     // after the options: the first word that does not look like an option starts them
+  kAfter,     // after the options: the first word that does not look like an option starts them;
+              // a word among them that looks like one is refused
   kAnywhere,  // among the options, in any order
 };
+// Where a program has words of its own, "--" ends the options: every word after it is one of
+// the program's, whatever it looks like. "--NAME=VALUE" is "--NAME VALUE".
 
 // How a word that is no option is named in the problem.
 enum class UnknownWording {
@@ -32,6 +35,9 @@ struct OptionLayout {
   // table does not hold is unknown.
   std::string_view optionPrefix = "--";
   UnknownWording unknown = UnknownWording::kOption;
+  // What the program's own words are, for an option given among them ("NAME goes before the
+  // commands").
+  std::string_view ownWordsName = "its words";
 };
 
 // What one reading found.
@@ -82,6 +88,10 @@ class OptionReader {
   OptionReader& Add(std::initializer_list<std::string_view> names, Kind kind, ValueAction take,
                     std::string_view needs);
   const Option* Find(std::string_view word) const;
+  // Takes the option ARGS[*I] (a value from the word after it, or after its "="); the problem,
+  // if any. ENDING is set for an ending option.
+  std::string Take(const Option& option, const std::vector<std::string>& args, std::size_t* i,
+                   const std::string* inlineValue, bool* ending) const;
   std::string Unknown(const std::string& word) const;
 
   OptionLayout layout_;
