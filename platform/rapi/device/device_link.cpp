@@ -192,6 +192,10 @@ void DeviceLink::RunWm5() {
 }
 
 void DeviceLink::OpenWm5Session(uint32_t id) {
+  if (options_.sessionDelay.count() > 0) {
+    pollfd stop{stopRead_.get(), POLLIN, 0};
+    if (ce::PollUntil(stop, ce::Deadline::After(options_.sessionDelay)) != 0) return;  // unplugged meanwhile
+  }
   sockaddr_in from{};
   from.sin_family = AF_INET;
   from.sin_addr = options_.source;

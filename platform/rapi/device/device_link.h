@@ -49,6 +49,8 @@ struct DeviceLinkOptions {
   std::string password;         // for kPassword: the password the user set on the device
   uint16_t sessionPort = 0;     // older: where sessions are taken (0: a free one)
   std::chrono::milliseconds timeout{10000};  // each wait for the PC within the handshake
+  // A slow device: WM5-style, how long it takes to open a session the PC asked for.
+  std::chrono::milliseconds sessionDelay{0};
   // A device that lies: these bytes go in place of its information (WM5-style: after LEN,
   // which says `rawLength` when given, else their size; older: after a header of their size).
   std::optional<std::vector<uint8_t>> rawInfo;

@@ -19,6 +19,7 @@
 #include "ce/errno_text.h"
 #include "ce/tcp_listener.h"
 #include "rapi_socket_io.h"
+#include "old_wire.h"
 #include "terminal_limits.h"
 
 namespace rapi::terminal {
@@ -58,7 +59,7 @@ void ServeFrames(Terminal& terminal, Connection& c) {
       out.U32(0);
       used = out.used();
     } else {
-      used = terminal.Serve(c.id, in, op, body);
+      used = ServeOldRequest(terminal, c.id, in, op, body);
     }
     if (!SendFrame(c.fd.get(), answer, used, ce::IoLimit::Within(idle))) break;
   }

@@ -131,6 +131,15 @@ inline constexpr uint32_t kErrorFilenameExcedRange = 206;  // ERROR_FILENAME_EXC
 inline constexpr uint32_t kErrorGenFailure = 31;           // ERROR_GEN_FAILURE
 inline constexpr uint32_t kErrorWriteFault = 29;           // ERROR_WRITE_FAULT
 inline constexpr uint32_t kErrorDiskFull = 112;            // ERROR_DISK_FULL
+inline constexpr uint32_t kErrorInvalidFunction = 1;    // ERROR_INVALID_FUNCTION: a call the device does not serve
+inline constexpr uint32_t kErrorNoMoreFiles = 18;       // ERROR_NO_MORE_FILES: a search has no more
+inline constexpr uint32_t kErrorDirNotEmpty = 145;      // ERROR_DIR_NOT_EMPTY
+inline constexpr uint32_t kErrorDirectory = 267;        // ERROR_DIRECTORY: not a folder
+inline constexpr uint32_t kErrorNoMoreItems = 259;      // ERROR_NO_MORE_ITEMS: a registry index past the end
+inline constexpr uint32_t kFileAttributeReadOnly = 0x01;
+inline constexpr uint32_t kFileAttributeDirectory = 0x10;
+inline constexpr uint32_t kFileAttributeArchive = 0x20;
+inline constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
 inline constexpr uint32_t kErrorTimeout = 1460;            // ERROR_TIMEOUT: a call ran past its deadline
 
 // Function types for binding by name.

@@ -1,123 +1,31 @@
 #pragma once
-// A real ce-terminal for one test or benchmark: started on a free loopback port with its own
-// root folder, stopped with SIGTERM when the object goes.
+// A real ce-terminal for one test or benchmark, on the former private framing: started on a
+// free loopback port with its own root folder, stopped with SIGTERM when the object goes.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "rapi/spawned_program.h"
 
 namespace rapi::testing {
 
-class CeTerminalProcess {
+class CeTerminalProcess : public SpawnedProgram {
  public:
   // `program` is the ce-terminal executable; its standard error goes to `log`.
   CeTerminalProcess(const std::string& program, const std::filesystem::path& root,
                     const std::vector<std::string>& extra, const std::filesystem::path& log)
-      : log_(log) {
-    std::vector<std::string> args = {program, "--root", root.string(), "--listen", "127.0.0.1:0"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      // A test that dies without its destructors must not leave its terminal running.
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (getppid() != parent) _exit(127);
-      dup2(out[1], STDOUT_FILENO);
-      int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (err >= 0) dup2(err, STDERR_FILENO);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    endpoint_ = ReadLine(out[0]);
-    close(out[0]);
-    if (endpoint_.empty()) {
-      Stop();
-      throw std::runtime_error("ce-terminal did not start: " + Log());
-    }
-  }
-  ~CeTerminalProcess() { Stop(); }
-  CeTerminalProcess(const CeTerminalProcess&) = delete;
-  CeTerminalProcess& operator=(const CeTerminalProcess&) = delete;
+      : SpawnedProgram(Args(program, root, extra), log) {}
 
-  const std::string& endpoint() const { return endpoint_; }
-  // The process, while it runs; -1 once stopped.
-  pid_t pid() const { return pid_; }
-
-  // SIGTERM and wait; true when it exited with status 0. Idempotent.
-  bool Stop() {
-    if (pid_ <= 0) return stoppedCleanly_;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    stoppedCleanly_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return stoppedCleanly_;
-  }
-
-  // SIGKILL and wait: the terminal vanishes mid-work, its connections reset. Idempotent.
-  void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-    stoppedCleanly_ = false;
-  }
-
-  std::string Log() const {
-    std::ifstream in(log_);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  // Waits up to `timeout` for `text` to appear in the log.
-  bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
-      if (Log().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return Log().find(text) != std::string::npos;
-  }
+  const std::string& endpoint() const { return readyLine(); }
 
  private:
-  static std::string ReadLine(int fd) {
-    std::string line;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char c;
-      if (read(fd, &c, 1) != 1) break;
-      if (c == '\n') return line;
-      line += c;
-    }
-    return {};
+  static std::vector<std::string> Args(const std::string& program, const std::filesystem::path& root,
+                                       const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {program, "--root", root.string(), "--listen", "127.0.0.1:0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
   }
-
-  std::filesystem::path log_;
-  pid_t pid_ = -1;
-  std::string endpoint_;
-  bool stoppedCleanly_ = false;
 };
 
 }  // namespace rapi::testing
