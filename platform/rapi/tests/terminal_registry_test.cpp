@@ -64,7 +64,7 @@ TEST_F(TerminalRegistryTest, WhatAFailedSaveRefusedIsNotKept) {
 
 TEST_F(TerminalRegistryTest, KeyHandlesBelongToTheirConnectionAndEndWithIt) {
   Start();  // librapi is session 1
-  auto other = std::make_unique<RawSession>(terminal->endpoint());  // session 2
+  auto other = std::make_unique<RawSession>(socketPath());  // session 2
   ASSERT_TRUE(other->ok());
   uint32_t theirs = 0;
   ASSERT_EQ(other->RegCreateKey(rapi::kHkeyCurrentUser, kTodayKey, &theirs), 0);

@@ -51,7 +51,8 @@ class LinkRig {
   // Plugs in a ce-terminal serving `root` named `name` (with --older among `extra`, the older
   // style), and waits until the manager lists it in `state` ("connected" unless told).
   SpawnedProgram& Plug(const std::filesystem::path& root, const std::string& name,
-                       const std::vector<std::string>& extra = {}, const std::string& state = "connected") {
+                       const std::vector<std::string>& extra = {}, const std::string& state = "connected",
+                       std::filesystem::path log = {}) {
     bool older = false;
     for (const auto& a : extra) older = older || a == "--older";
     std::vector<std::string> args = {terminalProgram_, "--root", root.string(), "--name", name, "--manager",
@@ -61,7 +62,7 @@ class LinkRig {
       args.push_back(std::to_string(olderSessionPort_));
     }
     args.insert(args.end(), extra.begin(), extra.end());
-    terminals_.push_back(std::make_unique<SpawnedProgram>(args, dir_ / (name + ".log")));
+    terminals_.push_back(std::make_unique<SpawnedProgram>(args, log.empty() ? dir_ / (name + ".log") : log));
     if (!WaitListed(name, state)) {
       throw std::runtime_error("the manager did not list " + name + " as " + state + ": " + manager_->Log() +
                                terminals_.back()->Log());
