@@ -264,7 +264,11 @@ TEST_F(TerminalLinkTest, CommandLine) {
   EXPECT_EQ(run(""), 64) << "no root";
   EXPECT_EQ(run("--root"), 64);
   EXPECT_EQ(run("--root /nonexistent/folder"), 1);
-  EXPECT_EQ(run("--root . --listen nowhere"), 64);
+  EXPECT_EQ(run("--root . --manager nowhere"), 64);
+  EXPECT_EQ(run("--root . --listen 127.0.0.1:0"), 64) << "the former framing is gone";
+  EXPECT_EQ(run("--root . --lock screen --older"), 64);
+  EXPECT_EQ(run("--root . --lock password"), 64) << "no password";
+  EXPECT_EQ(run("--root . --os five"), 64);
   EXPECT_EQ(run("--root . --connect-delay soon"), 64);
   EXPECT_EQ(run("--root . --bogus"), 64);
   EXPECT_TRUE(fs::is_empty(root)) << "made before its arguments were checked";

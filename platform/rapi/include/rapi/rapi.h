@@ -92,8 +92,6 @@ static_assert(sizeof(RapiInit) == 12, "the connection record is three 32-bit fie
 
 namespace rapi {
 
-inline constexpr const char* kRapiDefaultEndpoint = "127.0.0.1:5679";
-inline constexpr const char* kRapiEndpointVariable = "RAPI_ENDPOINT";
 // The device a session is asked on: its name, GUID or address; unset: the only one connected.
 inline constexpr const char* kRapiDeviceVariable = "RAPI_DEVICE";
 // Where the link manager is asked (default $XDG_RUNTIME_DIR/orvel-rapi-link).
