@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "accept_back_off.h"
 #include "ce/descriptor_io.h"
 #include "ce/errno_text.h"
 #include "ce/tcp_listener.h"
@@ -227,11 +228,22 @@ void DeviceLink::RunOlder() {
 }
 
 void DeviceLink::AcceptOlderSessions() {
+  AcceptBackOff backOff;
   for (;;) {
     pollfd fds[2] = {{sessionListener_.get(), POLLIN, 0}, {stopRead_.get(), POLLIN, 0}};
     if (ce::PollUntil(fds, ce::Deadline::Never()) < 0 || fds[1].revents != 0) return;
     ce::UniqueFd session(accept4(sessionListener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (int error = errno; !session && AcceptBackOff::Shortage(error)) {
+      // Out of descriptors the listener stays readable: wait for one to be freed, not spin.
+      bool first = false;
+      std::chrono::milliseconds wait = backOff.Next(&first);
+      if (first) Update([](DeviceLinkStatus& s) { ++s.acceptShortages; });
+      pollfd stop{stopRead_.get(), POLLIN, 0};
+      if (ce::PollUntil(stop, ce::Deadline::After(wait)) != 0) return;
+      continue;
+    }
     if (!session) continue;
+    backOff.Succeeded();
     std::lock_guard lock(mutex_);
     if (unplugged_) return;
     threads_.emplace_back([this, fd = std::make_shared<ce::UniqueFd>(std::move(session))] {

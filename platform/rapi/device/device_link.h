@@ -65,6 +65,7 @@ struct DeviceLinkStatus {
   int passwordsRefused = 0;
   int pingsSeen = 0;
   int sessions = 0;            // session connections handed to the handler
+  int acceptShortages = 0;     // older style: times a session could not be taken for want of a descriptor
   std::string ended;           // why the control connection ended, once it did
 };
 

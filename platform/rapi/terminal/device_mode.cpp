@@ -17,10 +17,11 @@
 namespace rapi::terminal {
 namespace {
 
-// The pause before a session is served: true when it passed with the PC still there.
+// The pause before a session is served: true when it passed with the PC still there. A request
+// sent meanwhile waits for it.
 bool SitOutDelay(int fd, int delayMs) {
   if (delayMs <= 0) return true;
-  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  pollfd p{fd, POLLRDHUP, 0};
   return ce::PollUntil(p, ce::Deadline::After(std::chrono::milliseconds(delayMs))) == 0;
 }
 
@@ -129,6 +130,7 @@ int RunAsDevice(Terminal& terminal, const DeviceOptions& options, int stopFd, in
       std::fprintf(stderr, "ce-terminal: plugged into the PC at %s as \"%s\", %s\n", where.c_str(),
                    options.name.c_str(), dialect == wire::Dialect::Rapi2 ? "RAPI2" : "RAPI1");
       // Serves until stopped or until the PC ends the link.
+      int shortages = 0;
       for (;;) {
         pollfd fds[2] = {{stopFd, POLLIN, 0}, {unlockFd, POLLIN, 0}};
         int n = ce::PollUntil(fds, ce::Deadline::After(std::chrono::milliseconds(200)));
@@ -140,6 +142,10 @@ int RunAsDevice(Terminal& terminal, const DeviceOptions& options, int stopFd, in
           link.UnlockOnScreen();
         }
         device::DeviceLinkStatus status = link.Status();
+        if (status.acceptShortages > shortages) {
+          shortages = status.acceptShortages;
+          std::fprintf(stderr, "ce-terminal: cannot accept a session: out of descriptors; trying again as they free up\n");
+        }
         if (!status.ended.empty()) {
           std::fprintf(stderr, "ce-terminal: the link to the PC ended: %s; plugging in again\n", status.ended.c_str());
           break;

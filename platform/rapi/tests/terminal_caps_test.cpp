@@ -1,7 +1,12 @@
-// What one PC may hold on ce-terminal: handles per session, sessions, and idle time. At each cap
-// the PC at it is refused, and another is still served.
+// What one PC may hold on ce-terminal: handles per session, sessions, idle time, and the
+// descriptors of the process. At each cap the PC at it is refused, and another is still served.
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
+
+#include <future>
+#include <set>
 
 
 #include "rapi/raw_session.h"
@@ -102,6 +107,66 @@ TEST_F(TerminalCapsTest, IdleConnectionsAreClosed) {
   EXPECT_EQ(silent.Metric(4), -1);
   EXPECT_EQ(halfway.Metric(4), -1);
   EXPECT_TRUE(LibraryStillServed()) << CeGetLastError() << "\n" << terminal->Log();
+}
+
+// The descriptor number a process would get next: with its limit there, it gets none, until
+// one below is freed.
+rlim_t LowestFreeDescriptor(pid_t pid) {
+  std::set<rlim_t> used;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+    used.insert(std::stoul(entry.path().filename().string()));
+  rlim_t free = 0;
+  while (used.count(free)) ++free;
+  return free;
+}
+
+// CPU time the process has used, in clock ticks.
+long CpuTicks(pid_t pid) {
+  std::string stat = rapi::testing::ReadWhole("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+// An older device takes each session on a port of its own. Out of descriptors, it waits for one
+// to be freed instead of trying again at once, serves the sessions it has, and lets the waiting
+// PC in once one is free. The connect delay is a wait of the terminal's own that the test can
+// start (an older session sits it out before its first answer): while it runs, a spinning loop
+// would show.
+TEST_F(TerminalCapsTest, OutOfDescriptorsAnOlderTerminalWaitsAndServesOn) {
+  Start({"--older", "--connect-delay", "2000"});  // librapi is session 1
+  RawSession other(socketPath());  // session 2: its first answer comes 2 s from now
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(terminal->WaitForLog("session 2 opened", 10s)) << terminal->Log();
+  rlimit limit{};
+  ASSERT_EQ(prlimit(terminal->pid(), RLIMIT_NOFILE, nullptr, &limit), 0);
+  const rlimit unlimited = limit;
+  limit.rlim_cur = LowestFreeDescriptor(terminal->pid());
+  ASSERT_EQ(prlimit(terminal->pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+
+  auto waiting = std::async(std::launch::async, [&] { return RawSession(socketPath()).Answers(); });
+  ASSERT_TRUE(terminal->WaitForLog("cannot accept", 10s)) << terminal->Log();
+  auto wall = std::chrono::steady_clock::now();
+  long cpu = CpuTicks(terminal->pid());
+  EXPECT_EQ(other.Metric(4), 26);
+  double cpuMs = 1000.0 * static_cast<double>(CpuTicks(terminal->pid()) - cpu) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  double wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count();
+  EXPECT_GT(wallMs, 200) << "the delay had passed: nothing measured";
+  EXPECT_LT(cpuMs, wallMs / 4) << "the terminal spun while it waited for a descriptor";
+  // Those connected are served: what needs no descriptor is done, what needs one is refused.
+  EXPECT_EQ(CeGetSystemMetrics(4), 26);
+  EXPECT_EQ(CeCreateFile(u"\\a.txt", rapi::kGenericWrite, 0, nullptr, rapi::kCreateAlways, 0x80, 0), rapi::kInvalidHandle);
+  EXPECT_EQ(CeGetLastError(), kTooManyOpenFiles);
+  EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout) << "no descriptor, no session";
+
+  ASSERT_EQ(prlimit(terminal->pid(), RLIMIT_NOFILE, &unlimited, nullptr), 0);
+  ASSERT_EQ(waiting.wait_for(20s), std::future_status::ready);
+  EXPECT_TRUE(waiting.get()) << "let in once a descriptor was free\n" << terminal->Log();
 }
 
 }  // namespace
