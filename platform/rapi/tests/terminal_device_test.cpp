@@ -2,7 +2,11 @@
 // every lock case, and the calls it serves on the real wire in both dialects.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -305,6 +309,73 @@ TEST_F(TerminalDeviceTest, TwoSessionsAtOnceKeepTheirOwnHandles) {
   EXPECT_EQ(closed.lastError, kErrorInvalidHandle);
   ASSERT_TRUE(a.Call(wire::CloseHandleRequest{opened.result}, &closed).ok());
   EXPECT_EQ(closed.result, 1u);
+}
+
+// A program of its own on librapi, holding a file open on the device until told to let go.
+class Holder {
+ public:
+  explicit Holder(const std::string& path) {
+    int in[2], out[2];
+    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::string program = RAPI_SESSION_HOLDER;
+    std::string arg = path;
+    char* argv[] = {program.data(), arg.data(), nullptr};
+    EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    toChild_ = in[1];
+    fromChild_ = out[0];
+  }
+  ~Holder() {
+    close(toChild_);
+    close(fromChild_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  // Waits (10 s at most) for it to say it holds its file.
+  bool Holding() {
+    std::string said;
+    char c;
+    pollfd p{fromChild_, POLLIN, 0};
+    while (poll(&p, 1, 10000) == 1 && read(fromChild_, &c, 1) == 1) {
+      if (c == '\n') return said == "holding";
+      said += c;
+    }
+    return false;
+  }
+  // Lets go; its exit code.
+  int Release() {
+    (void)!write(toChild_, "\n", 1);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int toChild_ = -1, fromChild_ = -1;
+};
+
+// Two programs asking at once get two sessions: each holds a file without sharing at the same
+// time, which one session could not give two programs.
+TEST_F(TerminalDeviceTest, TwoProgramsAskingAtOnceGetTwoSessions) {
+  LinkRig& r = Rig();
+  auto& terminal = r.Plug(root, "T", {"-v"});
+  ce::testing::ScopedEnv socket(kRapiLinkSocketVariable, r.socketPath());
+  Holder a("\\FlashDisk\\a.txt"), b("\\FlashDisk\\b.txt");
+  ASSERT_TRUE(a.Holding()) << terminal.Log();
+  ASSERT_TRUE(b.Holding()) << terminal.Log();
+  EXPECT_NE(terminal.Log().find("session 2 opened"), std::string::npos) << terminal.Log();
+  EXPECT_EQ(terminal.Log().find("session 1 closed"), std::string::npos) << "both are held at once";
+  EXPECT_EQ(a.Release(), 0);
+  EXPECT_EQ(b.Release(), 0);
+  EXPECT_TRUE(fs::exists(root / "FlashDisk" / "a.txt") && fs::exists(root / "FlashDisk" / "b.txt"));
 }
 
 }  // namespace
