@@ -52,10 +52,10 @@ bool DeviceLink::Plug(std::string* why) {
   if (!said) return false;
   std::lock_guard lock(mutex_);
   if (options_.style == LinkStyle::kWm5) {
-    threads_.emplace_back([this] { RunWm5(); });
+    Spawn([this] { RunWm5(); });
   } else {
-    threads_.emplace_back([this] { RunOlder(); });
-    threads_.emplace_back([this] { AcceptOlderSessions(); });
+    Spawn([this] { RunOlder(); });
+    Spawn([this] { AcceptOlderSessions(); });
   }
   return true;
 }
@@ -188,7 +188,7 @@ void DeviceLink::RunWm5() {
     const uint32_t id = words[2];
     std::lock_guard lock(mutex_);
     if (unplugged_) return;
-    threads_.emplace_back([this, id] { OpenWm5Session(id); });
+    Spawn([this, id] { OpenWm5Session(id); });
   }
 }
 
@@ -246,7 +246,7 @@ void DeviceLink::AcceptOlderSessions() {
     backOff.Succeeded();
     std::lock_guard lock(mutex_);
     if (unplugged_) return;
-    threads_.emplace_back([this, fd = std::make_shared<ce::UniqueFd>(std::move(session))] {
+    Spawn([this, fd = std::make_shared<ce::UniqueFd>(std::move(session))] {
       if (options_.lock == DeviceLock::kPassword &&
           CheckPassword(fd->get(), false, ce::IoLimit::Within(options_.timeout)) != Verdict::kAccepted) {
         return;
@@ -283,8 +283,25 @@ void DeviceLink::AnswerPings(bool answer) {
   answerPings_ = answer;
 }
 
+void DeviceLink::Spawn(std::function<void()> work) {
+  for (auto it = threads_.begin(); it != threads_.end();) {
+    if (!*it->ended) {
+      ++it;
+      continue;
+    }
+    it->thread.join();
+    it = threads_.erase(it);
+  }
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  threads_.push_back({std::thread([work = std::move(work), ended] {
+                        work();
+                        *ended = true;
+                      }),
+                      ended});
+}
+
 void DeviceLink::Unplug() {
-  std::list<std::thread> threads;
+  std::list<Worker> threads;
   {
     std::lock_guard lock(mutex_);
     unplugged_ = true;
@@ -294,14 +311,14 @@ void DeviceLink::Unplug() {
     threads.swap(threads_);
   }
   changed_.notify_all();
-  for (std::thread& t : threads) t.join();
+  for (Worker& w : threads) w.thread.join();
   // Threads started while the first ones ended (none start once unplugged).
-  std::list<std::thread> late;
+  std::list<Worker> late;
   {
     std::lock_guard lock(mutex_);
     late.swap(threads_);
   }
-  for (std::thread& t : late) t.join();
+  for (Worker& w : late) w.thread.join();
   control_.reset();
   sessionListener_.reset();
 }

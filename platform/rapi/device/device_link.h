@@ -15,11 +15,13 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -118,6 +120,9 @@ class DeviceLink {
   void Hand(ce::UniqueFd session);
   void Update(const std::function<void(DeviceLinkStatus&)>& change);
   bool Unplugged() const;
+  // Runs `work` on a thread of the link's own; the threads that have ended are joined first, so
+  // a device that serves session after session holds only those that run.  mutex_ held
+  void Spawn(std::function<void()> work);
 
   DeviceLinkOptions options_;
   SessionHandler onSession_;
@@ -131,7 +136,11 @@ class DeviceLink {
   bool answerPings_ = true;
   bool unplugged_ = false;
   std::set<int> liveSessions_;
-  std::list<std::thread> threads_;
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
+  std::list<Worker> threads_;
 };
 
 }  // namespace rapi::device

@@ -311,6 +311,34 @@ TEST_F(TerminalDeviceTest, TwoSessionsAtOnceKeepTheirOwnHandles) {
   EXPECT_EQ(closed.result, 1u);
 }
 
+// The memory the process has mapped, in KiB.
+long MappedKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
+  return -1;
+}
+
+// A terminal plugged in for days serves session after session: what one session took is given
+// back when it ends (its thread's stack included), whatever the number of sessions.
+TEST_F(TerminalDeviceTest, SessionAfterSessionTheTerminalKeepsItsSize) {
+  auto& terminal = Rig().Plug(root, "T");
+  auto serveSessions = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      link::ClientSession s = rig->Open();
+      ASSERT_TRUE(s.socket);
+      WireClient client(s.socket.get(), Dialect::Rapi2);
+      wire::ResultAnswer a;
+      ASSERT_TRUE(client.Call(wire::SystemMetricsRequest{4}, &a).ok());
+    }
+  };
+  serveSessions(10);  // the first sessions settle the allocator's caches
+  long before = MappedKib(terminal.pid());
+  serveSessions(60);
+  long after = MappedKib(terminal.pid());
+  EXPECT_LT(after - before, 64 * 1024) << "KiB mapped for 60 sessions ended: " << after - before;
+}
+
 // A program of its own on librapi, holding a file open on the device until told to let go.
 class Holder {
  public:
