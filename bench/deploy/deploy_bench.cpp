@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
   std::printf("  raw block exchange (reference)         %8.1f MB/s\n", mb / raw);
   std::printf("  cp (physical limit)                    %8.1f MB/s\n", mb / cp);
   std::printf("  ratio deploy / one write at a time     %8.2f   (goal >= 0.95)\n", oneByOne / deploy);
-  std::printf("  ratio deploy / raw exchange            %8.2f   (goal >= 0.70)\n", raw / deploy);
+  std::printf("  ratio deploy / raw exchange            %8.2f   (goal >= 2.00)\n", raw / deploy);
   std::fflush(stdout);
 
   // The same deployment and a plain stream of the same bytes, each through its own relay of
