@@ -34,6 +34,9 @@ TEST_F(DeployTest, ClientFolderFollowsTheFlashDisk) {
       {"flash disk present", true, {}, "FlashDisk/Orvel", "\\FlashDisk\\Orvel\\Orvel.exe"},
       {"flash disk absent", false, {}, "Orvel", "\\Orvel\\Orvel.exe"},
       {"flash disk read-only", true, {"--flash-read-only"}, "Orvel", "\\Orvel\\Orvel.exe"},
+      {"RAPI1: CE 5.0 on the WM5-style link", true, {"--os", "5.0"}, "FlashDisk/Orvel", "\\FlashDisk\\Orvel\\Orvel.exe"},
+      {"RAPI1: an older device", true, {"--older"}, "FlashDisk/Orvel", "\\FlashDisk\\Orvel\\Orvel.exe"},
+      {"RAPI1, flash disk absent", false, {"--os", "5.0"}, "Orvel", "\\Orvel\\Orvel.exe"},
   };
   for (const Case& c : cases) {
     fs::remove_all(root);

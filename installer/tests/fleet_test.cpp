@@ -148,7 +148,11 @@ TEST_F(FleetTest, EveryTerminalGetsWhatASingleInstallGives) {
 
   std::vector<std::string> names = {"t1", "t2", "t3", "t4"};
   EXPECT_TRUE(Unplug("single"));
-  for (const std::string& name : names) StartTerminal(name);
+  // Both dialects: t3 is CE 5.0 (RAPI1 on the WM5-style link), t4 an older device.
+  StartTerminal("t1");
+  StartTerminal("t2");
+  StartTerminal("t3", {"--os", "5.0"});
+  StartTerminal("t4", {"--older"});
   dir.Write("fleet.txt", "# the shop floor\n\n" + Endpoint("t3") + "   # by the door\n  \t\n" + Endpoint("t4") + "\n");
   // Two at a time: the others wait for a free slot.
   Outcome fleet = Run({"--install", "K-10", "--device", Endpoint("t1"), "--devices", (dir / "fleet.txt").string(),

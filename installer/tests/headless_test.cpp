@@ -101,17 +101,23 @@ TEST_F(HeadlessTest, CatalogueFailuresPrintTheirTextAfterWhatWasListed) {
 }
 
 TEST_F(HeadlessTest, InstallsAModelOntoTheTerminal) {
-  fs::create_directories(root / "FlashDisk");
-  StartTerminal();
-  Outcome r = Exec(ORVEL_INSTALLER_PATH, {"--install", "НС-300"});
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, std::string(kInstallingText) + "\n" + kInstalledText + "\n");
-  // Standard error is a file here: no progress line, and the traces a log keeps.
-  EXPECT_EQ(r.err, FrameTrace("ТСД Доступен") + "\n");
-  fs::path resources = fs::path(ORVEL_INSTALLER_PATH).parent_path() / "Resources/NordScan";
-  for (const std::string& name : Rapi::ListFilesInDir(resources))
-    EXPECT_EQ(ReadFile(root / "FlashDisk/Orvel" / name), ReadFile(resources / name)) << name;
-  EXPECT_EQ(ReadFile(root / "ce-terminal.processes"), "\\FlashDisk\\Orvel\\Orvel.exe\n");
+  // RAPI2 (WM6), RAPI1 on the WM5-style link (CE 5.0), and an older device (RAPI1).
+  for (const std::vector<std::string>& terminalOptions :
+       {std::vector<std::string>{}, std::vector<std::string>{"--os", "5.0"}, std::vector<std::string>{"--older"}}) {
+    SCOPED_TRACE(::testing::PrintToString(terminalOptions));
+    fs::remove_all(root);
+    fs::create_directories(root / "FlashDisk");
+    StartTerminal(terminalOptions);
+    Outcome r = Exec(ORVEL_INSTALLER_PATH, {"--install", "НС-300"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(kInstallingText) + "\n" + kInstalledText + "\n");
+    // Standard error is a file here: no progress line, and the traces a log keeps.
+    EXPECT_EQ(r.err, FrameTrace("ТСД Доступен") + "\n");
+    fs::path resources = fs::path(ORVEL_INSTALLER_PATH).parent_path() / "Resources/NordScan";
+    for (const std::string& name : Rapi::ListFilesInDir(resources))
+      EXPECT_EQ(ReadFile(root / "FlashDisk/Orvel" / name), ReadFile(resources / name)) << name;
+    EXPECT_EQ(ReadFile(root / "ce-terminal.processes"), "\\FlashDisk\\Orvel\\Orvel.exe\n");
+  }
 }
 
 // The pieces a console shows on a line: split where the cursor goes back to the line's start,

@@ -139,7 +139,9 @@ class WindowFixture : public ::testing::Test {
   }
 
   // Plugs a terminal into the manager the window asks.
-  void PlugIn() { terminal = &rig->Plug(root, "terminal-" + std::to_string(++plugged)); }
+  void PlugIn(const std::vector<std::string>& options = {}) {
+    terminal = &rig->Plug(root, "terminal-" + std::to_string(++plugged), options);
+  }
   void Unplug() {
     if (terminal) terminal->Stop();
     terminal = nullptr;
