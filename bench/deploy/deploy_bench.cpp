@@ -269,12 +269,15 @@ int main(int argc, char** argv) {
   constexpr int kChecks = 20;
   auto meanCheck = [&](bool expected) {
     installer::Rapi rapi(library.get());
-    double sum = 0;
+    double sum = 0, slowest = 0;
     for (int i = 0; i < kChecks; ++i) {
       auto start = Clock::now();
       if (rapi.TSDConnected("K-10") != expected) ok = false;
-      sum += Seconds(Clock::now() - start);
+      double s = Seconds(Clock::now() - start);
+      sum += s;
+      slowest = std::max(slowest, s);
     }
+    std::fprintf(stderr, "  (slowest of %d checks: %.2f ms)\n", kChecks, slowest * 1000);
     return sum / kChecks * 1000;
   };
   double present = meanCheck(true);

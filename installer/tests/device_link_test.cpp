@@ -1,5 +1,7 @@
 // Presence checks and the connection probe against a real ce-terminal.
 
+#include <signal.h>
+
 #include <chrono>
 
 #include "installer/rapi_fixture.h"
@@ -41,6 +43,23 @@ TEST_F(DeviceLinkTest, TerminalSlowerThanTheWaitCountsAsAbsentAndIsDisconnected)
   // The deployment waits longer and gets through.
   Distribution(1);
   EXPECT_TRUE(rapi.InstallToTSD(dist, bar));
+}
+
+// A window keeps its session between checks. A terminal that stops answering on it (frozen, or
+// its cable pulled without a word) is absent within the check's wait, not at the call's deadline,
+// and is found again once it answers.
+TEST_F(DeviceLinkTest, FrozenTerminalCountsAsAbsentWithinTheWait) {
+  ce::testing::ScopedEnv kept(rapi::kRapiIdleKeepVariable, "10000");
+  StartTerminal();
+  Rapi rapi(library.get());
+  ASSERT_TRUE(rapi.TSDConnected("K-10"));
+  terminal->Signal(SIGSTOP);
+  auto start = Clock::now();
+  EXPECT_FALSE(rapi.TSDConnected("K-10"));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kPresenceTimeoutMs + 250));
+  EXPECT_TRUE(Traced("Таймаут связи с КПК"));
+  terminal->Signal(SIGCONT);
+  EXPECT_TRUE(rapi.TSDConnected("K-10"));
 }
 
 // Every way the probe fails ends the connection it opened, the terminal that gave no metrics

@@ -69,6 +69,11 @@ int32_t HresultOf(uint32_t error) {
   return error == 0 ? kSOk : static_cast<int32_t>(0x80070000u | (error & 0xFFFFu));
 }
 
+bool Cancelled(int cancelFd) {
+  pollfd p{cancelFd, POLLIN, 0};
+  return poll(&p, 1, 0) == 1;
+}
+
 // A session with nothing unread on it and not closed by the device.
 bool Quiet(int fd) {
   pollfd p{fd, POLLIN | POLLRDHUP, 0};
@@ -126,9 +131,27 @@ bool Session::Reusable(const Idle& idle, int cancelFd, ce::Deadline deadline) co
   std::vector<link::ListedDevice> devices;
   std::string why;
   if (!link::ListDevices(idle.socketPath, deadline, &devices, &why, cancelFd)) return false;
+  bool listed = false;
   for (const auto& d : devices)
-    if (d.guid == idle.guid && d.address == idle.address && d.name == idle.name && d.state == "connected") return true;
-  return false;
+    listed = listed || (d.guid == idle.guid && d.address == idle.address && d.name == idle.name && d.state == "connected");
+  return listed && Answers(idle, cancelFd, deadline);
+}
+
+// One call on the kept session, ended by the deadline or the cancel event: a device that stopped
+// answering (frozen, or gone without a word) is found here, within the caller's wait, instead of
+// by its first call at the call's deadline.
+bool Session::Answers(const Idle& idle, int cancelFd, ce::Deadline deadline) {
+  const int fd = idle.socket.get();
+  uint8_t frame[64];
+  wire::FrameWriter writer(frame);
+  if (!wire::EncodeRequest(idle.dialect, wire::SystemMetricsRequest{0}, writer)) return false;
+  if (!ce::WriteAll(fd, writer.Finish(), ce::IoLimit::Until(deadline)).done()) return false;
+  pollfd waits[2] = {{fd, POLLIN, 0}, {cancelFd, POLLIN, 0}};
+  if (ce::PollUntil(waits, deadline) <= 0 || waits[1].revents != 0) return false;
+  uint8_t body[64];
+  long size = RecvFrame(fd, body, ce::IoLimit::Until(deadline));
+  wire::ResultAnswer a;
+  return size >= 0 && wire::DecodeAnswer(idle.dialect, std::span<const uint8_t>(body, static_cast<size_t>(size)), &a).ok();
 }
 
 void Session::Attempt(RapiInit* init, int cancelFd, int eventFd, Idle wanted) {
@@ -139,6 +162,8 @@ void Session::Attempt(RapiInit* init, int cancelFd, int eventFd, Idle wanted) {
   if (Reusable(wanted, cancelFd, deadline)) {
     got = std::move(wanted);
     hr = kSOk;
+  } else if (Cancelled(cancelFd)) {
+    wanted.socket.reset();  // out of step, or asked to stop: nothing more is asked
   } else {
     wanted.socket.reset();
     link::ClientSession session;

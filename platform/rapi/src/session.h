@@ -101,6 +101,7 @@ class Session {
   void Attempt(RapiInit* init, int cancelFd, int eventFd, Idle idle);
   // The kept session when it may serve `idle`'s device again; otherwise an invalid one.
   bool Reusable(const Idle& idle, int cancelFd, ce::Deadline deadline) const;
+  static bool Answers(const Idle& idle, int cancelFd, ce::Deadline deadline);
 
   std::mutex mutex_;
   std::thread attempt_;
