@@ -14,11 +14,12 @@ CHECK_OPTIONS ?= -DORVEL_WERROR=ON
 JOBS      ?= $(shell nproc)
 CTEST_ARGS = --output-on-failure -j $(JOBS)
 
-# The main job: install a sample model onto a simulated terminal and show what landed.
+# The main job: install a sample model onto a simulated terminal plugged into the link manager,
+# and show what landed.
 RUN = scripts/run-demo $(BUILD)
-# Only what the main job starts: the simulated terminal and both installer front ends (their
-# Resources and librapi.so come with them). `make build` builds everything.
-RUN_TARGETS ?= ce-terminal orvel-installer OrvelInstaller
+# Only what the main job starts: the link manager, the simulated terminal and both installer
+# front ends (their Resources and librapi.so come with them). `make build` builds everything.
+RUN_TARGETS ?= rapi-link-manager ce-terminal orvel-installer OrvelInstaller
 
 .PHONY: run build-run check deps build build-san test test-san clean build-tsan test-tsan build-fuzz fuzz fuzz-check
 

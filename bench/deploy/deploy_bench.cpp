@@ -3,7 +3,9 @@
 //    block-by-block remote copy (raw_exchange) and cp, all onto the same disk;
 // 2. through a link relay (10 ms round trip, 100 Mbit/s by default), against one plain TCP
 //    stream of the same bytes through the same relay;
-// then the time of one presence check without and with a terminal.
+// then the time of one presence check without and with a terminal, and the device connections
+// a window that watches for the terminal opens in a minute. The terminal is a ce-terminal
+// plugged into a link manager of the bench's own; everything goes on the real wire.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ce/host_port.h"
@@ -26,7 +29,7 @@
 #include "installer/trace.h"
 #include "link_relay.h"
 #include "plain_stream.h"
-#include "rapi/ce_terminal_process.h"
+#include "rapi/link_rig.h"
 #include "raw_exchange.h"
 
 namespace {
@@ -35,13 +38,15 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kUsage =
-    "Usage: bench_deploy [--size MB] [--runs N] [--rtt MS] [--rate MBIT]\n"
-    "Deploys a distribution of MB megabytes (default 50) to a ce-terminal on a free port and\n"
+    "Usage: bench_deploy [--size MB] [--runs N] [--rtt MS] [--rate MBIT] [--idle-seconds S]\n"
+    "Deploys a distribution of MB megabytes (default 50) to a ce-terminal plugged into a link\n"
+    "manager on free loopback ports (the real wire, RAPI2) and\n"
     "prints its throughput on loopback beside the same deployment one write at a time, a raw\n"
     "exchange of the same 16 KiB blocks and cp, best of N runs (default 3); then once through\n"
     "a link relay of MS milliseconds round trip (default 10) and MBIT megabits per second\n"
     "(default 100; 0 for no limit) beside a plain TCP stream of the same bytes through the\n"
-    "same relay. Then times presence checks without and with a terminal.\n";
+    "same relay. Then times presence checks without and with a terminal, and counts the device\n"
+    "connections of S seconds (default 10) of presence checks 20 times a second.\n";
 
 class NoProgress : public installer::InstallProgress {
  public:
@@ -88,6 +93,7 @@ int main(int argc, char** argv) {
   long sizeMb = 50;
   int runs = 3;
   double rttMs = 10, rateMbit = 100;
+  int idleSeconds = 10;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -101,6 +107,8 @@ int main(int argc, char** argv) {
       rttMs = std::strtod(argv[++i], nullptr);
     } else if (arg == "--rate" && i + 1 < argc) {
       rateMbit = std::strtod(argv[++i], nullptr);
+    } else if (arg == "--idle-seconds" && i + 1 < argc) {
+      idleSeconds = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
     } else {
       std::fprintf(stderr, "bench_deploy: unknown argument %s\n%s", arg.c_str(), kUsage);
       return 2;
@@ -136,13 +144,14 @@ int main(int argc, char** argv) {
   }
   fs::path root = dir / "terminal";
   Clear(root);
-  rapi::testing::CeTerminalProcess terminal(CE_TERMINAL_PATH, root, {}, dir / "terminal.log");
-  setenv(rapi::kRapiEndpointVariable, terminal.endpoint().c_str(), 1);
+  rapi::testing::LinkRig rig(RAPI_LINK_MANAGER, CE_TERMINAL_PATH, dir.path());
+  setenv(rapi::kRapiLinkSocketVariable, rig.socketPath().c_str(), 1);
+  rapi::testing::SpawnedProgram& terminal = rig.Plug(root, "direct", {"-v"});
 
   bool ok = true;
-  // One deployment to whatever listens at `endpoint`, `window` bytes of writes behind ("" default).
-  auto deployOnce = [&](const std::string& endpoint, const char* window) {
-    setenv(rapi::kRapiEndpointVariable, endpoint.c_str(), 1);
+  // One deployment to the device named `device`, `window` bytes of writes behind ("" default).
+  auto deployOnce = [&](const std::string& device, const char* window) {
+    setenv(rapi::kRapiDeviceVariable, device.c_str(), 1);
     if (*window) setenv(rapi::kRapiWriteBehindVariable, window, 1);
     else unsetenv(rapi::kRapiWriteBehindVariable);
     Clear(root / "Orvel");
@@ -156,11 +165,11 @@ int main(int argc, char** argv) {
   };
   // One deployment first that nobody times: the distribution just written and the terminal's
   // fresh folder would otherwise weigh on whichever comes first. Then the two ways in turns.
-  deployOnce(terminal.endpoint(), "");
+  deployOnce("direct", "");
   double deploy = 1e30, oneByOne = 1e30;
   for (int i = 0; i < runs; ++i) {
-    deploy = std::min(deploy, deployOnce(terminal.endpoint(), ""));
-    oneByOne = std::min(oneByOne, deployOnce(terminal.endpoint(), "0"));
+    deploy = std::min(deploy, deployOnce("direct", ""));
+    oneByOne = std::min(oneByOne, deployOnce("direct", "0"));
   }
   double raw = Best(runs, [&] {
     Clear(dir / "raw");
@@ -186,23 +195,37 @@ int main(int argc, char** argv) {
   std::printf("  raw block exchange (reference)         %8.1f MB/s\n", mb / raw);
   std::printf("  cp (physical limit)                    %8.1f MB/s\n", mb / cp);
   std::printf("  ratio deploy / one write at a time     %8.2f   (goal >= 0.95)\n", oneByOne / deploy);
-  std::printf("  ratio deploy / raw exchange            %8.2f   (goal >= 0.70)\n", raw / deploy);
+  std::printf("  ratio deploy / raw exchange            %8.2f   (goal >= 2.00)\n", raw / deploy);
   std::fflush(stdout);
 
   // The same deployment and a plain stream of the same bytes, each through its own relay of
-  // the same shape.
+  // the same shape: a second terminal plugs into the manager through the relay, so that its
+  // control connection and every session it opens cross the link.
   auto shape = link_relay::LinkShape::FromRoundTrip(rttMs, rateMbit);
-  link_relay::LinkRelay toTerminal(shape, "127.0.0.1", PortOf(terminal.endpoint()));
+  link_relay::LinkRelay toManager(shape, "127.0.0.1", PortOf(rig.wm5Endpoint()));
   bench::StreamSink sink;
   link_relay::LinkRelay toSink(shape, "127.0.0.1", sink.port());
-  if (!toTerminal.Start(&error) || !toSink.Start(&error)) {
+  if (!toManager.Start(&error) || !toSink.Start(&error)) {
     std::fprintf(stderr, "bench_deploy: relay: %s\n", error.c_str());
     return 1;
   }
-  double relayed = deployOnce("127.0.0.1:" + std::to_string(toTerminal.port()), "");
+  fs::path farRoot = dir / "far";
+  Clear(farRoot);
+  rapi::testing::SpawnedProgram far(
+      {CE_TERMINAL_PATH, "--root", farRoot.string(), "--name", "far", "--manager",
+       "127.0.0.1:" + std::to_string(toManager.port())},
+      dir / "far.log");
+  if (!rig.WaitListed("far", "connected")) {
+    std::fprintf(stderr, "bench_deploy: the terminal behind the relay did not come\n");
+    return 1;
+  }
+  root = farRoot;
+  double relayed = deployOnce("far", "");
+  root = dir / "terminal";
+  far.Stop();
   sink.TakeOne();
   double stream = bench::StreamFiles(files, toSink.port());
-  toTerminal.Stop();
+  toManager.Stop();
   toSink.Stop();
   if (!ok || stream < 0) {
     std::fprintf(stderr, "bench_deploy: a copy through the relay failed\n");
@@ -212,31 +235,61 @@ int main(int argc, char** argv) {
               rateMbit > 0 ? (std::to_string(static_cast<int>(rateMbit)) + " Mbit/s").c_str() : "no rate limit");
   std::printf("  deploy (InstallToTSD)                  %8.1f MB/s  %6.2f s\n", mb / relayed, relayed);
   std::printf("  plain TCP stream, same bytes           %8.1f MB/s  %6.2f s\n", mb / stream, stream);
-  std::printf("  ratio deploy / stream                  %8.2f   (goal >= 0.70)\n", stream / relayed);
+  std::printf("  ratio deploy / stream                  %8.2f   (goal >= 0.85)\n", stream / relayed);
   std::fflush(stdout);
-  setenv(rapi::kRapiEndpointVariable, terminal.endpoint().c_str(), 1);
+  rig.WaitListed("far", "");
+  setenv(rapi::kRapiDeviceVariable, "direct", 1);
+
+  // A window that watches for the terminal: a presence check 20 times a second. Each session
+  // the terminal opened is a line in its log.
+  auto sessionsOpened = [&] {
+    std::string log = terminal.Log();
+    size_t n = 0;
+    for (size_t at = 0; (at = log.find("opened\n", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  {
+    installer::Rapi rapi(library.get());
+    ok = rapi.TSDConnected("K-10") && ok;  // the window's first check opens the session it keeps
+    size_t before = sessionsOpened();
+    auto until = Clock::now() + std::chrono::seconds(idleSeconds);
+    int checks = 0;
+    for (auto next = Clock::now(); Clock::now() < until; next += std::chrono::milliseconds(50)) {
+      ok = rapi.TSDConnected("K-10") && ok;
+      ++checks;
+      std::this_thread::sleep_until(next + std::chrono::milliseconds(50));
+    }
+    size_t opened = sessionsOpened() - before;
+    std::printf("idle window, %d presence checks in %d s after its first: %zu device connections, %.1f a minute"
+                " (goal: a few)\n",
+                checks, idleSeconds, opened, static_cast<double>(opened) * 60.0 / idleSeconds);
+  }
 
   // Presence checks: mean of 20.
   constexpr int kChecks = 20;
   auto meanCheck = [&](bool expected) {
     installer::Rapi rapi(library.get());
-    double sum = 0;
+    double sum = 0, slowest = 0;
     for (int i = 0; i < kChecks; ++i) {
       auto start = Clock::now();
       if (rapi.TSDConnected("K-10") != expected) ok = false;
-      sum += Seconds(Clock::now() - start);
+      double s = Seconds(Clock::now() - start);
+      sum += s;
+      slowest = std::max(slowest, s);
     }
+    std::fprintf(stderr, "  (slowest of %d checks: %.2f ms)\n", kChecks, slowest * 1000);
     return sum / kChecks * 1000;
   };
   double present = meanCheck(true);
   terminal.Stop();
+  rig.WaitListed("direct", "");
   double absent = meanCheck(false);
-  rapi::testing::CeTerminalProcess slow(CE_TERMINAL_PATH, root, {"--connect-delay", "2000"}, dir / "slow.log");
-  setenv(rapi::kRapiEndpointVariable, slow.endpoint().c_str(), 1);
+  rig.Plug(root, "slow", {"--connect-delay", "2000"});
+  setenv(rapi::kRapiDeviceVariable, "slow", 1);
   double silent = meanCheck(false);
   std::printf("presence check, terminal present     %8.2f ms (goal < 20 ms)\n", present);
   std::printf("presence check, no terminal          %8.2f ms (goal <= 250 + 10 ms)\n", absent);
-  std::printf("presence check, terminal not answering %6.2f ms (goal <= 250 + 10 ms)\n", silent);
+  std::printf("presence check, terminal slow to open %7.2f ms (goal <= 250 + 10 ms)\n", silent);
   if (!ok) {
     std::fprintf(stderr, "bench_deploy: a presence check gave the wrong answer\n");
     return 1;

@@ -10,12 +10,13 @@
 #include "../common/loopback.h"
 #include "ce/host_port.h"
 #include "ce/unique_fd.h"
-#include "rapi_wire.h"
+#include "ce/byte_order.h"
+#include "rapi/wire/commands.h"
 
 namespace bench {
 
-CuttingRelay::CuttingRelay(const std::string& terminalEndpoint, std::function<void()> cut) : cut_(std::move(cut)) {
-  terminalPort_ = ce::ParseHostPort(terminalEndpoint, {}).value().port;
+CuttingRelay::CuttingRelay(const std::string& managerEndpoint, std::function<void()> cut) : cut_(std::move(cut)) {
+  managerPort_ = ce::ParseHostPort(managerEndpoint, {}).value().port;
   listener_ = ce::ListenOnLoopback();
   endpoint_ = ce::FormatIpv4(listener_.bound);
   if (pipe2(stop_, O_CLOEXEC) != 0) std::abort();
@@ -25,6 +26,7 @@ CuttingRelay::CuttingRelay(const std::string& terminalEndpoint, std::function<vo
 CuttingRelay::~CuttingRelay() {
   (void)!write(stop_[1], "x", 1);
   thread_.join();
+  for (std::thread& worker : workers_) worker.join();
   close(stop_[0]);
   close(stop_[1]);
 }
@@ -34,36 +36,50 @@ void CuttingRelay::Serve() {
     pollfd fds[2] = {{listener_.fd.get(), POLLIN, 0}, {stop_[0], POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) continue;
     if (fds[1].revents) return;
-    ce::UniqueFd pc(accept4(listener_.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (pc) Forward(pc.get());
+    ce::UniqueFd device(accept4(listener_.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!device) continue;
+    // The control connection lives as long as the terminal: each connection on its own thread.
+    workers_.emplace_back([this, fd = device.release()] {
+      ce::UniqueFd owned(fd);
+      Forward(fd);
+    });
   }
 }
 
-void CuttingRelay::Forward(int pc) {
-  ce::UniqueFd owned(bench_loopback::ConnectTo(terminalPort_));
-  const int terminal = owned.get();
-  std::vector<uint8_t> fromPc;
+void CuttingRelay::Forward(int device) {
+  ce::UniqueFd owned(bench_loopback::ConnectTo(managerPort_));
+  const int manager = owned.get();
+  std::vector<uint8_t> fromDevice, fromPc;
+  int session = -1;  // unknown until the device's first u32: 0 opens the control connection
+  const uint32_t writeFile = rapi::wire::CommandFor(rapi::wire::Call::WriteFile, rapi::wire::Dialect::Rapi2);
   uint8_t chunk[65536];
-  while (terminal >= 0) {
-    pollfd fds[3] = {{pc, POLLIN, 0}, {terminal, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+  while (manager >= 0) {
+    pollfd fds[3] = {{device, POLLIN, 0}, {manager, POLLIN, 0}, {stop_[0], POLLIN, 0}};
     if (poll(fds, 3, -1) < 0) continue;
     if (fds[2].revents) break;
-    if (fds[1].revents) {
-      ssize_t n = recv(terminal, chunk, sizeof chunk, 0);
-      if (n <= 0 || !bench_loopback::WriteAll(pc, chunk, static_cast<size_t>(n))) break;
-    }
     if (fds[0].revents) {
-      ssize_t n = recv(pc, chunk, sizeof chunk, 0);
+      ssize_t n = recv(device, chunk, sizeof chunk, 0);
+      if (n <= 0 || !bench_loopback::WriteAll(manager, chunk, static_cast<size_t>(n))) break;
+      if (session < 0) {
+        fromDevice.insert(fromDevice.end(), chunk, chunk + n);
+        if (fromDevice.size() >= 4) session = ce::GetLE32(fromDevice.data()) != 0 ? 1 : 0;
+      }
+    }
+    if (fds[1].revents) {
+      ssize_t n = recv(manager, chunk, sizeof chunk, 0);
       if (n <= 0) break;
+      if (session != 1) {
+        if (!bench_loopback::WriteAll(device, chunk, static_cast<size_t>(n))) break;
+        continue;
+      }
       fromPc.insert(fromPc.end(), chunk, chunk + n);
       // Whole request frames only, so that the cut comes right after a file block.
       bool ok = true;
-      while (ok && fromPc.size() >= rapi::wire::kLengthSize) {
-        size_t frame = rapi::wire::kLengthSize + rapi::wire::GetLE32(fromPc.data());
+      while (ok && fromPc.size() >= 4) {
+        size_t frame = 4 + ce::GetLE32(fromPc.data());
         if (fromPc.size() < frame) break;
-        bool block = frame > rapi::wire::kLengthSize &&
-                     fromPc[rapi::wire::kLengthSize] == static_cast<uint8_t>(rapi::wire::Op::WriteFile);
-        ok = bench_loopback::WriteAll(terminal, fromPc.data(), frame);
+        bool block = frame >= 8 && ce::GetLE32(fromPc.data() + 4) == writeFile;
+        ok = bench_loopback::WriteAll(device, fromPc.data(), frame);
         fromPc.erase(fromPc.begin(), fromPc.begin() + static_cast<std::ptrdiff_t>(frame));
         if (ok && block && armed_ && !cutDone_) {
           cut_();

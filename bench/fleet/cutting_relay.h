@@ -1,13 +1,15 @@
 #pragma once
-// A loopback relay in front of one ce-terminal for the fleet benchmark: forwards each PC
-// connection to the terminal; when armed, calls `cut` (which kills the terminal) right after the
-// PC's first file block has passed, so the deployment ends in its middle however loaded the
-// machine is.
+// A loopback relay between one ce-terminal and the link manager for the fleet benchmark: the
+// terminal plugs in through it, and each of its connections (the control one and every
+// session) is forwarded to the manager; when armed, calls `cut` (which kills the terminal)
+// right after the PC's first file block of a session has passed, so the deployment ends in its
+// middle however loaded the machine is. Sessions speak RAPI2, as the bench's terminals do.
 
 #include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ce/tcp_listener.h"
 
@@ -15,12 +17,13 @@ namespace bench {
 
 class CuttingRelay {
  public:
-  CuttingRelay(const std::string& terminalEndpoint, std::function<void()> cut);
+  // `managerEndpoint`: where WM5-style devices connect to the manager.
+  CuttingRelay(const std::string& managerEndpoint, std::function<void()> cut);
   ~CuttingRelay();
   CuttingRelay(const CuttingRelay&) = delete;
   CuttingRelay& operator=(const CuttingRelay&) = delete;
 
-  // Where the PC connects.
+  // Where the terminal connects.
   const std::string& endpoint() const { return endpoint_; }
   void Arm(bool armed) { armed_ = armed; }
   // True once `cut` was called.
@@ -28,16 +31,17 @@ class CuttingRelay {
 
  private:
   void Serve();
-  void Forward(int pc);
+  void Forward(int device);
 
   ce::TcpListener listener_;
   int stop_[2] = {-1, -1};
-  uint16_t terminalPort_ = 0;
+  uint16_t managerPort_ = 0;
   std::string endpoint_;
   std::function<void()> cut_;
   std::atomic<bool> armed_{false};
   std::atomic<bool> cutDone_{false};
   std::thread thread_;
+  std::vector<std::thread> workers_;  // one per connection; Serve's alone adds to it
 };
 
 }  // namespace bench

@@ -1,4 +1,5 @@
-// bench_fleet: orvel-installer onto 16 ce-terminal on loopback against one install of the same
+// bench_fleet: orvel-installer onto 16 ce-terminal plugged into one link manager on loopback
+// (the real wire) against one install of the same
 // model, side by side in one run (goal: the fleet within 3 times one install), with the CPU time
 // each takes; then the fleet with 3 terminals stopped before the start and 2 killed during their
 // deployment, and a second run once all are back.
@@ -22,17 +23,19 @@
 
 #include "ce/temp_dir.h"
 #include "cutting_relay.h"
-#include "rapi/ce_terminal_process.h"
+#include "rapi/link_rig.h"
+#include "rapi/rapi.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using Terminal = rapi::testing::CeTerminalProcess;
+using Terminal = rapi::testing::SpawnedProgram;
 
 constexpr const char* kUsage =
     "Usage: bench_fleet [--terminals N] [--runs N] [--model MODEL] [--jobs N]\n"
-    "Installs MODEL (default K-10, the sample) onto N ce-terminal (default 16) with one\n"
+    "Installs MODEL (default K-10, the sample) onto N ce-terminal (default 16) plugged into one\n"
+    "link manager, with one\n"
     "orvel-installer, and onto one terminal alone, alternately RUNS times (default 5); prints\n"
     "the median wall times and their ratio, and the CPU time of each (installer with its\n"
     "workers, and the terminals). Then stops 3 terminals before a fleet install and kills 2\n"
@@ -126,36 +129,36 @@ std::string Row(const std::string& table, const std::string& endpoint) {
 
 class Fleet {
  public:
-  Fleet(const ce::testing::TempDir& dir, int count) : dir_(dir) {
-    for (int i = 0; i < count; ++i) Start(i, "");
+  Fleet(const ce::testing::TempDir& dir, rapi::testing::LinkRig& rig, int count) : dir_(dir), rig_(rig) {
+    for (int i = 0; i < count; ++i) Start(static_cast<size_t>(i), {});
   }
-  void Start(size_t i, const std::string& endpoint) {
-    std::string name = "t" + std::to_string(i);
+  // Plugs terminal i in (again), through `manager` when given ("ADDR:PORT"), else directly.
+  void Start(size_t i, const std::string& manager) {
+    std::string name = Name(i);
     fs::create_directories(dir_ / name / "FlashDisk");
+    rig_.WaitListed(name, "");  // the one before has left
     std::vector<std::string> extra;
-    if (!endpoint.empty()) extra = {"--listen", endpoint};
-    auto terminal = std::make_unique<Terminal>(CE_TERMINAL_PATH, dir_ / name, extra, dir_ / (name + ".log"));
-    if (i < terminals_.size()) {
-      terminals_[i] = std::move(terminal);
-    } else {
-      terminals_.push_back(std::move(terminal));
-      endpoints_.push_back(terminals_.back()->endpoint());
-    }
+    if (!manager.empty()) extra = {"--manager", manager};  // the last --manager counts
+    Terminal* terminal = &rig_.Plug(dir_ / name, name, extra, "connected", dir_ / (name + "-" + std::to_string(++plugs_) + ".log"));
+    if (i < terminals_.size()) terminals_[i] = terminal;
+    else terminals_.push_back(terminal);
   }
-  fs::path Root(size_t i) const { return dir_ / ("t" + std::to_string(i)); }
+  static std::string Name(size_t i) { return "t" + std::to_string(i); }
+  fs::path Root(size_t i) const { return dir_ / Name(i); }
   double Cpu() const {
     double sum = 0;
-    for (const auto& t : terminals_)
+    for (const auto* t : terminals_)
       if (t->pid() > 0) sum += CpuSeconds(t->pid());
     return sum;
   }
   Terminal& operator[](size_t i) { return *terminals_[i]; }
-  const std::vector<std::string>& endpoints() const { return endpoints_; }
+  size_t size() const { return terminals_.size(); }
 
  private:
   const ce::testing::TempDir& dir_;
-  std::vector<std::unique_ptr<Terminal>> terminals_;
-  std::vector<std::string> endpoints_;
+  rapi::testing::LinkRig& rig_;
+  std::vector<Terminal*> terminals_;
+  int plugs_ = 0;
 };
 
 }  // namespace
@@ -187,11 +190,13 @@ int main(int argc, char** argv) {
   }
 
   ce::testing::TempDir dir;
+  rapi::testing::LinkRig rig(RAPI_LINK_MANAGER, CE_TERMINAL_PATH, dir.path());
+  setenv(rapi::kRapiLinkSocketVariable, rig.socketPath().c_str(), 1);
   fs::create_directories(dir / "single/FlashDisk");
-  Terminal single(CE_TERMINAL_PATH, dir / "single", {}, dir / "single.log");
-  Fleet fleet(dir, count);
+  Terminal& single = rig.Plug(dir / "single", "single");
+  Fleet fleet(dir, rig, count);
   std::vector<std::string> fleetArgs = {"--install", model};
-  for (const std::string& e : fleet.endpoints()) fleetArgs.insert(fleetArgs.end(), {"--endpoint", e});
+  for (size_t i = 0; i < fleet.size(); ++i) fleetArgs.insert(fleetArgs.end(), {"--device", Fleet::Name(i)});
   if (!jobs.empty()) fleetArgs.insert(fleetArgs.end(), {"--jobs", jobs});
   std::string all = std::to_string(count) + " of " + std::to_string(count) + " installed, 0 failed";
 
@@ -200,7 +205,7 @@ int main(int argc, char** argv) {
   double singleCpu = 0, fleetCpu = 0, singleTerminalCpu = 0, fleetTerminalsCpu = 0;
   for (int r = 0; r < runs; ++r) {
     double before = CpuSeconds(single.pid());
-    Outcome one = Run({"--install", model, "--endpoint", single.endpoint()}, dir / "single.out");
+    Outcome one = Run({"--install", model, "--device", "single"}, dir / "single.out");
     singleTerminalCpu += CpuSeconds(single.pid()) - before;
     before = fleet.Cpu();
     Outcome many = Run(fleetArgs, dir / "fleet.out");
@@ -237,21 +242,22 @@ int main(int argc, char** argv) {
               (fleetCpu + fleetTerminalsCpu) / runs / static_cast<double>(cores),
               (fleetCpu + fleetTerminalsCpu) / runs / static_cast<double>(cores) / one);
 
-  // Faults: 3 stopped before the start; 2 reached through relays that kill them after their
+  // Faults: 3 stopped before the start; 2 plugged in through relays that kill them after their
   // first file block.
   std::vector<size_t> stopped = {1, 6, 11}, victims = {4, 13};
   std::vector<std::unique_ptr<bench::CuttingRelay>> relays;
-  std::vector<std::string> faultArgs = {"--install", model};
-  std::vector<std::string> faultEndpoints = fleet.endpoints();
+  std::vector<std::string> faultArgs = fleetArgs;
   for (size_t v : victims) {
     fs::remove_all(fleet.Root(v) / "FlashDisk/Orvel");
-    relays.push_back(std::make_unique<bench::CuttingRelay>(fleet.endpoints()[v], [&fleet, v] { fleet[v].Kill(); }));
+    relays.push_back(std::make_unique<bench::CuttingRelay>(rig.wm5Endpoint(), [&fleet, v] { fleet[v].Kill(); }));
+    fleet[v].Stop();
+    fleet.Start(v, relays.back()->endpoint());
     relays.back()->Arm(true);
-    faultEndpoints[v] = relays.back()->endpoint();
   }
-  for (const std::string& e : faultEndpoints) faultArgs.insert(faultArgs.end(), {"--endpoint", e});
-  if (!jobs.empty()) faultArgs.insert(faultArgs.end(), {"--jobs", jobs});
-  for (size_t s : stopped) fleet[s].Stop();
+  for (size_t s : stopped) {
+    fleet[s].Stop();
+    rig.WaitListed(Fleet::Name(s), "");
+  }
   Outcome faults = Run(faultArgs, dir / "faults.out");
   size_t cut = 0;
   for (const auto& relay : relays) cut += relay->cut() ? 1 : 0;
@@ -261,7 +267,7 @@ int main(int argc, char** argv) {
   std::string expectTally = std::to_string(count - 5) + " of " + std::to_string(count) + " installed, 5 failed";
   bool faultsOk = faults.code == 1 && faults.out.find(expectTally) != std::string::npos && cut == victims.size();
   for (size_t i : {stopped[0], stopped[1], stopped[2], victims[0], victims[1]})
-    faultsOk = faultsOk && Row(faults.out, faultEndpoints[i]).find(" failed ") != std::string::npos;
+    faultsOk = faultsOk && Row(faults.out, Fleet::Name(i)).find(" failed ") != std::string::npos;
   if (!faultsOk) {
     std::fprintf(stderr, "bench_fleet: expected exit 1 and \"%s\" with the 5 named\n", expectTally.c_str());
     ok = false;
@@ -270,7 +276,7 @@ int main(int argc, char** argv) {
   for (const auto& relay : relays) relay->Arm(false);
   for (size_t i : {stopped[0], stopped[1], stopped[2], victims[0], victims[1]}) {
     fleet[i].Stop();
-    fleet.Start(i, fleet.endpoints()[i]);
+    fleet.Start(i, {});
   }
   Outcome again = Run(faultArgs, dir / "again.out");
   bool againOk = again.code == 0 && again.out.find(all) != std::string::npos;

@@ -96,8 +96,9 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 64;
   }
-  // No terminal: nobody listens on port 1. The monitor's traces are not part of the measure.
-  setenv("RAPI_ENDPOINT", "127.0.0.1:1", 1);
+  // No terminal: no link manager answers on this socket. The monitor's traces are not part of
+  // the measure.
+  setenv("RAPI_LINK_SOCKET", "/nonexistent/orvel-rapi-link", 1);
   installer::SetTraceSink([](std::string_view) {});
   QApplication app(argc, argv);
 

@@ -38,6 +38,9 @@ TEST_F(DeployTest, ClientFolderFollowsTheFlashDisk) {
       {"flash disk present", true, {}, "FlashDisk/Orvel", "\\FlashDisk\\Orvel\\Orvel.exe"},
       {"flash disk absent", false, {}, "Orvel", "\\Orvel\\Orvel.exe"},
       {"flash disk read-only", true, {"--flash-read-only"}, "Orvel", "\\Orvel\\Orvel.exe"},
+      {"RAPI1: CE 5.0 on the WM5-style link", true, {"--os", "5.0"}, "FlashDisk/Orvel", "\\FlashDisk\\Orvel\\Orvel.exe"},
+      {"RAPI1: an older device", true, {"--older"}, "FlashDisk/Orvel", "\\FlashDisk\\Orvel\\Orvel.exe"},
+      {"RAPI1, flash disk absent", false, {"--os", "5.0"}, "Orvel", "\\Orvel\\Orvel.exe"},
   };
   for (const Case& c : cases) {
     fs::remove_all(root);
@@ -270,7 +273,7 @@ TEST_F(DeployTest, FileStopsAtItsFirstFailedBlockButTheRestIsCopied) {
   EXPECT_EQ(writesSeen, 2) << "the file stops at its first failed block";
   EXPECT_FALSE(fs::exists(root / "Orvel.exe")) << "the block that arrived does not stay under the file's name";
   ASSERT_EQ(rapi.failures().size(), 1u);
-  EXPECT_EQ(rapi.failures()[0], "error writing '\\Orvel.exe' on the terminal at " + terminal->endpoint() +
+  EXPECT_EQ(rapi.failures()[0], "error writing '\\Orvel.exe' on " + TerminalNamed() +
                                     ": the terminal gave no reason");
 
   writesSeen = 0;
@@ -291,8 +294,11 @@ TEST_F(DeployTest, BlockRefusedBehindTheWritesFailsTheDeployment) {
     int refusedWrite;  // of 6
   } cases[] = {{"told by the close", "", 6}, {"told by a later write", "16384", 2}};
   for (const Case& c : cases) {
-    ScriptedTerminal terminal({c.refusedWrite, ScriptedTerminal::Fault::Refuse, std::chrono::milliseconds(0)});
-    ce::testing::ScopedEnv at(rapi::kRapiEndpointVariable, terminal.endpoint());
+    const std::string name = "scripted-" + std::to_string(&c - cases);
+    ScriptedTerminal terminal({c.refusedWrite, ScriptedTerminal::Fault::Refuse, std::chrono::milliseconds(0), {}}, {},
+                              Rig().wm5Endpoint(), name);
+    ASSERT_TRUE(terminal.plugged() && Rig().WaitListed(name, "connected"));
+    ce::testing::ScopedEnv at(rapi::kRapiDeviceVariable, name);
     std::optional<ce::testing::ScopedEnv> behind;
     if (*c.window) behind.emplace(rapi::kRapiWriteBehindVariable, c.window);
     Rapi rapi(library.get());
@@ -302,7 +308,7 @@ TEST_F(DeployTest, BlockRefusedBehindTheWritesFailsTheDeployment) {
     EXPECT_TRUE(Traced("Ошибка при копировании файла на КПК")) << c.what;
     EXPECT_EQ(bar.positions, (std::vector<int>{0, 10, 20, 80, 100})) << c.what;
     const ScriptedTerminal::Seen& seen = terminal.Join();
-    for (auto op : {rapi::wire::Op::CreateShortcut, rapi::wire::Op::CreateProcess, rapi::wire::Op::RegCreateKey})
+    for (auto op : {rapi::wire::Call::SHCreateShortcut, rapi::wire::Call::CreateProcess, rapi::wire::Call::RegCreateKeyEx})
       EXPECT_EQ(std::count(seen.ops.begin(), seen.ops.end(), op), 0) << c.what << ": nothing after a failed copy";
     EXPECT_EQ(seen.closed.size(), 1u) << c.what;
   }
@@ -315,8 +321,10 @@ TEST_F(DeployTest, UnpluggedTerminalTracesOncePerFile) {
   dir.Write("Resources/model/Orvel.exe", std::string(20 * kCopyBlockSize, 'x'));
   dir.Write("Resources/model/data1.bin", std::string(3 * kCopyBlockSize, 'y'));
   dir.Write("Resources/model/data2.bin", "z");
-  ScriptedTerminal terminal({3, ScriptedTerminal::Fault::HangUp, std::chrono::milliseconds(0)});
-  ce::testing::ScopedEnv at(rapi::kRapiEndpointVariable, terminal.endpoint());
+  ScriptedTerminal terminal({3, ScriptedTerminal::Fault::HangUp, std::chrono::milliseconds(0), {}}, {},
+                            Rig().wm5Endpoint(), "scripted");
+  ASSERT_TRUE(terminal.plugged() && Rig().WaitListed("scripted", "connected"));
+  ce::testing::ScopedEnv at(rapi::kRapiDeviceVariable, "scripted");
   Rapi rapi(library.get());
   EXPECT_FALSE(rapi.InstallToTSD(dist, bar));
   EXPECT_EQ(Traces("Ошибка при копировании файла на КПК"), 1) << ::testing::PrintToString(traces);
@@ -424,8 +432,7 @@ TEST_F(DeployTest, FileTheTerminalRefusesIsNamedWithItsReason) {
   Rapi rapi(library.get());
   EXPECT_FALSE(rapi.InstallToTSD(dist, bar));
   ASSERT_FALSE(rapi.failures().empty());
-  EXPECT_EQ(rapi.failures()[0], "cannot create regular file '\\FlashDisk\\Orvel\\Orvel.exe' on the terminal at " +
-                                    terminal->endpoint() + ": Access is denied (error 5)");
+  EXPECT_EQ(rapi.failures()[0], "cannot create regular file '\\FlashDisk\\Orvel\\Orvel.exe' on " + TerminalNamed() + ": Access is denied (error 5)");
   EXPECT_TRUE(fs::is_regular_file(root / "FlashDisk/Orvel/data1.bin"));
 }
 

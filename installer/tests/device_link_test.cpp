@@ -1,5 +1,7 @@
 // Presence checks and the connection probe against a real ce-terminal.
 
+#include <signal.h>
+
 #include <chrono>
 
 #include "installer/rapi_fixture.h"
@@ -27,7 +29,7 @@ TEST_F(DeviceLinkTest, AbsentTerminalFailsTheProbeWithItsTrace) {
   Rapi rapi(library.get());
   EXPECT_FALSE(rapi.TSDConnected("K-10"));
   EXPECT_TRUE(Traced("ТСД 2Отключился"));
-  EXPECT_EQ(rapi.failures(), std::vector<std::string>{"cannot connect to the terminal at 127.0.0.1:1: connection refused "
+  EXPECT_EQ(rapi.failures(), std::vector<std::string>{"cannot connect to the terminal: connection refused "
                                                       "or ended before the terminal answered (Remote API result 0x80004005)"});
 }
 
@@ -38,13 +40,30 @@ TEST_F(DeviceLinkTest, TerminalSlowerThanTheWaitCountsAsAbsentAndIsDisconnected)
   EXPECT_FALSE(rapi.TSDConnected("K-10"));
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(kPresenceTimeoutMs));
   EXPECT_TRUE(Traced("Таймаут связи с КПК"));
-  EXPECT_EQ(rapi.failures(), std::vector<std::string>{"cannot connect to the terminal at " + terminal->endpoint() +
+  EXPECT_EQ(rapi.failures(), std::vector<std::string>{"cannot connect to " + TerminalNamed() +
                                                       ": no answer within 250 ms"});
   EXPECT_TRUE(terminal->WaitForLog("session 1 closed", std::chrono::seconds(5))) << terminal->Log();
 
   // The deployment waits longer and gets through.
   Distribution(1);
   EXPECT_TRUE(rapi.InstallToTSD(dist, bar));
+}
+
+// A window keeps its session between checks. A terminal that stops answering on it (frozen, or
+// its cable pulled without a word) is absent within the check's wait, not at the call's deadline,
+// and is found again once it answers.
+TEST_F(DeviceLinkTest, FrozenTerminalCountsAsAbsentWithinTheWait) {
+  ce::testing::ScopedEnv kept(rapi::kRapiIdleKeepVariable, "10000");
+  StartTerminal();
+  Rapi rapi(library.get());
+  ASSERT_TRUE(rapi.TSDConnected("K-10"));
+  terminal->Signal(SIGSTOP);
+  auto start = Clock::now();
+  EXPECT_FALSE(rapi.TSDConnected("K-10"));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kPresenceTimeoutMs + 250));
+  EXPECT_TRUE(Traced("Таймаут связи с КПК"));
+  terminal->Signal(SIGCONT);
+  EXPECT_TRUE(rapi.TSDConnected("K-10"));
 }
 
 // Every way the probe fails ends the connection it opened, the terminal that gave no metrics
@@ -55,7 +74,7 @@ TEST_F(DeviceLinkTest, TerminalWithoutMetricsCountsAsAbsentAndIsDisconnected) {
   EXPECT_FALSE(rapi.TSDConnected("K-10"));
   EXPECT_TRUE(Traced("ТСД Доступен"));
   EXPECT_TRUE(Traced("ТСД 1Отключился"));
-  EXPECT_EQ(rapi.failures(), std::vector<std::string>{"cannot use the terminal at " + terminal->endpoint() +
+  EXPECT_EQ(rapi.failures(), std::vector<std::string>{"cannot use " + TerminalNamed() +
                                                       ": it answered but reports no screen (system metrics 0)"});
   EXPECT_TRUE(terminal->WaitForLog("session 1 closed", std::chrono::seconds(5))) << terminal->Log();
   Distribution(3);

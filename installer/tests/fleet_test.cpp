@@ -33,7 +33,7 @@
 #include "ce/unique_fd.h"
 #include "installer/install_workflow.h"
 #include "installer/installer_on_terminal.h"
-#include "rapi/ce_terminal_process.h"
+#include "rapi/link_rig.h"
 #include "rapi/rapi.h"
 
 namespace installer::testing {
@@ -68,34 +68,19 @@ class FleetTest : public ::testing::Test {
     }
   }
 
-  // A ce-terminal with a flash disk on a free port, or on `endpoint` when it comes back.
-  rapi::testing::CeTerminalProcess& StartTerminal(const std::string& name, std::vector<std::string> extra = {},
-                                                  const std::string& endpoint = "") {
+  // A ce-terminal with a flash disk plugged into the test's link manager as `name`; when it
+  // comes back, once the manager has let the one before it go.
+  rapi::testing::SpawnedProgram& StartTerminal(const std::string& name, std::vector<std::string> extra = {}) {
     fs::create_directories(dir / name / "FlashDisk");
-    if (!endpoint.empty()) extra.insert(extra.end(), {"--listen", endpoint});
-    held.erase(name);
-    terminals[name] = std::make_unique<rapi::testing::CeTerminalProcess>(CE_TERMINAL_PATH, dir / name, extra,
-                                                                          dir / (name + ".log"));
+    EXPECT_TRUE(rig.WaitListed(name, "")) << "the one before is still listed";
+    terminals[name] = &rig.Plug(dir / name, name, extra, "connected", dir / (name + "-" + std::to_string(++plugs) + ".log"));
     killed.erase(name);
     return *terminals[name];
   }
-  std::string Endpoint(const std::string& name) { return terminals.at(name)->endpoint(); }
-
-  // Unplugs a terminal and keeps its port bound, never listened on, so the endpoint refuses for
-  // the rest of the test instead of going to whichever test binds a freed port next.
-  bool StopAndHoldPort(const std::string& name) {
-    const std::string endpoint = Endpoint(name);
-    const bool stopped = terminals.at(name)->Stop();
-    ce::UniqueFd port(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(std::stoi(endpoint.substr(endpoint.rfind(':') + 1))));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool bound = bind(port.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    EXPECT_TRUE(bound) << "the port of " << endpoint << " was taken at once";
-    held[name] = std::move(port);
-    return stopped && bound;
-  }
+  // Stops the terminal and waits until the manager has let it go.
+  bool Unplug(const std::string& name) { return terminals.at(name)->Stop() && rig.WaitListed(name, ""); }
+  // How the installer names the terminal: as the manager lists it.
+  std::string Endpoint(const std::string& name) { return name; }
 
   // Starts `program` with `args`; Finish collects its outcome.
   std::unique_ptr<ce::testing::Child> Start(std::vector<std::string> args,
@@ -146,18 +131,20 @@ class FleetTest : public ::testing::Test {
   }
 
   ce::testing::TempDir dir;
-  std::map<std::string, std::unique_ptr<rapi::testing::CeTerminalProcess>> terminals;
+  rapi::testing::LinkRig rig{RAPI_LINK_MANAGER, CE_TERMINAL_PATH, dir.path()};
+  ce::testing::ScopedEnv socket{rapi::kRapiLinkSocketVariable, rig.socketPath()};
+  int plugs = 0;
+  std::map<std::string, rapi::testing::SpawnedProgram*> terminals;
   std::set<std::string> killed;
-  std::map<std::string, ce::UniqueFd> held;  // ports of unplugged terminals
   Clock::time_point started;
 };
 
 TEST_F(FleetTest, EveryTerminalGetsWhatASingleInstallGives) {
-  // The reference: one terminal named by --endpoint, which wins over $RAPI_ENDPOINT.
+  // The reference: one terminal named by --device, which wins over $RAPI_DEVICE.
   StartTerminal("single");
   {
-    ce::testing::ScopedEnv nobody(rapi::kRapiEndpointVariable, "127.0.0.1:1");
-    Outcome single = Run({"--install", "K-10", "--endpoint", Endpoint("single")});
+    ce::testing::ScopedEnv nobody(rapi::kRapiDeviceVariable, "nobody");
+    Outcome single = Run({"--install", "K-10", "--device", Endpoint("single")});
     ASSERT_EQ(single.code, 0) << single.err;
     EXPECT_EQ(single.out, std::string(kInstallingText) + "\n" + kInstalledText + "\n") << "no summary for one terminal";
   }
@@ -167,11 +154,16 @@ TEST_F(FleetTest, EveryTerminalGetsWhatASingleInstallGives) {
   ASSERT_EQ(expected["ce-terminal.processes"], "\\FlashDisk\\Orvel\\Orvel.exe\n");
 
   std::vector<std::string> names = {"t1", "t2", "t3", "t4"};
-  for (const std::string& name : names) StartTerminal(name);
+  EXPECT_TRUE(Unplug("single"));
+  // Both dialects: t3 is CE 5.0 (RAPI1 on the WM5-style link), t4 an older device.
+  StartTerminal("t1");
+  StartTerminal("t2");
+  StartTerminal("t3", {"--os", "5.0"});
+  StartTerminal("t4", {"--older"});
   dir.Write("fleet.txt", "# the shop floor\n\n" + Endpoint("t3") + "   # by the door\n  \t\n" + Endpoint("t4") + "\n");
   // Two at a time: the others wait for a free slot.
-  Outcome fleet = Run({"--install", "K-10", "--endpoint", Endpoint("t1"), "--endpoints", (dir / "fleet.txt").string(),
-                       "--endpoint", Endpoint("t2"), "--jobs", "2"});
+  Outcome fleet = Run({"--install", "K-10", "--device", Endpoint("t1"), "--devices", (dir / "fleet.txt").string(),
+                       "--device", Endpoint("t2"), "--jobs", "2"});
   EXPECT_EQ(fleet.code, 0) << fleet.out << fleet.err;
   EXPECT_THAT(fleet.out, StartsWith("ENDPOINT "));
   EXPECT_THAT(fleet.out, HasSubstr("\n4 of 4 installed, 0 failed\n"));
@@ -185,9 +177,14 @@ TEST_F(FleetTest, EveryTerminalGetsWhatASingleInstallGives) {
   // In the order given: t1, the file's t3 and t4, then t2.
   EXPECT_LT(fleet.out.find(Endpoint("t3")), fleet.out.find(Endpoint("t2")));
 
-  Outcome check = Run({"--check", "K-10", "--endpoints", (dir / "fleet.txt").string()});
+  Outcome check = Run({"--check", "K-10", "--devices", (dir / "fleet.txt").string()});
   EXPECT_EQ(check.code, 0) << check.err;
   EXPECT_EQ(check.out, Endpoint("t3") + "\tpresent\n" + Endpoint("t4") + "\tpresent\n");
+
+  // Every terminal connected: the four, in the order they came.
+  Outcome all = Run({"--check", "K-10", "--all"});
+  EXPECT_EQ(all.code, 0) << all.err;
+  EXPECT_EQ(all.out, "t1\tpresent\nt2\tpresent\nt3\tpresent\nt4\tpresent\n");
 }
 
 TEST_F(FleetTest, AbsentStalledAndKilledTerminalsFailAloneAndARerunInstallsThem) {
@@ -197,8 +194,8 @@ TEST_F(FleetTest, AbsentStalledAndKilledTerminalsFailAloneAndARerunInstallsThem)
   StartTerminal("stalled", {"--connect-delay", "100000"});
   std::vector<std::string> names = {"good1", "absent", "stalled", "victim", "good2"};
   std::vector<std::string> args = {"--install", "Big"};
-  for (const std::string& name : names) args.insert(args.end(), {"--endpoint", Endpoint(name)});
-  EXPECT_TRUE(StopAndHoldPort("absent"));
+  for (const std::string& name : names) args.insert(args.end(), {"--device", Endpoint(name)});
+  EXPECT_TRUE(Unplug("absent"));
 
   auto run = Start(args, installer);
   // The victim dies once its first data file has begun to arrive.
@@ -227,11 +224,10 @@ TEST_F(FleetTest, AbsentStalledAndKilledTerminalsFailAloneAndARerunInstallsThem)
   EXPECT_THAT(first.out, HasSubstr("\n2 of 5 installed, 3 failed\n"));
   EXPECT_FALSE(fs::exists(dir / "victim/ce-terminal.processes")) << "a cut deployment starts nothing";
 
-  // The same terminals back on their endpoints, the stalled one answering now.
+  // The same terminals plugged in again, the stalled one answering now.
   for (const char* name : {"absent", "stalled", "victim"}) {
-    std::string endpoint = Endpoint(name);
     terminals[name]->Stop();
-    StartTerminal(name, {}, endpoint);
+    StartTerminal(name);
   }
   Outcome second = Run(args, installer);
   EXPECT_EQ(second.code, 0) << second.out << second.err;
@@ -248,9 +244,9 @@ TEST_F(FleetTest, JsonSummaryAndPresenceParseBack) {
   StartTerminal("present");
   StartTerminal("gone");
   std::string present = Endpoint("present"), gone = Endpoint("gone");
-  EXPECT_TRUE(StopAndHoldPort("gone"));
+  EXPECT_TRUE(Unplug("gone"));
 
-  Outcome install = Run({"--install", "НС-300", "--endpoint", present, "--endpoint", gone, "--json"});
+  Outcome install = Run({"--install", "НС-300", "--device", present, "--device", gone, "--json"});
   EXPECT_EQ(install.code, 1) << install.err;
   QJsonParseError error;
   QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(install.out), &error);
@@ -267,7 +263,7 @@ TEST_F(FleetTest, JsonSummaryAndPresenceParseBack) {
     std::string failure;
   } expected[] = {{present, "installed", 4, ""},
                   {gone, "failed", 0,
-                   "cannot connect to the terminal at " + gone +
+                   "cannot connect to the terminal \"" + gone + "\"" +
                        ": connection refused or ended before the terminal answered (Remote API result 0x80004005); "
                        "ТСД 2Отключился"}};
   for (int i = 0; i < 2; ++i) {
@@ -280,7 +276,7 @@ TEST_F(FleetTest, JsonSummaryAndPresenceParseBack) {
     EXPECT_EQ(row["failure"].toString().toStdString(), expected[i].failure);
   }
 
-  Outcome check = Run({"--check", "НС-300", "--endpoint", present, "--endpoint", gone, "--json"});
+  Outcome check = Run({"--check", "НС-300", "--device", present, "--device", gone, "--json"});
   EXPECT_EQ(check.code, 1) << check.err;
   QJsonObject presence = QJsonDocument::fromJson(QByteArray::fromStdString(check.out)).object();
   EXPECT_EQ(presence["present"].toInt(), 1);
@@ -291,7 +287,7 @@ TEST_F(FleetTest, JsonSummaryAndPresenceParseBack) {
   EXPECT_TRUE(list[0].toObject()["present"].toBool());
   EXPECT_FALSE(list[1].toObject()["present"].toBool());
 
-  Outcome plain = Run({"--check", "НС-300", "--endpoint", present, "--endpoint", gone});
+  Outcome plain = Run({"--check", "НС-300", "--device", present, "--device", gone});
   EXPECT_EQ(plain.code, 1);
   EXPECT_EQ(plain.out, present + "\tpresent\n" + gone + "\tabsent\n");
 }
@@ -304,7 +300,7 @@ TEST_F(FleetTest, JsonStaysUtf8WhateverTheNames) {
   fs::remove(folder / "Orvel.exe");  // fails the install at its launch
   fs::create_symlink(folder / "data0.bin", folder / "\xC0\xFF-\xD0.lnk");  // skipped, and named
   StartTerminal("one");
-  Outcome install = Run({"--install", "Big", "--endpoint", Endpoint("one"), "--json"}, installer);
+  Outcome install = Run({"--install", "Big", "--device", Endpoint("one"), "--json"}, installer);
   EXPECT_EQ(install.code, 1) << install.err;
   QJsonParseError error;
   QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(install.out), &error);
@@ -318,9 +314,9 @@ TEST_F(FleetTest, DrawsOneLinePerTerminalWhenStandardErrorIsATerminal) {
   StartTerminal("here");
   StartTerminal("gone");
   std::string here = Endpoint("here"), gone = Endpoint("gone");
-  EXPECT_TRUE(StopAndHoldPort("gone"));
+  EXPECT_TRUE(Unplug("gone"));
   TerminalScreen run = RunInstallerOnTerminal(
-      ORVEL_INSTALLER_PATH, {"--install", "K-10", "--endpoint", here, "--endpoint", gone});
+      ORVEL_INSTALLER_PATH, {"--install", "K-10", "--device", here, "--device", gone});
   const int status = run.status;
   const std::string& screen = run.screen;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << screen;
@@ -385,67 +381,66 @@ bool Copying(const std::string& screen, const std::string& endpoint) {
 // its file under way; the summary says so, the code is 143, and the next run installs.
 TEST_F(FleetTest, InterruptedFleetLeavesNoPartialFileOnAnyTerminal) {
   fs::path installer = InstallerWithBigModel(1, 8 << 20);
-  StartTerminal("one");
-  StartTerminal("two");
-  // Each terminal behind a 100 Mbit/s line, so that a copy is seen under way however fast the
-  // machine: 8 MiB take about 0.7 s.
-  std::map<std::string, std::unique_ptr<ce::testing::Child>> lines;
-  std::map<std::string, std::string> through;
+  // Each terminal plugged in through a 100 Mbit/s line, so that a copy is seen under way however
+  // fast the machine: 8 MiB take about 0.7 s.
+  std::vector<std::unique_ptr<ce::testing::Child>> lines;
+  std::vector<std::unique_ptr<rapi::testing::SpawnedProgram>> plugged;
   for (const char* name : {"one", "two"}) {
-    lines[name] = std::make_unique<ce::testing::Child>(
-        std::vector<std::string>{LINK_RELAY_PATH, "--to", Endpoint(name), "--rate", "100"});
-    through[name] = lines[name]->WaitForLine(std::regex("listening on (127\\.0\\.0\\.1:\\d+)"));
-    ASSERT_FALSE(through[name].empty()) << lines[name]->err;
+    lines.push_back(std::make_unique<ce::testing::Child>(
+        std::vector<std::string>{LINK_RELAY_PATH, "--to", rig.wm5Endpoint(), "--rate", "100"}));
+    const std::string line = lines.back()->WaitForLine(std::regex("listening on (127\\.0\\.0\\.1:\\d+)"));
+    ASSERT_FALSE(line.empty()) << lines.back()->err;
+    fs::create_directories(dir / name / "FlashDisk");
+    plugged.push_back(std::make_unique<rapi::testing::SpawnedProgram>(
+        std::vector<std::string>{CE_TERMINAL_PATH, "--root", (dir / name).string(), "--name", name, "--manager", line},
+        dir / (std::string(name) + ".log")));
+    ASSERT_TRUE(rig.WaitListed(name, "connected")) << plugged.back()->Log();
   }
-  std::vector<std::string> args = {"--install", "Big", "--endpoint", through["one"], "--endpoint", through["two"]};
+  std::vector<std::string> args = {"--install", "Big", "--device", "one", "--device", "two"};
   TerminalScreen stopped = RunAndSignalWhen(
-      installer, args,
-      [&](const std::string& screen) { return Copying(screen, through["one"]) && Copying(screen, through["two"]); },
+      installer, args, [&](const std::string& screen) { return Copying(screen, "one") && Copying(screen, "two"); },
       SIGTERM);
   ASSERT_TRUE(WIFEXITED(stopped.status)) << stopped.screen;
   EXPECT_EQ(WEXITSTATUS(stopped.status), 143) << stopped.screen;
   EXPECT_THAT(stopped.screen, HasSubstr("orvel-installer: interrupted by SIGTERM\r\n"));
   for (const char* name : {"one", "two"}) {
-    EXPECT_THAT(Row(stopped.screen, through[name]),
-                HasSubstr("stopped while copying '\\FlashDisk\\Orvel\\data0.bin' on the terminal at " + through[name] +
-                          "; the partial file was removed"))
+    EXPECT_THAT(Row(stopped.screen, name),
+                HasSubstr("stopped while copying '\\FlashDisk\\Orvel\\data0.bin' on the terminal"))
         << stopped.screen;
+    EXPECT_THAT(Row(stopped.screen, name), HasSubstr("; the partial file was removed")) << stopped.screen;
     EXPECT_FALSE(fs::exists(dir / name / "FlashDisk/Orvel/data0.bin")) << name;
     EXPECT_FALSE(fs::exists(dir / name / "ce-terminal.processes")) << name;
   }
-  for (auto& [name, line] : lines) line->Signal(SIGTERM);
-  Outcome again = Run({"--install", "Big", "--endpoint", Endpoint("one"), "--endpoint", Endpoint("two")}, installer);
+  Outcome again = Run(args, installer);
   EXPECT_EQ(again.code, 0) << again.out << again.err;
   for (const char* name : {"one", "two"})
     EXPECT_EQ(fs::file_size(dir / name / "FlashDisk/Orvel/data0.bin"), 8u << 20) << name;
 }
 
-TEST_F(FleetTest, WrongEndpointsAreRefusedNamingTheLine) {
+TEST_F(FleetTest, WrongTerminalsAreRefusedNamingTheLine) {
   dir.Write("comments-only.txt", "# nothing yet\n\n");
   struct Case {
-    std::string file;  // the endpoints file, when there is one
+    std::string file;  // the devices file, when there is one
     std::vector<std::string> args;
     std::string error;
   } cases[] = {
-      {"# shop\n127.0.0.1:5001\n\n127.0.0.1\n", {}, "fleet.txt:4: not an endpoint ADDR:PORT"},
-      {"127.0.0.1:70000\n", {}, "fleet.txt:1: not an endpoint"},
-      {"127.0.0.1:0\n", {}, "fleet.txt:1: not an endpoint"},
-      {"terminal.local:5001\n", {}, "fleet.txt:1: not an endpoint"},
-      {"127.0.0.1:5001 127.0.0.1:5002\n", {}, "fleet.txt:1: not an endpoint"},
-      {"localhost:5001\n127.0.0.1:5001\n", {}, "fleet.txt:2: terminal 127.0.0.1:5001 is listed twice (first at "},
-      {"", {"--endpoints", "comments-only.txt"}, "lists no terminal"},
-      {"", {"--endpoints", "missing.txt"}, "cannot read the endpoints file"},
-      {"", {"--endpoint", "127.0.0.1:5001", "--endpoint", "127.0.0.1:5001"}, "is listed twice"},
-      {"", {"--endpoint", "5001"}, "not an endpoint"},
-      {"", {"--endpoint"}, "--endpoint needs ADDR:PORT"},
-      {"", {"--endpoint", "127.0.0.1:5001", "--jobs", "0"}, "--jobs needs a number from 1 to 64"},
-      {"", {"--endpoint", "127.0.0.1:5001", "--jobs", "4x"}, "--jobs needs a number"},
+      {"# shop\nt1\n\nbad\x01name\n", {}, "fleet.txt:4: not a terminal's name, GUID or address"},
+      {std::string(256, 'x') + "\n", {}, "fleet.txt:1: not a terminal's name"},
+      {"Склад-1\nt1\nT1\n", {}, "fleet.txt:3: terminal T1 is listed twice (first at "},
+      {"", {"--devices", "comments-only.txt"}, "lists no terminal"},
+      {"", {"--devices", "missing.txt"}, "cannot read the devices file"},
+      {"", {"--device", "a", "--device", "A"}, "is listed twice"},
+      {"", {"--device"}, "--device needs a name, GUID or address"},
+      {"", {"--device", "a", "--all"}, "--all goes with no --device or --devices"},
+      {"", {"--endpoint", "127.0.0.1:5001"}, "--endpoint"},
+      {"", {"--device", "a", "--jobs", "0"}, "--jobs needs a number from 1 to 64"},
+      {"", {"--device", "a", "--jobs", "4x"}, "--jobs needs a number"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--install", "K-10"};
     if (!c.file.empty()) {
       dir.Write("fleet.txt", c.file);
-      args.insert(args.end(), {"--endpoints", (dir / "fleet.txt").string()});
+      args.insert(args.end(), {"--devices", (dir / "fleet.txt").string()});
     }
     for (const std::string& a : c.args) args.push_back(a.ends_with(".txt") ? (dir / a).string() : a);
     Outcome r = Run(args);
@@ -455,16 +450,24 @@ TEST_F(FleetTest, WrongEndpointsAreRefusedNamingTheLine) {
   struct Misuse {
     std::vector<std::string> args;
   } misuses[] = {
-      {{"--install", "DT-970", "--target", dir.path().string(), "--endpoint", "127.0.0.1:5001"}},
+      {{"--install", "DT-970", "--target", dir.path().string(), "--device", "t1"}},
+      {{"--install", "DT-970", "--target", dir.path().string(), "--all"}},
       {{"--list", "--json"}},
+      {{"--list", "--all"}},
       {{"--install", "K-10", "--json"}},
-      {{"--check", "K-10", "--endpoint", "127.0.0.1:5001", "--target", dir.path().string()}},
+      {{"--check", "K-10", "--device", "t1", "--target", dir.path().string()}},
   };
   for (const Misuse& m : misuses) {
     Outcome r = Run(m.args);
     EXPECT_EQ(r.code, 64) << ::testing::PrintToString(m.args);
     EXPECT_EQ(r.out, "");
   }
+}
+
+TEST_F(FleetTest, AllWithNoTerminalConnectedFailsNamingIt) {
+  Outcome r = Run({"--install", "K-10", "--all"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, HasSubstr("no terminal is connected"));
 }
 
 }  // namespace

@@ -108,17 +108,23 @@ TEST_F(HeadlessTest, CatalogueFailuresPrintTheirTextAndPathAfterWhatWasListed) {
 }
 
 TEST_F(HeadlessTest, InstallsAModelOntoTheTerminal) {
-  fs::create_directories(root / "FlashDisk");
-  StartTerminal();
-  Outcome r = Exec(ORVEL_INSTALLER_PATH, {"--install", "НС-300"});
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, std::string(kInstallingText) + "\n" + kInstalledText + "\n");
-  // Standard error is a file here: no progress line, and the traces a log keeps.
-  EXPECT_EQ(r.err, FrameTrace("ТСД Доступен") + "\n");
-  fs::path resources = fs::path(ORVEL_INSTALLER_PATH).parent_path() / "Resources/NordScan";
-  for (const std::string& name : Rapi::ListFilesInDir(resources))
-    EXPECT_EQ(ReadFile(root / "FlashDisk/Orvel" / name), ReadFile(resources / name)) << name;
-  EXPECT_EQ(ReadFile(root / "ce-terminal.processes"), "\\FlashDisk\\Orvel\\Orvel.exe\n");
+  // RAPI2 (WM6), RAPI1 on the WM5-style link (CE 5.0), and an older device (RAPI1).
+  for (const std::vector<std::string>& terminalOptions :
+       {std::vector<std::string>{}, std::vector<std::string>{"--os", "5.0"}, std::vector<std::string>{"--older"}}) {
+    SCOPED_TRACE(::testing::PrintToString(terminalOptions));
+    fs::remove_all(root);
+    fs::create_directories(root / "FlashDisk");
+    StartTerminal(terminalOptions);
+    Outcome r = Exec(ORVEL_INSTALLER_PATH, {"--install", "НС-300"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(kInstallingText) + "\n" + kInstalledText + "\n");
+    // Standard error is a file here: no progress line, and the traces a log keeps.
+    EXPECT_EQ(r.err, FrameTrace("ТСД Доступен") + "\n");
+    fs::path resources = fs::path(ORVEL_INSTALLER_PATH).parent_path() / "Resources/NordScan";
+    for (const std::string& name : Rapi::ListFilesInDir(resources))
+      EXPECT_EQ(ReadFile(root / "FlashDisk/Orvel" / name), ReadFile(resources / name)) << name;
+    EXPECT_EQ(ReadFile(root / "ce-terminal.processes"), "\\FlashDisk\\Orvel\\Orvel.exe\n");
+  }
 }
 
 // The pieces a console shows on a line: split where the cursor goes back to the line's start,
@@ -203,7 +209,7 @@ TEST_F(HeadlessTest, TracesOnAConsoleOnlyWhenAskedFor) {
   EXPECT_TRUE(WIFEXITED(quiet.status) && WEXITSTATUS(quiet.status) == 1) << quiet.screen;
   std::vector<std::string> pieces = Pieces(quiet.screen);
   EXPECT_EQ(std::count(pieces.begin(), pieces.end(),
-                       "orvel-installer: cannot connect to the terminal at 127.0.0.1:1: connection refused or ended "
+                       "orvel-installer: cannot connect to the terminal: connection refused or ended "
                        "before the terminal answered (Remote API result 0x80004005)"),
             1)
       << quiet.screen;
@@ -224,8 +230,7 @@ TEST_F(HeadlessTest, FailuresEndWithTheirTextAndANonZeroCode) {
   EXPECT_EQ(unreachable.code, 1);
   EXPECT_EQ(unreachable.out, std::string(kInstallingText) + "\n" + kInstallFailedText + "\n");
   EXPECT_TRUE(fs::is_regular_file(root / "Orvel/Orvel.exe"));
-  EXPECT_NE(unreachable.err.find("orvel-installer: cannot make '\\Orvel\\Orvel.exe' reachable on the terminal at " +
-                                 terminal->endpoint() + " (neither the Today entry nor the desktop shortcut was made)\n"),
+  EXPECT_NE(unreachable.err.find("orvel-installer: cannot make '\\Orvel\\Orvel.exe' reachable on " + TerminalNamed() + " (neither the Today entry nor the desktop shortcut was made)\n"),
             std::string::npos)
       << unreachable.err;
 
@@ -358,8 +363,7 @@ TEST_F(HeadlessTest, InterruptedInstallLeavesNoPartialFileOnTheTerminal) {
     EXPECT_EQ(WEXITSTATUS(run.status), 128 + c.signal) << run.screen;
     EXPECT_NE(run.screen.find(std::string("orvel-installer: interrupted by ") + c.name + "\r\n"), std::string::npos)
         << run.screen;
-    EXPECT_NE(run.screen.find("orvel-installer: stopped while copying '\\FlashDisk\\Orvel\\big.bin' on the terminal at " +
-                              terminal->endpoint() + "; the partial file was removed"),
+    EXPECT_NE(run.screen.find("orvel-installer: stopped while copying '\\FlashDisk\\Orvel\\big.bin' on " + TerminalNamed() + "; the partial file was removed"),
               std::string::npos)
         << run.screen;
     EXPECT_NE(run.screen.find(kCancelledText), std::string::npos) << run.screen;

@@ -35,7 +35,7 @@ wait_for() {
 }
 
 note "every program answers --help from the unpacked root"
-for program in orvel-installer OrvelInstaller Ostrivel ce-terminal cpanel qdx-peer qdx-host; do
+for program in orvel-installer OrvelInstaller Ostrivel ce-terminal rapi-link-manager cpanel qdx-peer qdx-host; do
   QT_QPA_PLATFORM=offscreen "$bin/$program" --help > "$work/help.txt" 2>&1 \
     || { cat "$work/help.txt" >&2; fail "$program --help failed"; }
   grep -qi usage "$work/help.txt" || fail "$program --help shows no usage"
@@ -68,11 +68,19 @@ note "the installer reads its Resources from the data folder and installs onto c
 grep -q '^model' "$work/list.txt" || fail "orvel-installer --list shows no models"
 terminal=$work/terminal
 mkdir -p "$terminal/FlashDisk"
-"$bin/ce-terminal" --root "$terminal" --listen 127.0.0.1:0 > "$work/endpoint" 2> "$work/terminal.log" &
+export RAPI_LINK_SOCKET=$work/rapi-link.sock
+"$bin/rapi-link-manager" --port 0 --older-port 0 --socket "$RAPI_LINK_SOCKET" > "$work/manager.out" 2> "$work/manager.log" &
 pids+=($!)
-endpoint=$(wait_for "$work/endpoint" '(127\.0\.0\.1:[0-9]+)' "${pids[-1]}")
+control=$(wait_for "$work/manager.out" '^(127\.0\.0\.1:[0-9]+) ' "${pids[-1]}")
+"$bin/ce-terminal" --root "$terminal" --manager "$control" > "$work/plugged" 2> "$work/terminal.log" &
+pids+=($!)
+wait_for "$work/plugged" '^(ce-terminal) ' "${pids[-1]}" > /dev/null
+for _ in $(seq 200); do
+  "$bin/rapi-link-manager" --list --socket "$RAPI_LINK_SOCKET" 2>/dev/null | grep -q 'connected$' && break
+  sleep 0.05
+done
 model=$(awk -F'\t' '$1 == "model" && $3 != "DT-970" {print $3; exit}' "$work/list.txt")
-RAPI_ENDPOINT=$endpoint "$bin/orvel-installer" --install "$model" > "$work/install.txt" 2>&1 \
+"$bin/orvel-installer" --install "$model" > "$work/install.txt" 2>&1 \
   || { cat "$work/install.txt" >&2; fail "installing $model from the unpacked root failed"; }
 [[ -n $(find "$terminal/FlashDisk/Orvel" -type f 2>/dev/null) ]] || fail "nothing landed in \\FlashDisk\\Orvel"
 grep -q 'Orvel.exe' "$terminal/ce-terminal.processes" || fail "Orvel.exe was not started on the terminal"

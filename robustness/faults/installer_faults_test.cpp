@@ -13,7 +13,7 @@ namespace {
 // CeWriteFile wrapped so that the terminal goes away just before block number `cutAt`.
 struct Unplug {
   static inline rapi::CeWriteFileFn real = nullptr;
-  static inline rapi::testing::CeTerminalProcess* terminal = nullptr;
+  static inline rapi::testing::SpawnedProgram* terminal = nullptr;
   static inline int blocks = 0;
   static inline int cutAt = 0;
 
@@ -67,7 +67,7 @@ TEST_F(InstallerFaults, TerminalUnpluggedBetweenBlocksThenReplugged) {
     Rapi rapi(library.get());
     Unplug::real = reinterpret_cast<rapi::CeWriteFileFn>(library->Symbol("CeWriteFile"));
     ASSERT_NE(Unplug::real, nullptr);
-    Unplug::terminal = terminal.get();
+    Unplug::terminal = terminal;
     Unplug::blocks = 0;
     Unplug::cutAt = cutAt;
     rapi.functions().CeWriteFile = &Unplug::WriteFile;

@@ -244,17 +244,18 @@ TEST(CommandLine, EachProgramNamesTheProblemInOneLine) {
         {{"--root", ".", "--idle-timeout", "0"}, "--idle-timeout needs milliseconds, from 1"},
         {{"--root", ".", "--idle-timeout"}, "--idle-timeout needs milliseconds"},
         {{"--root", ".", "--connect-delay"}, "--connect-delay needs milliseconds"},
-        {{"--root", ".", "--listen"}, "--listen needs ADDR:PORT"},
-        {{"--root", ".", "--allow"}, "--allow needs ADDR[/BITS] or any"},
-        {{"--root", ".", "--allow", "1.2.3.4/33"}, "--allow 1.2.3.4/33: BITS must be a number from 0 to 32"},
+        {{"--root", ".", "--manager"}, "--manager needs ADDR[:PORT]"},
+        {{"--root", ".", "--listen", "127.0.0.1:0"}, "unknown argument: --listen"},
         {{"--root", ".", "stray"}, "unknown argument: stray"},
         {{"--bogus", "--help"}, "unknown argument: --bogus"},
-        {{"-v", "--root", ".", "--listen", "127.0.0.1:0", "--listen", "nowhere"},
-         "--listen takes ADDR:PORT, a dotted IPv4 address and a port up to 65535, not nowhere"},
-        {{"--root", ".", "--listen", "127.0.0.1:99999"},
-         "--listen takes ADDR:PORT, a dotted IPv4 address and a port up to 65535, not 127.0.0.1:99999"},
-        {{"--root", ".", "--listen", "nowhere"},
-         "--listen takes ADDR:PORT, a dotted IPv4 address and a port up to 65535, not nowhere"}}},
+        {{"-v", "--root", ".", "--manager", "127.0.0.1", "--manager", "nowhere"},
+         "--manager takes ADDR[:PORT] with a dotted IPv4 address, not nowhere"},
+        {{"--root", ".", "--manager", "127.0.0.1:99999"},
+         "--manager takes ADDR[:PORT] with a dotted IPv4 address, not 127.0.0.1:99999"},
+        {{"--root", ".", "--lock", "maybe"}, "--lock takes none, screen or password, not maybe"},
+        {{"--root", ".", "--os", "5"}, "--os takes MAJOR.MINOR, e.g. 5.2, not 5"},
+        {{"--root", ".", "--older", "--source", "10.0.0.2"},
+         "with --older, sessions are taken on loopback only: --source 127.x.x.x"}}},
       {"orvel-installer",
        {{{}, "no command given"},
         {{"--bogus"}, "unknown argument: --bogus"},
@@ -262,7 +263,8 @@ TEST(CommandLine, EachProgramNamesTheProblemInOneLine) {
         {{"--list", "--check", "K-10"}, "one command at a time"},
         {{"--install"}, "--install needs a model"},
         {{"--check", "K-10", "--target"}, "--target needs a folder"},
-        {{"--check", "K-10", "--endpoints"}, "--endpoints needs a file"},
+        {{"--check", "K-10", "--devices"}, "--devices needs a file"},
+        {{"--check", "K-10", "--endpoint", "127.0.0.1:5679"}, "unknown argument: --endpoint"},
         {{"--check", "K-10", "--jobs"}, "--jobs needs a number from 1 to 64"},
         {{"--install", "K-10", "--check", "K-10"}, "one command at a time"},
         {{"--list", "--check"}, "--check needs a model"},
@@ -272,7 +274,7 @@ TEST(CommandLine, EachProgramNamesTheProblemInOneLine) {
       {"OrvelInstaller",
        {{{"--bogus"}, "unknown argument \"--bogus\""},
         {{"-platform", "offscreen"}, "unknown argument \"-platform\""},
-        {{"--endpoint", ""}, "--endpoint needs ADDR:PORT"},
+        {{"--device", ""}, "--device needs a name, GUID or address"},
         {{"-v", "stray", "--help"}, "unknown argument \"stray\""}}},
       {"cpanel",
        {{{}, "no applet given"},
@@ -309,10 +311,10 @@ TEST(CommandLine, EachProgramNamesTheProblemInOneLine) {
   }
 }
 
-// The terminal's endpoint, from --endpoint or $RAPI_ENDPOINT, is checked before anything
-// starts: OrvelInstaller's window never opens for a malformed one.
-TEST(CommandLine, InstallersRefuseAMalformedEndpoint) {
-  const std::string problem = "not an endpoint ADDR:PORT (numeric IPv4 address or localhost, port 1-65535): ";
+// The terminal, from --device or $RAPI_DEVICE, is checked before anything starts:
+// OrvelInstaller's window never opens for a malformed one.
+TEST(CommandLine, InstallersRefuseAMalformedTerminal) {
+  const std::string problem = "not a terminal's name, GUID or address: ";
   // A window opened all the same would meet no such platform and abort.
   ce::testing::ScopedEnv noWindow("QT_QPA_PLATFORM", "no-such-platform");
   for (const char* name : {"orvel-installer", "OrvelInstaller"}) {
@@ -324,11 +326,12 @@ TEST(CommandLine, InstallersRefuseAMalformedEndpoint) {
       args.insert(args.begin(), command.begin(), command.end());
       return args;
     };
-    ExpectOneLineRefusal(program, {with({"--endpoint", "127.0.0.1"}), "--endpoint: " + problem + "\"127.0.0.1\""});
-    ExpectOneLineRefusal(program, {with({"--endpoint", "127.0.0.1:0"}), "--endpoint: " + problem + "\"127.0.0.1:0\""});
-    ExpectOneLineRefusal(program, {with({"--endpoint"}), "--endpoint needs ADDR:PORT"});
-    ce::testing::ScopedEnv variable("RAPI_ENDPOINT", "terminal:5679");
-    ExpectOneLineRefusal(program, {with({}), "RAPI_ENDPOINT: " + problem + "\"terminal:5679\""});
+    ExpectOneLineRefusal(program, {with({"--device", "one\ttwo"}), "--device: " + problem + "\"one\ttwo\""});
+    const std::string tooLong(256, 'x');
+    ExpectOneLineRefusal(program, {with({"--device", tooLong}), "--device: " + problem + "\"" + tooLong + "\""});
+    ExpectOneLineRefusal(program, {with({"--device"}), "--device needs a name, GUID or address"});
+    ce::testing::ScopedEnv variable("RAPI_DEVICE", "a\x01b");
+    ExpectOneLineRefusal(program, {with({}), "RAPI_DEVICE: " + problem + "\"a\x01b\""});
   }
 }
 

@@ -20,10 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The worker's side: the Remote API library reaches `endpoint`, the traces go to the fleet.
+// The worker's side: the Remote API library reaches `device`, the traces go to the fleet.
 struct WorkerSetUp {
-  WorkerSetUp(const std::string& endpoint, int progressFd) : view(progressFd) {
-    setenv(rapi::kRapiEndpointVariable, endpoint.c_str(), 1);
+  WorkerSetUp(const std::string& device, int progressFd) : view(progressFd) {
+    setenv(rapi::kRapiDeviceVariable, device.c_str(), 1);
     SetTraceSink([this](std::string_view line) { view.Trace(line); });
   }
   ProgressReportView view;
@@ -41,7 +41,7 @@ int RunFleetInstall(const FleetOptions& options, const fs::path& exeDir, const T
   }
   int filesTotal = static_cast<int>(Rapi::ListFilesInDir(*source).size());
   FleetRunner runner(
-      options.endpoints,
+      options.devices,
       [&](const std::string& endpoint, int progressFd) {
         WorkerSetUp worker(endpoint, progressFd);
         StopOnSignals(/*again=*/true);
@@ -73,7 +73,7 @@ int RunFleetInstall(const FleetOptions& options, const fs::path& exeDir, const T
 
 int RunFleetCheck(const FleetOptions& options, const RapiModule* library) {
   FleetRunner runner(
-      options.endpoints,
+      options.devices,
       [&](const std::string& endpoint, int progressFd) {
         WorkerSetUp worker(endpoint, progressFd);
         Rapi rapi(library);

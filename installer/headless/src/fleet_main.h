@@ -19,7 +19,7 @@ inline constexpr int kMaxFleetJobs = 64;
 
 struct FleetOptions {
   std::string model;
-  std::vector<std::string> endpoints;
+  std::vector<std::string> devices;  // each as the link manager is asked for it
   int jobs = kDefaultFleetJobs;
   bool json = false;
 };

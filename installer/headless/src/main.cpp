@@ -16,13 +16,13 @@
 #include "ce/command_line.h"
 #include "ce/option_reader.h"
 #include "console_view.h"
-#include "endpoint_list.h"
+#include "device_list.h"
 #include "fleet_main.h"
 #include "installer/catalogue_problem.h"
 #include "installer/install_workflow.h"
 #include "installer/rapi_library.h"
 #include "installer/rapi_unit.h"
-#include "installer/terminal_endpoint.h"
+#include "installer/terminal_device.h"
 #include "installer/trace.h"
 #include "progress_report.h"
 #include "stop_signal.h"
@@ -38,9 +38,9 @@ constexpr int kExitUsage = 64;
 
 constexpr const char* kUsage =
     "Usage: orvel-installer --list\n"
-    "       orvel-installer --check MODEL [--endpoint ADDR:PORT ...] [--endpoints FILE] [--json] [-v]\n"
-    "       orvel-installer --install MODEL [--target DIR | --endpoint ADDR:PORT] [-v]\n"
-    "       orvel-installer --install MODEL --endpoint ADDR:PORT [--endpoint ...] [--endpoints FILE]\n"
+    "       orvel-installer --check MODEL [--device TERMINAL ...] [--devices FILE] [--all] [--json] [-v]\n"
+    "       orvel-installer --install MODEL [--target DIR | --device TERMINAL] [-v]\n"
+    "       orvel-installer --install MODEL (--device TERMINAL [--device ...] [--devices FILE] | --all)\n"
     "                       [--jobs N] [--json] [-v]\n"
     "\n"
     "Reads the catalogue Resources/MenuRes.xml beside the executable.\n"
@@ -50,13 +50,16 @@ constexpr const char* kUsage =
     "                       banner<TAB>F0<TAB>F1<TAB>F2 (row 0 first)\n"
     "  --check MODEL      is the terminal of MODEL connected? prints present or absent\n"
     "  --install MODEL    deploy MODEL's distribution folder to the terminal over the\n"
-    "                     Remote API (librapi.so beside the executable, else the system's;\n"
-    "                     the terminal endpoint from $RAPI_ENDPOINT, default 127.0.0.1:5679)\n"
+    "                     Remote API (librapi.so beside the executable, else the system's),\n"
+    "                     through the PC's link manager (rapi-link-manager; its socket from\n"
+    "                     $RAPI_LINK_SOCKET, default $XDG_RUNTIME_DIR/orvel-rapi-link)\n"
     "  --target DIR       for DT-970 (a removable drive): the folder to copy into; required\n"
     "                     for that model, refused for the others\n"
-    "  --endpoint ADDR:PORT  the terminal to reach (numeric IPv4 address or localhost) in\n"
-    "                     place of $RAPI_ENDPOINT; given again, each is one terminal of a fleet\n"
-    "  --endpoints FILE   a fleet's terminals, one ADDR:PORT a line; \"#\" starts a comment\n"
+    "  --device TERMINAL  the terminal to reach: its name, GUID or address as the link manager\n"
+    "                     lists it (rapi-link-manager --list), in place of $RAPI_DEVICE (unset:\n"
+    "                     the only one connected); given again, each is one terminal of a fleet\n"
+    "  --devices FILE     a fleet's terminals, one a line; \"#\" starts a comment\n"
+    "  --all              a fleet of every terminal connected now\n"
     "  --jobs N           terminals of a fleet served at once (1-64, default 8)\n"
     "  --json             a fleet's summary as JSON\n"
     "  -v, --verbose      show the developer traces (framed by \">\" and \"<\") on standard\n"
@@ -65,10 +68,11 @@ constexpr const char* kUsage =
     "\n"
     "One terminal gets a progress line on standard error when it is a terminal: bytes sent,\n"
     "rate and time left; a failed install names each cause there in one line (what, where,\n"
-    "why), traces shown or not. A fleet (two or more endpoints, --endpoints or --json) gets\n"
-    "one worker process per terminal. Progress goes to standard error, one line per terminal\n"
-    "when it is a terminal; at the end standard output gets the summary: ENDPOINT RESULT\n"
-    "FILES TIME FAILURE for --install, ENDPOINT<TAB>present|absent for --check.\n"
+    "why), traces shown or not. A fleet (two or more --device, --devices, --all or --json)\n"
+    "gets one worker process per terminal. Progress goes to standard error, one line per\n"
+    "terminal when it is a terminal; at the end standard output gets the summary, each\n"
+    "terminal as it was named: ENDPOINT RESULT FILES TIME FAILURE for --install,\n"
+    "ENDPOINT<TAB>present|absent for --check.\n"
     "\n"
     "SIGINT (Ctrl+C) or SIGTERM during an install (onto one terminal, a fleet or a folder)\n"
     "stops each copy at its next block and removes the file under way; the old files stay\n"
@@ -134,8 +138,9 @@ int main(int argc, char** argv) {
   std::string command;
   std::string model;
   std::optional<fs::path> target;
-  EndpointList endpoints;
-  bool endpointsFile = false;
+  DeviceList devices;
+  bool devicesFile = false;
+  bool all = false;
   FleetOptions fleet;
   bool verbose = false;
   // --list, --check or --install, one of them.
@@ -155,16 +160,17 @@ int main(int argc, char** argv) {
         target = fs::path(value);
         return std::string();
       }, "a folder")
-      .Value({"--endpoint"}, [&](const std::string& value) {
+      .Value({"--device"}, [&](const std::string& value) {
         std::string error;
-        return endpoints.Add(value, &error) ? std::string() : "--endpoint: " + error;
-      }, "ADDR:PORT")
-      .Value({"--endpoints"}, [&](const std::string& value) {
+        return devices.Add(value, &error) ? std::string() : "--device: " + error;
+      }, "a name, GUID or address")
+      .Value({"--devices"}, [&](const std::string& value) {
         std::string error;
-        if (!endpoints.AddFile(value, &error)) return error;
-        endpointsFile = true;
+        if (!devices.AddFile(value, &error)) return error;
+        devicesFile = true;
         return std::string();
       }, "a file")
+      .Flag({"--all"}, &all)
       .Value({"--jobs"}, [&](const std::string& value) {
         std::optional<int> n = Number(value);
         if (!n || *n < 1 || *n > kMaxFleetJobs) return "--jobs needs " + jobsRange;
@@ -185,18 +191,19 @@ int main(int argc, char** argv) {
     return UsageError(std::string("--target DIR is required for ") + kRemovableModel);
   if (command == "--install" && model != kRemovableModel && target)
     return UsageError(std::string("--target is only for ") + kRemovableModel);
-  bool isFleet = endpoints.endpoints().size() > 1 || endpointsFile || fleet.json;
-  if (command == "--list" && (!endpoints.endpoints().empty() || endpointsFile || fleet.json))
-    return UsageError("--list goes with no terminal");
-  if (model == kRemovableModel && (!endpoints.endpoints().empty() || endpointsFile))
-    return UsageError(std::string(kRemovableModel) + " is a removable drive, not reached at an endpoint");
-  if (isFleet && endpoints.endpoints().empty())
-    return UsageError(endpointsFile ? "the endpoints file lists no terminal" : "--json goes with --endpoint or --endpoints");
-  // One terminal named on the command line is reached as if by $RAPI_ENDPOINT.
-  std::string endpointError;
+  const bool named = !devices.devices().empty() || devicesFile;
+  bool isFleet = devices.devices().size() > 1 || devicesFile || all || fleet.json;
+  if (command == "--list" && (named || all || fleet.json)) return UsageError("--list goes with no terminal");
+  if (model == kRemovableModel && (named || all))
+    return UsageError(std::string(kRemovableModel) + " is a removable drive, not a device of the link manager");
+  if (all && named) return UsageError("--all goes with no --device or --devices");
+  if (isFleet && !all && devices.devices().empty())
+    return UsageError(devicesFile ? "the devices file lists no terminal" : "--json goes with --device, --devices or --all");
+  // One terminal named on the command line is reached as if by $RAPI_DEVICE.
+  std::string deviceError;
   if (!isFleet && command != "--list" && model != kRemovableModel &&
-      !SelectTerminalEndpoint(endpoints.endpoints().empty() ? "" : endpoints.endpoints().front(), &endpointError))
-    return UsageError(endpointError);
+      !SelectTerminalDevice(devices.devices().empty() ? "" : devices.devices().front(), &deviceError))
+    return UsageError(deviceError);
   // A quiet run keeps its traces to name the cause of a failure.
   TerminalProgress kept;
   if (ce::cli::VerboseWanted(verbose, kTraceVariable)) {
@@ -233,7 +240,18 @@ int main(int argc, char** argv) {
   }
   if (isFleet) {
     fleet.model = model;
-    fleet.endpoints = endpoints.endpoints();
+    fleet.devices = devices.devices();
+    if (all) {
+      std::string why;
+      if (!ConnectedDevices(&fleet.devices, &why)) {
+        std::fprintf(stderr, "orvel-installer: %s\n", why.c_str());
+        return kExitFailed;
+      }
+      if (fleet.devices.empty()) {
+        std::fprintf(stderr, "orvel-installer: no terminal is connected\n");
+        return kExitFailed;
+      }
+    }
     if (command == "--check") return RunFleetCheck(fleet, library.get());
     StopOnSignals();  // before the workers are forked: each stops its own copy
     return RunFleetInstall(fleet, exeDir, catalogue->models, library.get());

@@ -7,8 +7,8 @@
 namespace installer {
 
 std::string TerminalName() {
-  const char* set = std::getenv(rapi::kRapiEndpointVariable);
-  return std::string("the terminal at ") + (set != nullptr && *set != '\0' ? set : rapi::kRapiDefaultEndpoint);
+  const char* set = std::getenv(rapi::kRapiDeviceVariable);
+  return set != nullptr && *set != '\0' ? std::string("the terminal \"") + set + "\"" : std::string("the terminal");
 }
 
 std::string TerminalErrorText(uint32_t code) {

@@ -1,5 +1,6 @@
 #pragma once
-// A real librapi and, per test, a real ce-terminal on a free port with its own root folder.
+// A real librapi and, per test, a real link manager on loopback with free ports and a socket of
+// its own, and a real ce-terminal plugged into it with its own root folder.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@
 #include "installer/rapi_library.h"
 #include "installer/rapi_unit.h"
 #include "installer/trace.h"
-#include "rapi/ce_terminal_process.h"
+#include "rapi/link_rig.h"
 
 namespace installer::testing {
 
@@ -68,20 +69,40 @@ class RapiFixture : public ::testing::Test {
     if (terminal) {
       EXPECT_TRUE(terminal->Stop()) << terminal->Log();
     }
+    if (rig) {
+      EXPECT_TRUE(rig->manager().Stop()) << rig->manager().Log();
+    }
     if (auto uninit = reinterpret_cast<rapi::CeRapiUninitFn>(library->Symbol("CeRapiUninit"))) uninit();
   }
 
-  void StartTerminal(const std::vector<std::string>& extra = {}) {
-    endpoint.reset();
-    terminal.reset();
-    terminal = std::make_unique<rapi::testing::CeTerminalProcess>(CE_TERMINAL_PATH, root, extra, dir / "terminal.log");
-    endpoint = std::make_unique<ce::testing::ScopedEnv>(rapi::kRapiEndpointVariable, terminal->endpoint());
+  // The manager, started once per test, with librapi pointed at it.
+  rapi::testing::LinkRig& Rig() {
+    if (!rig) {
+      rig = std::make_unique<rapi::testing::LinkRig>(RAPI_LINK_MANAGER, CE_TERMINAL_PATH, dir.path());
+      socket = std::make_unique<ce::testing::ScopedEnv>(rapi::kRapiLinkSocketVariable, rig->socketPath());
+    }
+    return *rig;
   }
 
-  // Points the library at a port where nobody listens.
+  // A terminal plugged in (the one before it unplugged), chosen for librapi by its name.
+  void StartTerminal(const std::vector<std::string>& extra = {}) {
+    if (terminal) terminal->Stop();
+    const std::string name = "terminal-" + std::to_string(++plugged);
+    device.reset();  // before the next is made, or it would put back the unset value after it
+    device = std::make_unique<ce::testing::ScopedEnv>(rapi::kRapiDeviceVariable, name);
+    terminal = &Rig().Plug(root, name, extra);
+  }
+
+  // How failure lines name the terminal plugged in last.
+  std::string TerminalNamed() const { return "the terminal \"terminal-" + std::to_string(plugged) + "\""; }
+
+  // A manager that holds no terminal.
   void NoTerminal() {
-    endpoint.reset();
-    endpoint = std::make_unique<ce::testing::ScopedEnv>(rapi::kRapiEndpointVariable, "127.0.0.1:1");
+    if (terminal) terminal->Stop();
+    terminal = nullptr;
+    Rig();
+    device.reset();
+    device = std::make_unique<ce::testing::ScopedEnv>(rapi::kRapiDeviceVariable, "");
   }
 
   // Orvel.exe (unless told otherwise) and `count - 1` data files of a few blocks each.
@@ -121,8 +142,12 @@ class RapiFixture : public ::testing::Test {
   fs::path root = dir / "terminal";
   fs::path dist = dir / "Resources/model";
   std::unique_ptr<RapiLibrary> library;
-  std::unique_ptr<rapi::testing::CeTerminalProcess> terminal;
-  std::unique_ptr<ce::testing::ScopedEnv> endpoint;
+  std::unique_ptr<rapi::testing::LinkRig> rig;
+  rapi::testing::SpawnedProgram* terminal = nullptr;
+  std::unique_ptr<ce::testing::ScopedEnv> socket, device;
+  // Every CeRapiUninit ends its session, so the terminal's log and state are settled after it.
+  ce::testing::ScopedEnv ends{rapi::kRapiIdleKeepVariable, "0"};
+  int plugged = 0;
   std::vector<std::string> traces;
   TraceSink previousSink;
   RecordingProgress bar;

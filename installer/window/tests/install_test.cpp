@@ -55,6 +55,24 @@ class InstallTest : public WindowFixture {
   }
 };
 
+// The same click onto the terminals that speak RAPI1: CE 5.0, and an older device.
+TEST_F(InstallTest, DeploysOntoTerminalsOfTheOlderDialect) {
+  for (const std::vector<std::string>& options : {std::vector<std::string>{"--os", "5.0"}, std::vector<std::string>{"--older"}}) {
+    SCOPED_TRACE(::testing::PrintToString(options));
+    fs::remove_all(root / "FlashDisk/Orvel");
+    Unplug();
+    PlugIn(options);
+    TForm1& f = Open();
+    ChooseModel("Kestrel Data", "K-10");
+    QTRY_VERIFY_WITH_TIMEOUT(f.ButtonInstall->isEnabled() && f.StaticTextInfo->text() == U("ТСД подключен."), 10000);
+    QTest::mouseClick(f.ButtonInstall, Qt::LeftButton);
+    EXPECT_EQ(f.LabelTextForProgerss->text(), U("Orvel установлен!"));
+    for (const char* file : {"Orvel.exe", "Orvel.ini", "goods.csv"})
+      EXPECT_TRUE(fs::exists(root / "FlashDisk/Orvel" / file)) << file;
+    form.reset();
+  }
+}
+
 TEST_F(InstallTest, DeploysOntoTheTerminalWhileTheBarPaintsFileByFile) {
   PlugIn();
   TForm1& f = Open();

@@ -24,7 +24,7 @@
 #include "ce/temp_dir.h"
 #include "general.h"
 #include "installer/trace.h"
-#include "rapi/ce_terminal_process.h"
+#include "rapi/link_rig.h"
 #include "rapi/rapi.h"
 
 namespace installer::testing {
@@ -87,19 +87,6 @@ class SteppedPause : public WorkerPause {
   std::vector<std::chrono::milliseconds> durations_;
 };
 
-// A loopback port that was free a moment ago, for a terminal plugged in later.
-inline int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 inline QString U(const char* text) { return QString::fromUtf8(text); }
 
 class WindowFixture : public ::testing::Test {
@@ -111,14 +98,14 @@ class WindowFixture : public ::testing::Test {
       std::lock_guard lock(traceMutex);
       traces.emplace_back(line);
     });
-    // No terminal until a test plugs one in.
-    endpoint = std::make_unique<ce::testing::ScopedEnv>(rapi::kRapiEndpointVariable,
-                                                        "127.0.0.1:" + std::to_string(port));
+    // A link manager of the test's own, and no terminal until a test plugs one in.
+    rig = std::make_unique<rapi::testing::LinkRig>(RAPI_LINK_MANAGER, CE_TERMINAL_PATH, dir.path());
+    socket = std::make_unique<ce::testing::ScopedEnv>(rapi::kRapiLinkSocketVariable, rig->socketPath());
   }
   void TearDown() override {
     // A stepped pause may hold a worker that the window is about to stop.
     form.reset();
-    terminal.reset();
+    Unplug();
     SetTraceSink(previousTrace);
   }
 
@@ -162,13 +149,14 @@ class WindowFixture : public ::testing::Test {
     return *form;
   }
 
-  // Plugs in a terminal on the port the window polls.
-  void PlugIn() {
-    terminal = std::make_unique<rapi::testing::CeTerminalProcess>(
-        CE_TERMINAL_PATH, root, std::vector<std::string>{"--listen", "127.0.0.1:" + std::to_string(port)},
-        dir / "terminal.log");
+  // Plugs a terminal into the manager the window asks.
+  void PlugIn(const std::vector<std::string>& options = {}) {
+    terminal = &rig->Plug(root, "terminal-" + std::to_string(++plugged), options);
   }
-  void Unplug() { terminal.reset(); }
+  void Unplug() {
+    if (terminal) terminal->Stop();
+    terminal = nullptr;
+  }
 
   // The user picks entry `text` from `list`, as the drop-down does: current entry, then activated.
   static void Pick(QComboBox* list, const QString& text) {
@@ -211,7 +199,6 @@ class WindowFixture : public ::testing::Test {
 
   ce::testing::TempDir dir;
   fs::path root = dir / "terminal";
-  int port = FreePort();
   bool withRapi = true;
   bool realBannerPause = false;
   SteppedPause* bannerPause = nullptr;
@@ -223,8 +210,10 @@ class WindowFixture : public ::testing::Test {
   int folderDialogs = 0;
   std::vector<std::string> opened;
   ce::testing::RecordingMessageBoxSink boxes;
-  std::unique_ptr<ce::testing::ScopedEnv> endpoint;
-  std::unique_ptr<rapi::testing::CeTerminalProcess> terminal;
+  std::unique_ptr<rapi::testing::LinkRig> rig;
+  std::unique_ptr<ce::testing::ScopedEnv> socket;
+  rapi::testing::SpawnedProgram* terminal = nullptr;
+  int plugged = 0;
   std::unique_ptr<TForm1> form;
   std::mutex traceMutex;
   std::vector<std::string> traces;

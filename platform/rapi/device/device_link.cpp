@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "accept_back_off.h"
 #include "ce/descriptor_io.h"
 #include "ce/errno_text.h"
 #include "ce/tcp_listener.h"
@@ -51,10 +52,10 @@ bool DeviceLink::Plug(std::string* why) {
   if (!said) return false;
   std::lock_guard lock(mutex_);
   if (options_.style == LinkStyle::kWm5) {
-    threads_.emplace_back([this] { RunWm5(); });
+    Spawn([this] { RunWm5(); });
   } else {
-    threads_.emplace_back([this] { RunOlder(); });
-    threads_.emplace_back([this] { AcceptOlderSessions(); });
+    Spawn([this] { RunOlder(); });
+    Spawn([this] { AcceptOlderSessions(); });
   }
   return true;
 }
@@ -187,11 +188,15 @@ void DeviceLink::RunWm5() {
     const uint32_t id = words[2];
     std::lock_guard lock(mutex_);
     if (unplugged_) return;
-    threads_.emplace_back([this, id] { OpenWm5Session(id); });
+    Spawn([this, id] { OpenWm5Session(id); });
   }
 }
 
 void DeviceLink::OpenWm5Session(uint32_t id) {
+  if (options_.sessionDelay.count() > 0) {
+    pollfd stop{stopRead_.get(), POLLIN, 0};
+    if (ce::PollUntil(stop, ce::Deadline::After(options_.sessionDelay)) != 0) return;  // unplugged meanwhile
+  }
   sockaddr_in from{};
   from.sin_family = AF_INET;
   from.sin_addr = options_.source;
@@ -223,14 +228,25 @@ void DeviceLink::RunOlder() {
 }
 
 void DeviceLink::AcceptOlderSessions() {
+  AcceptBackOff backOff;
   for (;;) {
     pollfd fds[2] = {{sessionListener_.get(), POLLIN, 0}, {stopRead_.get(), POLLIN, 0}};
     if (ce::PollUntil(fds, ce::Deadline::Never()) < 0 || fds[1].revents != 0) return;
     ce::UniqueFd session(accept4(sessionListener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (int error = errno; !session && AcceptBackOff::Shortage(error)) {
+      // Out of descriptors the listener stays readable: wait for one to be freed, not spin.
+      bool first = false;
+      std::chrono::milliseconds wait = backOff.Next(&first);
+      if (first) Update([](DeviceLinkStatus& s) { ++s.acceptShortages; });
+      pollfd stop{stopRead_.get(), POLLIN, 0};
+      if (ce::PollUntil(stop, ce::Deadline::After(wait)) != 0) return;
+      continue;
+    }
     if (!session) continue;
+    backOff.Succeeded();
     std::lock_guard lock(mutex_);
     if (unplugged_) return;
-    threads_.emplace_back([this, fd = std::make_shared<ce::UniqueFd>(std::move(session))] {
+    Spawn([this, fd = std::make_shared<ce::UniqueFd>(std::move(session))] {
       if (options_.lock == DeviceLock::kPassword &&
           CheckPassword(fd->get(), false, ce::IoLimit::Within(options_.timeout)) != Verdict::kAccepted) {
         return;
@@ -267,8 +283,25 @@ void DeviceLink::AnswerPings(bool answer) {
   answerPings_ = answer;
 }
 
+void DeviceLink::Spawn(std::function<void()> work) {
+  for (auto it = threads_.begin(); it != threads_.end();) {
+    if (!*it->ended) {
+      ++it;
+      continue;
+    }
+    it->thread.join();
+    it = threads_.erase(it);
+  }
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  threads_.push_back({std::thread([work = std::move(work), ended] {
+                        work();
+                        *ended = true;
+                      }),
+                      ended});
+}
+
 void DeviceLink::Unplug() {
-  std::list<std::thread> threads;
+  std::list<Worker> threads;
   {
     std::lock_guard lock(mutex_);
     unplugged_ = true;
@@ -278,14 +311,14 @@ void DeviceLink::Unplug() {
     threads.swap(threads_);
   }
   changed_.notify_all();
-  for (std::thread& t : threads) t.join();
+  for (Worker& w : threads) w.thread.join();
   // Threads started while the first ones ended (none start once unplugged).
-  std::list<std::thread> late;
+  std::list<Worker> late;
   {
     std::lock_guard lock(mutex_);
     late.swap(threads_);
   }
-  for (std::thread& t : late) t.join();
+  for (Worker& w : late) w.thread.join();
   control_.reset();
   sessionListener_.reset();
 }

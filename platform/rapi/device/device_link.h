@@ -15,11 +15,13 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -49,6 +51,8 @@ struct DeviceLinkOptions {
   std::string password;         // for kPassword: the password the user set on the device
   uint16_t sessionPort = 0;     // older: where sessions are taken (0: a free one)
   std::chrono::milliseconds timeout{10000};  // each wait for the PC within the handshake
+  // A slow device: WM5-style, how long it takes to open a session the PC asked for.
+  std::chrono::milliseconds sessionDelay{0};
   // A device that lies: these bytes go in place of its information (WM5-style: after LEN,
   // which says `rawLength` when given, else their size; older: after a header of their size).
   std::optional<std::vector<uint8_t>> rawInfo;
@@ -63,6 +67,7 @@ struct DeviceLinkStatus {
   int passwordsRefused = 0;
   int pingsSeen = 0;
   int sessions = 0;            // session connections handed to the handler
+  int acceptShortages = 0;     // older style: times a session could not be taken for want of a descriptor
   std::string ended;           // why the control connection ended, once it did
 };
 
@@ -115,6 +120,9 @@ class DeviceLink {
   void Hand(ce::UniqueFd session);
   void Update(const std::function<void(DeviceLinkStatus&)>& change);
   bool Unplugged() const;
+  // Runs `work` on a thread of the link's own; the threads that have ended are joined first, so
+  // a device that serves session after session holds only those that run.  mutex_ held
+  void Spawn(std::function<void()> work);
 
   DeviceLinkOptions options_;
   SessionHandler onSession_;
@@ -128,7 +136,11 @@ class DeviceLink {
   bool answerPings_ = true;
   bool unplugged_ = false;
   std::set<int> liveSessions_;
-  std::list<std::thread> threads_;
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
+  std::list<Worker> threads_;
 };
 
 }  // namespace rapi::device

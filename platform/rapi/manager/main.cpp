@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,7 +44,8 @@ constexpr const char* kUsage =
     "                       send the device at ADDR the UDP byte 7f (\"connect to me\"; port\n"
     "                       5679 unless given) at the start and every 5 s while it has not come;\n"
     "                       repeatable\n"
-    "  --socket PATH        where programs ask (default $XDG_RUNTIME_DIR/orvel-rapi-link)\n"
+    "  --socket PATH        where programs ask (default $RAPI_LINK_SOCKET, else\n"
+    "                       $XDG_RUNTIME_DIR/orvel-rapi-link)\n"
     "  --password-file FILE the password of a password-locked device, on the first line of a\n"
     "                       file only you can read (mode 0600 or stricter); never logged\n"
     "  --allow ADDR[/BITS]  who may connect when listening beyond loopback: an IPv4 or IPv6\n"
@@ -93,7 +95,9 @@ int List(const std::string& socketPath) {
 int main(int argc, char** argv) {
   if (ce::cli::AnswerVersion(kProgram, argc, argv)) return 0;
   rapi::link::ManagerOptions options;
-  options.socketPath = rapi::link::DefaultManagerSocket();
+  // The same socket librapi asks on: $RAPI_LINK_SOCKET when set.
+  const char* asked = std::getenv("RAPI_LINK_SOCKET");
+  options.socketPath = asked != nullptr && *asked != '\0' ? std::string(asked) : rapi::link::DefaultManagerSocket();
   ce::PeerAllowList allowed(kProgram);
   std::string listen = "127.0.0.1";
   bool list = false;

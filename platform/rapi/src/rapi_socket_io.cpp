@@ -2,19 +2,9 @@
 
 #include <sys/socket.h>
 
-#include "ce/host_port.h"
-#include "rapi_wire.h"
+#include "ce/byte_order.h"
 
 namespace rapi {
-
-bool ParseEndpoint(std::string_view text, sockaddr_in* address) {
-  auto endpoint = ce::ParseHostPort(text, {.defaultPort = std::nullopt, .zeroPort = true});
-  if (!endpoint) return false;
-  if (endpoint->host == "localhost") endpoint->host = "127.0.0.1";
-  return ce::Ipv4Address(*endpoint, address);
-}
-
-std::string FormatEndpoint(const sockaddr_in& address) { return ce::FormatIpv4(address); }
 
 namespace {
 
@@ -43,20 +33,15 @@ ce::IoResult ReadWhole(int fd, std::span<uint8_t> out, ce::IoLimit limit) {
 }
 
 long RecvFrame(int fd, std::span<uint8_t> buffer, ce::IoLimit limit, FrameStatus* status) {
-  uint8_t length[wire::kLengthSize];
+  uint8_t length[kFrameLengthSize];
   if (!Moved(ReadWhole(fd, length, limit), status)) return -1;
-  uint32_t size = wire::GetLE32(length);
+  uint32_t size = ce::GetLE32(length);
   if (size > buffer.size()) {
     if (status != nullptr) *status = FrameStatus::kFailed;
     return -1;
   }
   if (!Moved(ReadWhole(fd, buffer.first(size), limit), status)) return -1;
   return static_cast<long>(size);
-}
-
-bool SendFrame(int fd, std::span<uint8_t> buffer, size_t bodySize, ce::IoLimit limit, FrameStatus* status) {
-  wire::PutLE32(buffer.data(), static_cast<uint32_t>(bodySize));
-  return Moved(ce::WriteAll(fd, buffer.first(wire::kLengthSize + bodySize), limit), status);
 }
 
 }  // namespace rapi

@@ -11,10 +11,14 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "rapi_socket_io.h"
+#include "link_client.h"
 
 namespace rapi {
 namespace {
+
+constexpr size_t kRequestRoom = wire::kFrameHeaderSize + wire::kMaxDataBlock + 4096;
+// The installer's calls answer a few numbers; a read answers at most one block.
+constexpr size_t kAnswerRoom = wire::kMaxDataBlock + 4096;
 
 // Bytes of writes that may await their answers; from the environment, else the default.
 size_t WriteBehindBytes() {
@@ -36,20 +40,44 @@ std::chrono::milliseconds CallTimeout() {
   return std::chrono::milliseconds(ms);
 }
 
-// Waits until `fd` is ready for `events` or the cancel event fires; false on cancel or failure.
-bool WaitReady(int fd, short events, int cancelFd) {
-  pollfd fds[2] = {{fd, events, 0}, {cancelFd, POLLIN, 0}};
-  for (;;) {
-    int n = poll(fds, 2, -1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || (fds[1].revents & POLLIN)) return false;
-    if (fds[0].revents) return true;
-  }
+// How long an ended session is kept for the next; from the environment, else the default.
+std::chrono::milliseconds IdleKeep() {
+  const char* text = std::getenv(kRapiIdleKeepVariable);
+  char* end = nullptr;
+  unsigned long long ms = text == nullptr ? 0 : std::strtoull(text, &end, 10);
+  if (text == nullptr || *text == '\0' || *end != '\0' || ms > 3600000)
+    return std::chrono::milliseconds(kRapiDefaultIdleKeepMs);
+  return std::chrono::milliseconds(ms);
+}
+
+std::string Setting(const char* variable, std::string fallback) {
+  const char* text = std::getenv(variable);
+  return text != nullptr && *text != '\0' ? std::string(text) : fallback;
 }
 
 void Signal(int eventFd) {
   uint64_t one = 1;
   (void)!write(eventFd, &one, sizeof one);
+}
+
+// A Win32 error carried in an HRESULT (HRESULT_FROM_WIN32); any other failure is a general one.
+uint32_t ErrorOf(uint32_t hresult) {
+  return (hresult & 0xFFFF0000u) == 0x80070000u ? (hresult & 0xFFFFu) : kErrorGenFailure;
+}
+
+int32_t HresultOf(uint32_t error) {
+  return error == 0 ? kSOk : static_cast<int32_t>(0x80070000u | (error & 0xFFFFu));
+}
+
+bool Cancelled(int cancelFd) {
+  pollfd p{cancelFd, POLLIN, 0};
+  return poll(&p, 1, 0) == 1;
+}
+
+// A session with nothing unread on it and not closed by the device.
+bool Quiet(int fd) {
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  return poll(&p, 1, 0) == 0;
 }
 
 }  // namespace
@@ -59,30 +87,21 @@ Session& Session::Instance() {
   return session;
 }
 
-Session::Session() : buffer_(wire::kLengthSize + wire::kMaxFrame) {}
+Session::Session() : request_(kRequestRoom), answer_(kAnswerRoom) {}
 
 Session::~Session() { Uninit(); }
 
 int32_t Session::Init(RapiInit* init) {
   if (init == nullptr || init->cbSize != sizeof(RapiInit)) return kEInvalidArg;
   Uninit();
-  const char* text = std::getenv(kRapiEndpointVariable);
-  sockaddr_in address{};
-  if (!ParseEndpoint(text != nullptr && *text != '\0' ? text : kRapiDefaultEndpoint, &address))
-    return kEInvalidArg;
-
-  ce::UniqueFd ownedSock(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   ce::UniqueFd ownedCancel(eventfd(0, EFD_CLOEXEC));
   ce::UniqueFd ownedEvent(eventfd(0, EFD_CLOEXEC));
-  if (!ownedSock || !ownedCancel || !ownedEvent) return kEFail;
-  const int sock = ownedSock.get(), cancelFd = ownedCancel.get(), eventFd = ownedEvent.get();
+  if (!ownedCancel || !ownedEvent) return kEFail;
+  const int cancelFd = ownedCancel.get(), eventFd = ownedEvent.get();
   init->heRapiInit = static_cast<uint32_t>(eventFd);
   init->hrRapiInit = 0;
-  int rc = connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  bool refusedNow = rc != 0 && errno != EINPROGRESS;
 
   std::lock_guard lock(mutex_);
-  sock_ = std::move(ownedSock);
   cancelFd_ = std::move(ownedCancel);
   eventFd_ = std::move(ownedEvent);
   active_ = true;
@@ -93,38 +112,89 @@ int32_t Session::Init(RapiInit* init) {
   refused_.clear();
   writeBehindBytes_ = WriteBehindBytes();
   callTimeout_ = CallTimeout();
-  if (refusedNow) {
-    init->hrRapiInit = kEFail;
-    Signal(eventFd);
-  } else {
-    attempt_ = std::thread(&Session::Attempt, this, init, sock, cancelFd, eventFd, callTimeout_);
-  }
+  idleKeep_ = IdleKeep();
+  Idle wanted;
+  wanted.socketPath = Setting(kRapiLinkSocketVariable, link::DefaultManagerSocket());
+  wanted.selector = Setting(kRapiDeviceVariable, "");
+  // The kept session goes along when it is for the device asked for; else it is ended.
+  if (idle_.socket && idle_.socketPath == wanted.socketPath && idle_.selector == wanted.selector &&
+      std::chrono::steady_clock::now() - idle_.keptAt < idleKeep_)
+    wanted = std::move(idle_);
+  idle_ = Idle{};
+  attempt_ = std::thread(&Session::Attempt, this, init, cancelFd, eventFd, std::move(wanted));
   return kSOk;
 }
 
-void Session::Attempt(RapiInit* init, int sock, int cancelFd, int eventFd, std::chrono::milliseconds timeout) {
+bool Session::Reusable(const Idle& idle, int cancelFd, ce::Deadline deadline) const {
+  if (!idle.socket || !Quiet(idle.socket.get())) return false;
+  // The manager knows a device that has left before a quiet socket does.
+  std::vector<link::ListedDevice> devices;
+  std::string why;
+  if (!link::ListDevices(idle.socketPath, deadline, &devices, &why, cancelFd)) return false;
+  bool listed = false;
+  for (const auto& d : devices)
+    listed = listed || (d.guid == idle.guid && d.address == idle.address && d.name == idle.name && d.state == "connected");
+  return listed && Answers(idle, cancelFd, deadline);
+}
+
+// One call on the kept session, ended by the deadline or the cancel event: a device that stopped
+// answering (frozen, or gone without a word) is found here, within the caller's wait, instead of
+// by its first call at the call's deadline.
+bool Session::Answers(const Idle& idle, int cancelFd, ce::Deadline deadline) {
+  const int fd = idle.socket.get();
+  uint8_t frame[64];
+  wire::FrameWriter writer(frame);
+  if (!wire::EncodeRequest(idle.dialect, wire::SystemMetricsRequest{0}, writer)) return false;
+  if (!ce::WriteAll(fd, writer.Finish(), ce::IoLimit::Until(deadline)).done()) return false;
+  pollfd waits[2] = {{fd, POLLIN, 0}, {cancelFd, POLLIN, 0}};
+  if (ce::PollUntil(waits, deadline) <= 0 || waits[1].revents != 0) return false;
+  uint8_t body[64];
+  long size = RecvFrame(fd, body, ce::IoLimit::Until(deadline));
+  wire::ResultAnswer a;
+  return size >= 0 && wire::DecodeAnswer(idle.dialect, std::span<const uint8_t>(body, static_cast<size_t>(size)), &a).ok();
+}
+
+void Session::Attempt(RapiInit* init, int cancelFd, int eventFd, Idle wanted) {
+  const ce::Deadline deadline = ce::Deadline::After(callTimeout_);
   int32_t hr = kEFail;
-  uint8_t frame[wire::kLengthSize + 64];
-  int soError = 0;
-  socklen_t len = sizeof soError;
-  if (WaitReady(sock, POLLOUT, cancelFd) && getsockopt(sock, SOL_SOCKET, SO_ERROR, &soError, &len) == 0 &&
-      soError == 0) {
-    // Requests go out whole and at once, however many are still unanswered.
-    int one = 1;
-    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    frame[wire::kLengthSize] = static_cast<uint8_t>(wire::Op::Hello);
-    // The terminal answers the greeting when it is ready; until then the cancel event may end the
-    // wait. Once it answers, the answer is bounded as any other; CeRapiUninit cuts it short.
-    if (SendFrame(sock, frame, 1, ce::IoLimit::Within(timeout)) && WaitReady(sock, POLLIN, cancelFd)) {
-      long size = RecvFrame(sock, frame, ce::IoLimit::Within(timeout));
-      if (size >= static_cast<long>(wire::kAnswerHeaderSize))
-        hr = static_cast<int32_t>(wire::GetLE32(frame));
+  uint32_t error = kErrorNotConnected;
+  Idle got;
+  if (Reusable(wanted, cancelFd, deadline)) {
+    got = std::move(wanted);
+    hr = kSOk;
+  } else if (Cancelled(cancelFd)) {
+    wanted.socket.reset();  // out of step, or asked to stop: nothing more is asked
+  } else {
+    wanted.socket.reset();
+    link::ClientSession session;
+    std::string why;
+    if (link::OpenDeviceSession(wanted.socketPath, wanted.selector, deadline, &session, &why, cancelFd) &&
+        (session.dialect == "RAPI1" || session.dialect == "RAPI2")) {
+      // Requests go out whole and at once, however many are still unanswered.
+      int one = 1;
+      setsockopt(session.socket.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      got.socket = std::move(session.socket);
+      got.dialect = session.dialect == "RAPI1" ? wire::Dialect::Rapi1 : wire::Dialect::Rapi2;
+      got.socketPath = wanted.socketPath;
+      got.selector = wanted.selector;
+      got.guid = session.guid;
+      got.address = session.address;
+      got.name = session.name;
+      hr = kSOk;
     }
   }
   std::lock_guard lock(mutex_);
-  if (cancelled_) return;
+  if (cancelled_) return;  // `got` ends here
   init->hrRapiInit = hr;
   connected_ = hr >= 0;
+  intact_ = connected_;
+  lastError_ = connected_ ? 0 : error;
+  rapiError_ = connected_ ? kSOk : hr;
+  if (connected_) {
+    sock_ = std::move(got.socket);
+    dialect_ = got.dialect;
+    current_ = std::move(got);
+  }
   Signal(eventFd);
 }
 
@@ -133,48 +203,65 @@ int32_t Session::Uninit() {
     std::lock_guard lock(mutex_);
     if (!active_) return kSOk;
     cancelled_ = true;
-    connected_ = false;
     Signal(cancelFd_.get());
-    shutdown(sock_.get(), SHUT_RDWR);  // ends an answer the attempt is reading
   }
   if (attempt_.joinable()) attempt_.join();
-  CloseAll();
-  return kSOk;
-}
-
-void Session::CloseAll() {
   std::lock_guard lock(mutex_);
+  // A session in good order, every answer read, is kept for the next one on this device.
+  if (idleKeep_.count() > 0 && connected_ && intact_ && Settle(ce::Deadline::After(callTimeout_)) &&
+      refused_.empty() && sock_) {
+    idle_ = std::move(current_);
+    idle_.socket = std::move(sock_);
+    idle_.dialect = dialect_;
+    idle_.keptAt = std::chrono::steady_clock::now();
+  }
+  connected_ = false;
   sock_.reset();
+  current_ = Idle{};
   cancelFd_.reset();
   eventFd_.reset();
   active_ = false;
+  return kSOk;
 }
 
 bool Session::Fail(uint32_t code) {
   lastError_ = code;
+  rapiError_ = HresultOf(code);
   return false;
 }
 
 bool Session::LinkFailed(FrameStatus why) {
   // A broken link stays broken: later calls fail at once instead of waiting again.
   connected_ = false;
+  intact_ = false;
   shutdown(sock_.get(), SHUT_RDWR);
   inFlight_.clear();
   bytesInFlight_ = 0;
   return Fail(why == FrameStatus::kTimedOut ? kErrorTimeout : kErrorNotConnected);
 }
 
-bool Session::Exchange(size_t requestSize, Answer* answer, ce::Deadline deadline) {
-  long size = -1;
+bool Session::Decoded(wire::Outcome outcome, uint32_t lastError) {
+  if (outcome.ok()) {
+    lastError_ = lastError;
+    rapiError_ = kSOk;
+    return true;
+  }
+  if (outcome.fault == wire::Fault::DeviceFailed) {
+    lastError_ = ErrorOf(outcome.hresult);
+    rapiError_ = static_cast<int32_t>(outcome.hresult);
+    return false;
+  }
+  LinkFailed(FrameStatus::kFailed);
+  return Fail(kErrorInvalidData);
+}
+
+bool Session::Exchange(std::span<const uint8_t> frame, ce::Deadline deadline, std::span<const uint8_t>* body) {
   FrameStatus status = FrameStatus::kFailed;
-  if (SendFrame(sock_.get(), buffer_, requestSize, ce::IoLimit::Until(deadline), &status))
-    size = RecvFrame(sock_.get(), buffer_, ce::IoLimit::Until(deadline), &status);
-  if (size < static_cast<long>(wire::kAnswerHeaderSize)) return LinkFailed(status);
-  std::span<const uint8_t> body(buffer_.data(), static_cast<size_t>(size));
-  answer->result = static_cast<int32_t>(wire::GetLE32(body.data()));
-  answer->lastError = wire::GetLE32(body.data() + 4);
-  answer->fields = wire::Reader(body.subspan(wire::kAnswerHeaderSize));
-  lastError_ = answer->lastError;
+  ce::IoResult sent = ce::WriteAll(sock_.get(), frame, ce::IoLimit::Until(deadline));
+  if (!sent.done()) return LinkFailed(sent.status == ce::IoStatus::kTimedOut ? FrameStatus::kTimedOut : status);
+  long size = RecvFrame(sock_.get(), answer_, ce::IoLimit::Until(deadline), &status);
+  if (size < 0) return LinkFailed(status);
+  *body = std::span<const uint8_t>(answer_.data(), static_cast<size_t>(size));
   return true;
 }
 
@@ -183,16 +270,22 @@ bool Session::ReadWriteAnswer(ce::Deadline deadline) {
   inFlight_.pop_front();
   bytesInFlight_ -= write.size;
   FrameStatus status = FrameStatus::kFailed;
-  long size = RecvFrame(sock_.get(), buffer_, ce::IoLimit::Until(deadline), &status);
-  if (size < static_cast<long>(wire::kAnswerHeaderSize)) return LinkFailed(status);
-  wire::Reader fields(std::span<const uint8_t>(buffer_.data(), static_cast<size_t>(size)));
-  int32_t result = static_cast<int32_t>(fields.U32());
-  uint32_t error = fields.U32();
-  uint32_t written = fields.U32();
+  long size = RecvFrame(sock_.get(), answer_, ce::IoLimit::Until(deadline), &status);
+  if (size < 0) return LinkFailed(status);
+  wire::WriteFileAnswer a;
+  wire::Outcome outcome =
+      wire::DecodeAnswer(dialect_, std::span<const uint8_t>(answer_.data(), static_cast<size_t>(size)), &a);
+  if (!outcome.ok() && outcome.fault != wire::Fault::DeviceFailed) {
+    LinkFailed(FrameStatus::kFailed);
+    return Fail(kErrorInvalidData);
+  }
   // A count short of the block means the file has a hole: as bad as a refusal (and with no
   // error of its own, a write fault).
-  if (result == 0 || !fields.ok() || written != write.size)
-    refused_.emplace(write.file, error != 0 ? error : kErrorWriteFault);
+  if (!outcome.ok()) {
+    refused_.emplace(write.file, ErrorOf(outcome.hresult));
+  } else if (a.result == 0 || a.written != write.size) {
+    refused_.emplace(write.file, a.lastError != 0 ? a.lastError : kErrorWriteFault);
+  }
   return true;
 }
 
@@ -215,15 +308,12 @@ bool Session::WriteBehind(uint32_t file, const uint8_t* data, uint32_t size) {
   const ce::Deadline deadline = ce::Deadline::After(callTimeout_);
   uint32_t done = 0;
   do {
-    uint32_t piece = std::min<uint32_t>(size - done, wire::kMaxBlob);
-    wire::Writer writer(std::span<uint8_t>(buffer_).subspan(wire::kLengthSize));
-    writer.U8(static_cast<uint8_t>(wire::Op::WriteFile));
-    writer.U32(file);
-    writer.Blob(data + done, piece);
-    if (!writer.ok()) return Fail(kErrorInvalidParameter);
-    FrameStatus status = FrameStatus::kFailed;
-    if (!SendFrame(sock_.get(), buffer_, writer.used(), ce::IoLimit::Until(deadline), &status))
-      return LinkFailed(status);
+    uint32_t piece = std::min<uint32_t>(size - done, wire::kMaxDataBlock);
+    wire::FrameWriter writer(request_);
+    if (!wire::EncodeRequest(dialect_, wire::WriteFileRequest{file, {data + done, piece}}, writer))
+      return Fail(kErrorInvalidParameter);
+    ce::IoResult sent = ce::WriteAll(sock_.get(), writer.Finish(), ce::IoLimit::Until(deadline));
+    if (!sent.done()) return LinkFailed(sent.status == ce::IoStatus::kTimedOut ? FrameStatus::kTimedOut : FrameStatus::kFailed);
     inFlight_.push_back({file, piece});
     bytesInFlight_ += piece;
     while (!inFlight_.empty() && bytesInFlight_ > writeBehindBytes_)
@@ -234,12 +324,8 @@ bool Session::WriteBehind(uint32_t file, const uint8_t* data, uint32_t size) {
 }
 
 bool Session::Close(uint32_t object) {
-  Answer answer;
-  auto build = [&](wire::Writer& w) {
-    w.U8(static_cast<uint8_t>(wire::Op::CloseHandle));
-    w.U32(object);
-  };
-  if (!Call(build, &answer)) return false;
+  wire::ResultAnswer answer;
+  if (!Call(wire::CloseHandleRequest{object}, &answer)) return false;
   std::lock_guard lock(mutex_);
   bool intact = FileIntact(object);
   refused_.erase(object);

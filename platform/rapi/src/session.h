@@ -1,9 +1,10 @@
 #pragma once
-// The one Remote API connection of the process: the background attempt started by
-// CeRapiInitEx, then request/answer exchanges over one socket with one reused buffer.
+// The one Remote API session of the process: asked of the PC's link manager by CeRapiInitEx
+// (on a thread of its own), then the device's calls in its dialect over the socket the manager
+// handed over, with one reused buffer each way.
 //
 // Writes go behind: a file write is sent and the call returns before its answer, so several
-// blocks are on the link at once and a slow round trip does not stall the copy. The terminal
+// blocks are on the link at once and a slow round trip does not stall the copy. The device
 // answers in order; the answers are read when the window of writes in flight is full and
 // before any other request. A refused write is kept against its handle and reported by the
 // next write on that handle and by its close.
@@ -13,6 +14,10 @@
 // A call that runs out cuts the link (the frames are out of step then) and fails with
 // kErrorTimeout; the calls after it fail with kErrorNotConnected. The answers of writes behind
 // count toward the call that reads them, so the window must cross the link within the deadline.
+//
+// A session ended in good order is kept idle for the next CeRapiInitEx on the same device, as
+// long as the manager still lists that device and the device has not closed it: a window that
+// asks whether the device is there twenty times a second opens no device connection for it.
 
 #include <chrono>
 #include <cstdint>
@@ -20,22 +25,17 @@
 #include <map>
 #include <mutex>
 #include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "ce/deadline.h"
 #include "ce/unique_fd.h"
 #include "rapi/rapi.h"
+#include "rapi/wire/calls.h"
 #include "rapi_socket_io.h"
-#include "rapi_wire.h"
 
 namespace rapi {
-
-struct Answer {
-  int32_t result = 0;
-  uint32_t lastError = 0;
-  wire::Reader fields{std::span<const uint8_t>()};
-};
 
 class Session {
  public:
@@ -44,38 +44,52 @@ class Session {
   int32_t Init(RapiInit* init);
   int32_t Uninit();
 
-  // The request body is written by `build` into the span it is given; false from `build`
-  // means the arguments do not fit. Returns false (last error set) when no connection is
-  // open or the exchange failed; the connection is then closed.
-  template <typename Build>
-  bool Call(Build&& build, Answer* answer) {
+  // One call: `request` out, its answer into `*answer` (which may refer to the session's buffer
+  // until the next call). False (last error set) when no session is open, the request does not
+  // fit, the device failed the call (RAPI1's HRESULT) or the link failed (then it is closed).
+  template <class Request, class Answer>
+  bool Call(const Request& request, Answer* answer) {
     std::lock_guard lock(mutex_);
     if (!connected_) return Fail(kErrorNotConnected);
     const ce::Deadline deadline = ce::Deadline::After(callTimeout_);
     if (!Settle(deadline)) return false;
-    wire::Writer writer(std::span<uint8_t>(buffer_).subspan(wire::kLengthSize));
-    build(writer);
-    if (!writer.ok()) return Fail(kErrorInvalidParameter);
-    return Exchange(writer.used(), answer, deadline);
+    wire::FrameWriter writer(request_);
+    if (!wire::EncodeRequest(dialect_, request, writer)) return Fail(kErrorInvalidParameter);
+    std::span<const uint8_t> body;
+    if (!Exchange(writer.Finish(), deadline, &body)) return false;
+    const wire::Outcome outcome = wire::DecodeAnswer(dialect_, body, answer);
+    return Decoded(outcome, answer->lastError);
   }
 
-  // Sends `size` bytes to `file` as write requests of at most wire::kMaxBlob bytes without
+  // Sends `size` bytes to `file` as write requests of at most wire::kMaxDataBlock bytes without
   // waiting for their answers (beyond what the window allows). False (last error set) when a
   // write on `file` was refused (known before the call: nothing is sent; found during it: its
-  // pieces may have gone), the link failed, or no connection is open.
+  // pieces may have gone), the link failed, or no session is open.
   bool WriteBehind(uint32_t file, const uint8_t* data, uint32_t size);
   // CloseHandle: every answer still due is read first. False (last error set) when the close
   // failed or a write on `object` was refused since it was opened.
   bool Close(uint32_t object);
 
   uint32_t LastError() const { return lastError_; }
+  int32_t RapiError() const { return rapiError_; }
   void SetLastError(uint32_t code) { lastError_ = code; }
 
  private:
+  struct Idle {
+    ce::UniqueFd socket;
+    wire::Dialect dialect = wire::Dialect::Rapi2;
+    std::string socketPath, selector, guid, address, name;
+    std::chrono::steady_clock::time_point keptAt;
+  };
+
   Session();
   ~Session();
   bool Fail(uint32_t code);
-  bool Exchange(size_t requestSize, Answer* answer, ce::Deadline deadline);  // mutex_ held
+  // The outcome of decoding an answer: the device's last error, its HRESULT, or a malformed
+  // answer (which cuts the link: what follows cannot be trusted to be in step).  mutex_ held
+  bool Decoded(wire::Outcome outcome, uint32_t lastError);
+  // Sends `frame`, reads the answer's body.  mutex_ held
+  bool Exchange(std::span<const uint8_t> frame, ce::Deadline deadline, std::span<const uint8_t>* body);
   // Reads the answer of the oldest write in flight; false when the link failed.  mutex_ held
   bool ReadWriteAnswer(ce::Deadline deadline);
   // Reads every answer still due; false when the link failed.  mutex_ held
@@ -84,8 +98,10 @@ class Session {
   bool LinkFailed(FrameStatus why);  // mutex_ held
   // False (last error set) when a write on `file` was refused and not reported by a close yet.
   bool FileIntact(uint32_t file);
-  void Attempt(RapiInit* init, int sock, int cancelFd, int eventFd, std::chrono::milliseconds timeout);
-  void CloseAll();  // mutex_ not held, attempt joined
+  void Attempt(RapiInit* init, int cancelFd, int eventFd, Idle idle);
+  // The kept session when it may serve `idle`'s device again; otherwise an invalid one.
+  bool Reusable(const Idle& idle, int cancelFd, ce::Deadline deadline) const;
+  static bool Answers(const Idle& idle, int cancelFd, ce::Deadline deadline);
 
   std::mutex mutex_;
   std::thread attempt_;
@@ -95,15 +111,22 @@ class Session {
   bool active_ = false;
   bool cancelled_ = false;
   bool connected_ = false;
+  bool intact_ = false;  // no call failed on the link since it opened
+  wire::Dialect dialect_ = wire::Dialect::Rapi2;
+  Idle current_;  // who the open session is with (its socket is sock_)
+  Idle idle_;     // a session kept for the next CeRapiInitEx
   uint32_t lastError_ = 0;
+  int32_t rapiError_ = 0;
   std::chrono::milliseconds callTimeout_{kRapiDefaultCallTimeoutMs};
-  std::vector<uint8_t> buffer_;  // made once: request, then answer
+  std::chrono::milliseconds idleKeep_{kRapiDefaultIdleKeepMs};
+  std::vector<uint8_t> request_;  // made once each
+  std::vector<uint8_t> answer_;
 
   struct WriteInFlight {
     uint32_t file;
     uint32_t size;
   };
-  std::deque<WriteInFlight> inFlight_;   // oldest first, as the terminal answers
+  std::deque<WriteInFlight> inFlight_;   // oldest first, as the device answers
   size_t bytesInFlight_ = 0;
   size_t writeBehindBytes_ = 0;          // 0: every write waits for its answer
   std::map<uint32_t, uint32_t> refused_;  // file handle -> error of its first refused write

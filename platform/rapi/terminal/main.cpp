@@ -12,40 +12,60 @@
 #include <string>
 #include <string_view>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "ce/command_line.h"
 #include "ce/errno_text.h"
+#include "ce/host_port.h"
 #include "ce/option_reader.h"
-#include "ce/peer_allow_list.h"
+#include "device_info.h"
+#include "device_mode.h"
 #include "rapi/rapi.h"
-#include "rapi_socket_io.h"
-#include "server.h"
 #include "stop_signal.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: ce-terminal --root DIR [--listen ADDR:PORT] [--connect-delay MS] [--idle-timeout MS]\n"
-    "                   [--no-metrics] [--flash-read-only] [--allow ADDR[/BITS]]... [-v]\n"
+    "Usage: ce-terminal --root DIR [--manager ADDR[:PORT]] [--older] [--os MAJOR.MINOR]\n"
+    "                   [--name NAME] [--model MODEL] [--platform NAME] [--guid GUID]\n"
+    "                   [--lock none|screen|password] [--password TEXT] [--source ADDR]\n"
+    "                   [--session-port N] [--connect-delay MS] [--idle-timeout MS]\n"
+    "                   [--no-metrics] [--flash-read-only] [-v]\n"
     "\n"
-    "Serves DIR as the file system of a simulated terminal to the PC's librapi.\n"
+    "A simulated terminal with DIR as its file system: plugged into the PC's link manager\n"
+    "(rapi-link-manager) as a Windows CE / Windows Mobile device would be, it serves the Remote\n"
+    "API on the real wire.\n"
+    "\n"
+    "  --manager ADDR[:PORT]\n"
+    "                      the PC's link manager (default 127.0.0.1): where WM5-style devices\n"
+    "                      connect (port 990 unless given), or with --older where older devices\n"
+    "                      do (port 5679)\n"
+    "  --older             connect as an older device (CE 3-4.x, Pocket PC 2003): the older\n"
+    "                      handshake, pings, and sessions the PC opens on --session-port\n"
+    "  --os MAJOR.MINOR    the OS version told (default 5.2, with --older 4.20); it sets the\n"
+    "                      dialect: RAPI2 above 4 with a minor above 0 (WM5 5.1, WM6 5.2),\n"
+    "                      RAPI1 otherwise (CE 5.0) and always with --older\n"
+    "  --name NAME         the device name (default ce-terminal); --model (default CE-Terminal)\n"
+    "                      and --platform (default PocketPC) likewise\n"
+    "  --guid GUID         the device's GUID (default: one made from its name)\n"
+    "  --lock none|screen|password\n"
+    "                      none (default); screen: the user unlocks on the device, which is\n"
+    "                      SIGUSR1 to this program; password: the PC must send --password\n"
+    "  --source ADDR       the device's own address on the link (default 127.0.0.1)\n"
+    "  --session-port N    with --older: where sessions are taken (default 990; 0 a free one)\n"
     "\n"
     "  --root DIR          the terminal's \"\\\", an existing folder; \"\\FlashDisk\" exists only if\n"
     "                      DIR/FlashDisk does\n"
-    "  --listen ADDR:PORT  where to listen (default 127.0.0.1:5679, librapi's default;\n"
-    "                      port 0 picks a free one). The bound endpoint is printed on stdout.\n"
-    "  --connect-delay MS  accept each connection only after MS milliseconds (a slow link)\n"
-    "  --idle-timeout MS   close a connection that sends no whole request in MS milliseconds\n"
+    "  --connect-delay MS  a slow device: open (older: serve) each session only after MS\n"
+    "                      milliseconds\n"
+    "  --idle-timeout MS   close a session that sends no whole request in MS milliseconds\n"
     "                      (default 60000)\n"
     "  --no-metrics        answer every system metric with 0\n"
     "  --flash-read-only   \"\\FlashDisk\" refuses to be written\n"
-    "  --allow ADDR[/BITS]\n"
-    "                      who may connect: an IPv4 or IPv6 address or network, e.g.\n"
-    "                      192.168.1.0/24; repeatable; \"any\" serves everyone (with a warning).\n"
-    "                      Nothing asks for a password, so listening beyond loopback needs it.\n"
-    "                      Anyone else is disconnected before a byte is read and named on\n"
-    "                      standard error (once a minute per address).\n"
     "  -v, --verbose       a line on standard error for each session opened and closed (a\n"
-    "                      window that watches for the terminal opens several a second);\n"
+    "                      window that watches for the terminal keeps one session open);\n"
     "                      without it they are shown only when standard error is no terminal,\n"
     "                      and CE_TERMINAL_VERBOSE=1 or 0 shows or hides them\n"
     "\n"
@@ -53,30 +73,70 @@ constexpr const char* kUsage =
     "is recorded as one line of DIR/ce-terminal.processes (control characters and % as %XX).\n"
     "A file opened without sharing is refused to every other opener, and an open file is not\n"
     "deleted, until it is closed (error 32); a file whose owner write bit is clear is read-only:\n"
-    "it is not written, emptied or deleted (error 5). One connection holds at most 50 handles\n"
-    "(files, keys, processes; then error 4), at most 16 connections are served at once (one more\n"
-    "is closed at once), and a connection's handles end with it.\n"
+    "it is not written, emptied or deleted (error 5). Names match without regard to letter case.\n"
+    "One session holds at most 50 handles (files, keys, searches, processes; then error 4), at\n"
+    "most 16 sessions are served at once (one more is closed at once), and a session's handles\n"
+    "end with it.\n"
     "Paths stay inside DIR: symbolic links that lead out of it are refused.\n"
+    "Plugged in, it prints \"NAME ADDR:PORT\" on standard output; a link the PC ends is plugged\n"
+    "in again once a second.\n"
     "Runs in the foreground until SIGTERM or SIGINT (Ctrl+C), then stops cleanly. Its start and\n"
     "stop, each program started and every failure are always told on standard error.\n"
     "Exit codes: 0 stopped, 1 failed, 64 wrong arguments.\n";
 
-constexpr int kExitUsage = ce::cli::kExitUsage;
-
 int UsageError(const std::string& text) { return ce::cli::UsageError("ce-terminal", text); }
+
+int unlockPipe[2] = {-1, -1};
+void OnUnlock(int) {
+  char byte = 1;
+  (void)!write(unlockPipe[1], &byte, 1);
+}
+
+std::function<std::string(const std::string&)> TextInto(std::string* into, const char* option) {
+  return [into, option](const std::string& value) {
+    if (value.empty() || value.size() > 200 || value.find_first_of("\t\r\n") != std::string::npos)
+      return std::string(option) + " takes a text of 1 to 200 bytes without tabs or line ends";
+    *into = value;
+    return std::string();
+  };
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (ce::cli::AnswerVersion("ce-terminal", argc, argv)) return 0;
   rapi::terminal::Options options;
-  std::string endpoint = rapi::kRapiDefaultEndpoint;
-  ce::PeerAllowList allowed("ce-terminal");
+  std::string managerAt = "127.0.0.1";
+  bool older = false;
+  std::string os, lock = "none";
+  rapi::terminal::DeviceOptions device;
   bool verbose = false;
   ce::cli::OptionReader reader({.unknown = ce::cli::UnknownWording::kArgument});
   reader.Ending({"--help", "-h"})
       .Value({"--root"}, &options.root, "a folder")
-      .Value({"--listen"}, &endpoint, "ADDR:PORT")
+      .Value({"--manager"}, &managerAt, "ADDR[:PORT]")
+      .Flag({"--older"}, &older)
+      .Value({"--os"}, &os, "MAJOR.MINOR")
+      .Value({"--name"}, TextInto(&device.name, "--name"), "a name")
+      .Value({"--model"}, TextInto(&device.model, "--model"), "a model")
+      .Value({"--platform"}, TextInto(&device.platform, "--platform"), "a platform")
+      .Value({"--guid"}, [&](const std::string& value) {
+        if (!rapi::link::ParseGuid(value)) return std::string("--guid takes xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx");
+        device.guid = value;
+        return std::string();
+      }, "a GUID")
+      .Value({"--lock"}, &lock, "none, screen or password")
+      .Value({"--password"}, TextInto(&device.password, "--password"), "a password")
+      .Value({"--source"}, [&](const std::string& value) {
+        if (inet_pton(AF_INET, value.c_str(), &device.source) != 1) return "--source takes a dotted IPv4 address, not " + value;
+        return std::string();
+      }, "ADDR")
+      .Value({"--session-port"}, [&](const std::string& value) {
+        std::optional<long long> n = ce::cli::ParseDecimal(value, 0, 65535);
+        if (!n) return std::string("--session-port takes a port from 0 to 65535");
+        device.sessionPort = static_cast<uint16_t>(*n);
+        return std::string();
+      }, "a port")
       .Value({"--connect-delay"}, [&](const std::string& value) {
         std::optional<long long> ms = ce::cli::ParseDecimal(value, 0, 3600000);
         if (!ms) return std::string("--connect-delay needs milliseconds");
@@ -91,11 +151,7 @@ int main(int argc, char** argv) {
       }, "milliseconds")
       .Flag({"--no-metrics"}, &options.noMetrics)
       .Flag({"-v", "--verbose"}, &verbose)
-      .Flag({"--flash-read-only"}, &options.flashReadOnly)
-      .Value({"--allow"}, [&](const std::string& value) {
-        std::string why;
-        return allowed.Add(value, &why) ? std::string() : why;
-      }, "ADDR[/BITS] or any");
+      .Flag({"--flash-read-only"}, &options.flashReadOnly);
   ce::cli::OptionsRead read = reader.Read(argc, argv);
   if (!read.problem.empty()) return UsageError(read.problem);
   if (!read.ending.empty()) {
@@ -105,11 +161,33 @@ int main(int argc, char** argv) {
   if (options.root.empty()) return UsageError("--root is required");
   options.sessionLines = ce::cli::VerboseWanted(verbose, "CE_TERMINAL_VERBOSE");
   // Every argument is checked before anything is made in the root.
-  sockaddr_in address{};
-  if (!rapi::ParseEndpoint(endpoint, &address)) {
-    return UsageError(
-        "--listen takes ADDR:PORT, a dotted IPv4 address and a port up to 65535, not " + endpoint);
+  device.style = older ? rapi::device::LinkStyle::kOlder : rapi::device::LinkStyle::kWm5;
+  std::optional<ce::HostPort> at = ce::ParseHostPort(managerAt, {.defaultPort = uint16_t(older ? 5679 : 990)});
+  if (!at || !ce::Ipv4Address(*at, &device.manager))
+    return UsageError("--manager takes ADDR[:PORT] with a dotted IPv4 address, not " + managerAt);
+  if (older) {
+    device.osMajor = 4;
+    device.osMinor = 20;
   }
+  if (!os.empty()) {
+    unsigned major = 0, minor = 0;
+    char end = 0;
+    if (std::sscanf(os.c_str(), "%u.%u%c", &major, &minor, &end) != 2 || major > 255 || minor > 255)
+      return UsageError("--os takes MAJOR.MINOR, e.g. 5.2, not " + os);
+    device.osMajor = major;
+    device.osMinor = minor;
+  }
+  if (lock == "none") device.lock = rapi::device::DeviceLock::kNone;
+  else if (lock == "screen") device.lock = rapi::device::DeviceLock::kUnlockOnDevice;
+  else if (lock == "password") device.lock = rapi::device::DeviceLock::kPassword;
+  else return UsageError("--lock takes none, screen or password, not " + lock);
+  if ((device.lock == rapi::device::DeviceLock::kPassword) != !device.password.empty())
+    return UsageError("--password goes with --lock password, and it with a password");
+  if (older && device.lock == rapi::device::DeviceLock::kUnlockOnDevice)
+    return UsageError("an older device has no unlock on its screen: --lock none or password");
+  // Nothing on the session port asks who connects: it stays on loopback.
+  if (older && ntohl(device.source.s_addr) >> 24 != 127)
+    return UsageError("with --older, sessions are taken on loopback only: --source 127.x.x.x");
   std::error_code ec;
   if (!std::filesystem::is_directory(options.root, ec)) {
     std::fprintf(stderr, "ce-terminal: %s is not a folder\n", options.root.c_str());
@@ -119,32 +197,22 @@ int main(int argc, char** argv) {
   if (options.root.size() > 1 && options.root.back() == '/') options.root.pop_back();
 
   std::string error;
-  sockaddr_in bound{};
-  if (rapi::ParseEndpoint(endpoint, &bound) && !allowed.MayListenOn(reinterpret_cast<sockaddr*>(&bound))) {
-    return kExitUsage;
-  }
-  ce::UniqueFd listener = rapi::terminal::Listen(endpoint, &bound, &error);
-  if (!listener) {
-    std::fprintf(stderr, "ce-terminal: cannot listen on %s\n", error.c_str());
-    return 1;
-  }
   rapi::terminal::Terminal terminal(options);
   if (!terminal.Start(&error)) {
     std::fprintf(stderr, "ce-terminal: %s\n", error.c_str());
     return 1;
   }
   rapi::terminal::StopSignal stop;
-  if (!stop.Install()) {
-    std::fprintf(stderr, "ce-terminal: %s\n", ce::ErrnoText("cannot catch stop signals", errno).c_str());
+  if (!stop.Install() || pipe2(unlockPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::fprintf(stderr, "ce-terminal: %s\n", ce::ErrnoText("cannot catch signals", errno).c_str());
     return 1;
   }
+  struct sigaction action {};
+  action.sa_handler = OnUnlock;
+  sigaction(SIGUSR1, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
-
-  std::printf("%s\n", rapi::FormatEndpoint(bound).c_str());
-  std::fflush(stdout);
-  std::fprintf(stderr, "ce-terminal: serving %s on %s\n", options.root.c_str(), rapi::FormatEndpoint(bound).c_str());
-  rapi::terminal::Serve(terminal, listener.get(), stop.fd(), allowed);
-  listener.reset();
-  std::fprintf(stderr, "ce-terminal: stopped\n");
-  return 0;
+  std::fprintf(stderr, "ce-terminal: serving %s\n", options.root.c_str());
+  int rc = rapi::terminal::RunAsDevice(terminal, device, stop.fd(), unlockPipe[0]);
+  std::fprintf(stderr, rc == 0 ? "ce-terminal: stopped\n" : "ce-terminal: could not start\n");
+  return rc;
 }

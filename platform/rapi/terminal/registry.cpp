@@ -230,4 +230,83 @@ uint32_t Registry::SetValue(const std::string& key, const std::u16string& name, 
   return Commit(std::move(next)) ? kErrorSuccess : kErrorWriteFault;
 }
 
+namespace {
+
+constexpr uint32_t kErrorNoMoreItems = 259;
+
+bool IsChild(const std::string& parent, const std::string& folded) {
+  return folded.size() > parent.size() + 1 && folded.compare(0, parent.size(), parent) == 0 &&
+         folded[parent.size()] == '\\' && folded.find('\\', parent.size() + 1) == std::string::npos;
+}
+
+}  // namespace
+
+uint32_t Registry::QueryValue(const std::string& key, const std::u16string& name, uint32_t* type,
+                              std::vector<uint8_t>* data) const {
+  auto k = keys_.find(key);
+  if (k == keys_.end()) return key.find('\\') == std::string::npos ? kErrorFileNotFound : kErrorInvalidHandle;
+  auto utf8 = ce::Utf16ToUtf8(name);
+  if (!utf8) return kErrorInvalidParameter;
+  for (const Value& v : k->second.values) {
+    if (Fold(v.name) != Fold(*utf8)) continue;
+    *type = v.type;
+    *data = v.data;
+    return kErrorSuccess;
+  }
+  return kErrorFileNotFound;
+}
+
+uint32_t Registry::EnumKey(const std::string& key, uint32_t index, std::u16string* name) const {
+  uint32_t at = 0;
+  for (const auto& [folded, k] : keys_) {
+    if (!IsChild(key, folded)) continue;
+    if (at++ != index) continue;
+    auto units = ce::Utf8ToUtf16(k.path.substr(k.path.rfind('\\') + 1));
+    if (!units) return kErrorGenFailure;
+    *name = *units;
+    return kErrorSuccess;
+  }
+  return kErrorNoMoreItems;
+}
+
+uint32_t Registry::EnumValue(const std::string& key, uint32_t index, std::u16string* name, uint32_t* type,
+                             std::vector<uint8_t>* data) const {
+  auto k = keys_.find(key);
+  if (k == keys_.end() || index >= k->second.values.size()) return kErrorNoMoreItems;
+  const Value& v = k->second.values[index];
+  auto units = ce::Utf8ToUtf16(v.name);
+  if (!units) return kErrorGenFailure;
+  *name = *units;
+  *type = v.type;
+  *data = v.data;
+  return kErrorSuccess;
+}
+
+uint32_t Registry::DeleteKey(const std::string& parent, const std::u16string& subKey) {
+  uint32_t error = 0;
+  auto path = Resolve(parent, subKey, &error);
+  if (!path) return error;
+  std::string folded = Fold(*path);
+  if (folded.find('\\') == std::string::npos) return kErrorAccessDenied;  // a root stays
+  if (!keys_.count(folded)) return kErrorFileNotFound;
+  Keys next = keys_;
+  std::erase_if(next, [&](const auto& entry) {
+    return entry.first == folded || entry.first.rfind(folded + "\\", 0) == 0;
+  });
+  return Commit(std::move(next)) ? kErrorSuccess : kErrorWriteFault;
+}
+
+uint32_t Registry::DeleteValue(const std::string& key, const std::u16string& name) {
+  auto k = keys_.find(key);
+  auto utf8 = ce::Utf16ToUtf8(name);
+  if (!utf8) return kErrorInvalidParameter;
+  if (k == keys_.end()) return kErrorFileNotFound;
+  Keys next = keys_;
+  auto& values = next[key].values;
+  size_t before = values.size();
+  std::erase_if(values, [&](const Value& v) { return Fold(v.name) == Fold(*utf8); });
+  if (values.size() == before) return kErrorFileNotFound;
+  return Commit(std::move(next)) ? kErrorSuccess : kErrorWriteFault;
+}
+
 }  // namespace rapi::terminal

@@ -43,6 +43,15 @@ class Registry {
   uint32_t OpenKey(const std::string& parent, const std::u16string& subKey, std::string* key) const;
   uint32_t CreateKey(const std::string& parent, const std::u16string& subKey, std::string* key, uint32_t* disposition);
   uint32_t SetValue(const std::string& key, const std::u16string& name, uint32_t type, const std::vector<uint8_t>& data);
+  uint32_t QueryValue(const std::string& key, const std::u16string& name, uint32_t* type,
+                      std::vector<uint8_t>* data) const;
+  // The subkey or value at `index` in the order kept; ERROR_NO_MORE_ITEMS past the last.
+  uint32_t EnumKey(const std::string& key, uint32_t index, std::u16string* name) const;
+  uint32_t EnumValue(const std::string& key, uint32_t index, std::u16string* name, uint32_t* type,
+                     std::vector<uint8_t>* data) const;
+  // Deletes the subkey with every key beneath it, as the device does.
+  uint32_t DeleteKey(const std::string& parent, const std::u16string& subKey);
+  uint32_t DeleteValue(const std::string& key, const std::u16string& name);
 
  private:
   struct Value {

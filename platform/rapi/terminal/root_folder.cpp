@@ -1,10 +1,16 @@
 #include "root_folder.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <sstream>
 
 #include "ce/beneath_root.h"
+#include "ce/unique_fd.h"
+#include "name_case.h"
 
 namespace rapi::terminal {
 
@@ -29,6 +35,53 @@ int RootFolder::OpenParent(const std::string& relative, std::string* name) const
   int fd = ce::OpenParentBeneath(rootFd_.get(), relative.c_str(), &last);
   if (fd >= 0) *name = last;
   return fd;
+}
+
+namespace {
+
+// The name in folder `dirFd` that is `part` without regard to case; empty when none is.
+std::string FindName(int dirFd, const std::string& part) {
+  int copy = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return {};
+  DIR* dir = fdopendir(copy);
+  if (dir == nullptr) {
+    close(copy);
+    return {};
+  }
+  std::string found;
+  while (dirent* entry = readdir(dir)) {
+    if (SameName(entry->d_name, part)) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+}  // namespace
+
+std::string RootFolder::MatchCase(const std::string& relative) const {
+  std::string matched;
+  std::stringstream parts(relative);
+  ce::UniqueFd folder(fcntl(rootFd_.get(), F_DUPFD_CLOEXEC, 0));
+  bool matching = static_cast<bool>(folder);
+  for (std::string part; std::getline(parts, part, '/');) {
+    if (part.empty()) continue;
+    struct stat st{};
+    if (matching && fstatat(folder.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      std::string onDisk = FindName(folder.get(), part);
+      if (onDisk.empty()) matching = false;
+      else part = onDisk;
+    }
+    if (!matched.empty()) matched += '/';
+    matched += part;
+    if (matching) {
+      folder.reset(OpenBeneath(matched, O_PATH | O_DIRECTORY | O_CLOEXEC));
+      matching = static_cast<bool>(folder);
+    }
+  }
+  return matched;
 }
 
 std::string RootFolder::PathOf(int fd) {

@@ -36,6 +36,10 @@ class RootFolder {
   // part into `*name`. The root itself has no parent: EINVAL.
   int OpenParent(const std::string& relative, std::string* name) const;
 
+  // `relative` with every part that exists spelled as on the disk, found without regard to
+  // case where the spelling given is not there; parts past the first missing one as given.
+  std::string MatchCase(const std::string& relative) const;
+
   // The canonical host path of an open descriptor; empty when the kernel cannot say.
   static std::string PathOf(int fd);
 

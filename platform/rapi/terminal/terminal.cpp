@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <exception>
 
 #include "ce/code_page.h"
 #include "ce/descriptor_io.h"
@@ -20,10 +19,8 @@ namespace {
 
 constexpr int32_t kSystemMetricCaptionHeight = 4;
 
-void Answer(wire::Writer& out, int32_t result, uint32_t error) {
-  out.U32(static_cast<uint32_t>(result));
-  out.U32(error);
-}
+wire::ResultAnswer Failed(uint32_t error, uint32_t result = 0) { return {error, result}; }
+wire::ResultAnswer Done(uint32_t result = 1) { return {0, result}; }
 
 std::string Join(const std::string& folder, const std::string& name) {
   if (folder.empty()) return {};
@@ -43,20 +40,20 @@ bool Terminal::Start(std::string* error) {
   // Every terminal has its Windows folder and desktop; the flash disk only when the folder has one.
   for (const char* folder : {"Windows", "Windows/Desktop"}) {
     std::string name;
-    ce::UniqueFd parent{root_.OpenParent(folder, &name)};
+    ce::UniqueFd parent{root_.OpenParent(root_.MatchCase(folder), &name)};
     if (parent) mkdirat(parent.get(), name.c_str(), 0777);
   }
   std::string text;
   return registryFile_.Load(&text, error) && registry_.Parse(text, registryFile_.path(), error);
 }
 
-bool Terminal::RelativePath(const std::u16string& terminalPath, std::string* relative, uint32_t* error) const {
+bool Terminal::RelativePath(const Units& terminalPath, std::string* relative, uint32_t* error) const {
   auto utf8 = ce::Utf16ToUtf8(terminalPath);
   if (!utf8 || utf8->empty() || utf8->find('\0') != std::string::npos) {
     *error = kErrorInvalidParameter;
     return false;
   }
-  *relative = ce::MapTerminalPath(*utf8, "/").substr(1);
+  *relative = root_.MatchCase(ce::MapTerminalPath(*utf8, "/").substr(1));
   return true;
 }
 
@@ -83,7 +80,8 @@ uint32_t Terminal::ErrorFor(int code, const std::string& relative) const {
     case ENAMETOOLONG:
       return kErrorFilenameExcedRange;
     case EEXIST:
-      return kErrorAlreadyExists;
+    case ENOTEMPTY:
+      return code == EEXIST ? kErrorAlreadyExists : kErrorDirNotEmpty;
     case EACCES:
     case EPERM:
     case EROFS:
@@ -104,7 +102,7 @@ uint32_t Terminal::ErrorFor(int code, const std::string& relative) const {
 // ignores permissions, so the bits are judged here). Judged on canonical paths, so a link
 // into the flash disk is refused as well.
 bool Terminal::ReadOnly(const std::string& canonical) const {
-  std::string flash = Join(root_.canonical(), "FlashDisk");
+  std::string flash = Join(root_.canonical(), root_.MatchCase("FlashDisk"));
   bool under = canonical == flash || canonical.rfind(flash + "/", 0) == 0;
   if (!under) return false;
   if (options_.flashReadOnly) return true;
@@ -124,66 +122,23 @@ uint32_t Terminal::MayOpen(const struct stat& st, const OpenMode& mode) const {
   return error;
 }
 
-size_t Terminal::FailureAnswer(wire::Op op, uint32_t error, std::span<uint8_t> answer) {
-  wire::Writer out(answer);
-  bool registry = op == wire::Op::RegOpenKey || op == wire::Op::RegCreateKey || op == wire::Op::RegSetValue ||
-                  op == wire::Op::RegCloseKey;
-  int32_t result = op == wire::Op::CreateFile ? static_cast<int32_t>(kInvalidHandle)
-                   : registry                 ? static_cast<int32_t>(error)
-                                              : 0;
-  Answer(out, result, error);
-  for (int i = 0; i < 4; ++i) out.U32(0);  // room for the widest answer's fields
-  return out.used();
+int32_t Terminal::SystemMetric(int32_t index) const {
+  if (options_.noMetrics) return 0;
+  return index == 0 ? 240 : index == 1 ? 320 : index == kSystemMetricCaptionHeight ? 26 : 0;
 }
 
-size_t Terminal::Serve(uint32_t session, wire::Reader& in, wire::Op op, std::span<uint8_t> answer) noexcept {
-  try {
-    std::lock_guard lock(mutex_);
-    return ServeLocked(session, in, op, answer);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "ce-terminal: session %u: request %u failed: %s\n", session, static_cast<unsigned>(op), e.what());
-  } catch (...) {
-    std::fprintf(stderr, "ce-terminal: session %u: request %u failed\n", session, static_cast<unsigned>(op));
-  }
-  return FailureAnswer(op, kErrorGenFailure, answer);
+wire::ResultAnswer Terminal::CreateFile(uint32_t session, const Units& path, uint32_t access, uint32_t share,
+                                        uint32_t creation) {
+  std::lock_guard lock(mutex_);
+  return CreateFileLocked(session, path, access, share, creation);
 }
 
-size_t Terminal::ServeLocked(uint32_t session, wire::Reader& in, wire::Op op, std::span<uint8_t> answer) {
-  wire::Writer out(answer);
-  switch (op) {
-    case wire::Op::GetSystemMetrics: {
-      int32_t index = static_cast<int32_t>(in.U32());
-      int32_t value = 0;
-      if (!options_.noMetrics) value = index == 0 ? 240 : index == 1 ? 320 : index == kSystemMetricCaptionHeight ? 26 : 0;
-      Answer(out, value, 0);
-      break;
-    }
-    case wire::Op::CreateFile: CreateFile(session, in, out); break;
-    case wire::Op::WriteFile: WriteFile(session, in, out); break;
-    case wire::Op::CloseHandle: CloseHandle(session, in, out); break;
-    case wire::Op::DeleteFile: DeleteFile(in, out); break;
-    case wire::Op::CreateDirectory: CreateDirectory(in, out); break;
-    case wire::Op::RegOpenKey: RegOpenKey(session, in, out); break;
-    case wire::Op::RegCreateKey: RegCreateKey(session, in, out); break;
-    case wire::Op::RegSetValue: RegSetValue(session, in, out); break;
-    case wire::Op::RegCloseKey: RegCloseKey(session, in, out); break;
-    case wire::Op::CreateShortcut: CreateShortcut(in, out); break;
-    case wire::Op::CreateProcess: CreateProcess(session, in, out); break;
-    default: Answer(out, 0, 1 /* ERROR_INVALID_FUNCTION */); break;
-  }
-  return out.used();
-}
-
-void Terminal::CreateFile(uint32_t session, wire::Reader& in, wire::Writer& out) {
-  std::u16string path = in.String();
-  uint32_t access = in.U32();
-  uint32_t share = in.U32();
-  uint32_t creation = in.U32();
-  in.U32();  // attributes
+wire::ResultAnswer Terminal::CreateFileLocked(uint32_t session, const Units& path, uint32_t access, uint32_t share,
+                                              uint32_t creation) {
   std::string relative;
   uint32_t error = kErrorInvalidParameter;
-  auto fail = [&](uint32_t code) { Answer(out, static_cast<int32_t>(kInvalidHandle), code); };
-  if (!in.ok() || !RelativePath(path, &relative, &error)) return fail(error);
+  auto fail = [&](uint32_t code) { return Failed(code, kInvalidHandle); };
+  if (!RelativePath(path, &relative, &error)) return fail(error);
   if (!handles_.Room(session)) return fail(kErrorTooManyOpenFiles);
 
   const bool empties = creation == kCreateAlways || creation == kTruncateExisting;
@@ -211,139 +166,134 @@ void Terminal::CreateFile(uint32_t session, wire::Reader& in, wire::Writer& out)
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(kErrorAccessDenied);
   if (uint32_t refused = MayOpen(st, mode); refused != 0) return fail(refused);
   if (empties && ftruncate(fd.get(), 0) != 0) return fail(ErrorFor(errno, relative));
-  uint32_t handle = handles_.Add(
-      session, OpenFile{std::move(fd), {st.st_dev, st.st_ino}, mode, (access & kGenericWrite) != 0});
-  Answer(out, static_cast<int32_t>(handle), 0);
+  uint32_t handle = handles_.Add(session, OpenFile{std::move(fd), {st.st_dev, st.st_ino}, mode,
+                                                   (access & kGenericWrite) != 0, (access & kGenericRead) != 0});
+  return Done(handle);
 }
 
-void Terminal::WriteFile(uint32_t session, wire::Reader& in, wire::Writer& out) {
-  uint32_t handle = in.U32();
-  auto blob = in.Blob();
+wire::WriteFileAnswer Terminal::WriteFile(uint32_t session, uint32_t handle, std::span<const uint8_t> data) {
+  std::lock_guard lock(mutex_);
   Object* object = handles_.Find(session, handle);
   OpenFile* file = object == nullptr ? nullptr : std::get_if<OpenFile>(object);
-  if (!in.ok() || file == nullptr) {
-    Answer(out, 0, kErrorInvalidHandle);
-    return out.U32(0);
-  }
-  if (!file->mayWrite) {
-    Answer(out, 0, kErrorAccessDenied);
-    return out.U32(0);
-  }
-  if (ce::IoResult wrote = ce::WriteAll(file->fd.get(), blob); !wrote.done()) {
-    Answer(out, 0, wrote.error == ENOSPC ? kErrorDiskFull : kErrorWriteFault);
-    return out.U32(0);
-  }
-  Answer(out, 1, 0);
-  out.U32(static_cast<uint32_t>(blob.size()));
+  if (file == nullptr) return {kErrorInvalidHandle, 0, 0};
+  if (!file->mayWrite) return {kErrorAccessDenied, 0, 0};
+  if (ce::IoResult wrote = ce::WriteAll(file->fd.get(), data); !wrote.done())
+    return {wrote.error == ENOSPC ? kErrorDiskFull : kErrorWriteFault, 0, 0};
+  return {0, 1, static_cast<uint32_t>(data.size())};
 }
 
-void Terminal::CloseHandle(uint32_t session, wire::Reader& in, wire::Writer& out) {
-  uint32_t handle = in.U32();
+wire::ResultAnswer Terminal::ReadFile(uint32_t session, uint32_t handle, uint32_t size, std::vector<uint8_t>* data) {
+  std::lock_guard lock(mutex_);
+  data->clear();
   Object* object = handles_.Find(session, handle);
-  if (object == nullptr || std::holds_alternative<RegistryKey>(*object)) return Answer(out, 0, kErrorInvalidHandle);
+  OpenFile* file = object == nullptr ? nullptr : std::get_if<OpenFile>(object);
+  if (file == nullptr) return Failed(kErrorInvalidHandle);
+  if (!file->mayRead) return Failed(kErrorAccessDenied);
+  data->resize(std::min<size_t>(size, wire::kMaxDataBlock));
+  ssize_t n = ce::RetryOnInterrupt([&] { return read(file->fd.get(), data->data(), data->size()); });
+  if (n < 0) {
+    data->clear();
+    return Failed(kErrorGenFailure);
+  }
+  data->resize(static_cast<size_t>(n));
+  return Done();
+}
+
+wire::ResultAnswer Terminal::CloseHandle(uint32_t session, uint32_t handle) {
+  std::lock_guard lock(mutex_);
+  Object* object = handles_.Find(session, handle);
+  if (object == nullptr || !(std::holds_alternative<OpenFile>(*object) || std::holds_alternative<Process>(*object)))
+    return Failed(kErrorInvalidHandle);
   Object closed;
   handles_.Remove(session, handle, &closed);
   if (OpenFile* file = std::get_if<OpenFile>(&closed)) {
     bool ok = close(file->fd.release()) == 0;
-    return Answer(out, ok ? 1 : 0, ok ? 0 : kErrorWriteFault);
+    return ok ? Done() : Failed(kErrorWriteFault);
   }
-  Answer(out, 1, 0);
+  return Done();
 }
 
-void Terminal::DeleteFile(wire::Reader& in, wire::Writer& out) {
-  std::u16string path = in.String();
+wire::ResultAnswer Terminal::DeleteFile(const Units& path) {
+  std::lock_guard lock(mutex_);
   std::string relative;
   uint32_t error = kErrorInvalidParameter;
-  if (!in.ok() || !RelativePath(path, &relative, &error)) return Answer(out, 0, error);
+  if (!RelativePath(path, &relative, &error)) return Failed(error);
   std::string name;
   ce::UniqueFd parent{root_.OpenParent(relative, &name)};
-  if (!parent) return Answer(out, 0, relative.empty() ? kErrorAccessDenied : ErrorFor(errno, relative));
-  if (ReadOnly(Join(RootFolder::PathOf(parent.get()), name))) return Answer(out, 0, kErrorAccessDenied);
+  if (!parent) return Failed(relative.empty() ? kErrorAccessDenied : ErrorFor(errno, relative));
+  if (ReadOnly(Join(RootFolder::PathOf(parent.get()), name))) return Failed(kErrorAccessDenied);
   struct stat st{};
-  if (fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Answer(out, 0, ErrorFor(errno, relative));
-  if (S_ISDIR(st.st_mode)) return Answer(out, 0, kErrorAccessDenied);
-  if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return Answer(out, 0, kErrorAccessDenied);  // read-only
+  if (fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Failed(ErrorFor(errno, relative));
+  if (S_ISDIR(st.st_mode)) return Failed(kErrorAccessDenied);
+  if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return Failed(kErrorAccessDenied);  // read-only
   // An open file stays while it is open, or its opener would write on into nothing.
-  if (S_ISREG(st.st_mode) && MayOpen(st, {false, false, 0}) != 0) return Answer(out, 0, kErrorSharingViolation);
-  if (unlinkat(parent.get(), name.c_str(), 0) != 0) return Answer(out, 0, ErrorFor(errno, relative));
-  Answer(out, 1, 0);
+  if (S_ISREG(st.st_mode) && MayOpen(st, {false, false, 0}) != 0) return Failed(kErrorSharingViolation);
+  if (unlinkat(parent.get(), name.c_str(), 0) != 0) return Failed(ErrorFor(errno, relative));
+  return Done();
 }
 
-void Terminal::CreateDirectory(wire::Reader& in, wire::Writer& out) {
-  std::u16string path = in.String();
+wire::ResultAnswer Terminal::CreateDirectory(const Units& path) {
+  std::lock_guard lock(mutex_);
   std::string relative;
   uint32_t error = kErrorInvalidParameter;
-  if (!in.ok() || !RelativePath(path, &relative, &error)) return Answer(out, 0, error);
+  if (!RelativePath(path, &relative, &error)) return Failed(error);
   std::string name;
   ce::UniqueFd parent{root_.OpenParent(relative, &name)};
-  if (!parent) return Answer(out, 0, relative.empty() ? kErrorAlreadyExists : ErrorFor(errno, relative));
-  if (ReadOnly(Join(RootFolder::PathOf(parent.get()), name))) {
-    struct stat st{};
-    bool exists = fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    return Answer(out, 0, exists ? kErrorAlreadyExists : kErrorAccessDenied);
-  }
-  if (mkdirat(parent.get(), name.c_str(), 0777) != 0) return Answer(out, 0, ErrorFor(errno, relative));
-  Answer(out, 1, 0);
+  if (!parent) return Failed(relative.empty() ? kErrorAlreadyExists : ErrorFor(errno, relative));
+  struct stat st{};
+  if (fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Failed(kErrorAlreadyExists);
+  if (ReadOnly(Join(RootFolder::PathOf(parent.get()), name))) return Failed(kErrorAccessDenied);
+  if (mkdirat(parent.get(), name.c_str(), 0777) != 0) return Failed(ErrorFor(errno, relative));
+  return Done();
 }
 
 // The terminal's shortcut: one line "<count>#<command>", the command quoted, in the ANSI code page.
-void Terminal::CreateShortcut(wire::Reader& in, wire::Writer& out) {
-  std::u16string shortcut = in.String();
-  std::u16string target = in.String();
+wire::ResultAnswer Terminal::CreateShortcut(const Units& shortcut, const Units& target) {
+  std::lock_guard lock(mutex_);
   std::string relative;
   uint32_t error = kErrorInvalidParameter;
-  if (!in.ok() || !RelativePath(shortcut, &relative, &error)) return Answer(out, 0, error);
+  if (!RelativePath(shortcut, &relative, &error)) return Failed(error);
   auto command = ce::Utf16ToAnsi(u"\"" + target + u"\"");
-  if (target.empty() || !command) return Answer(out, 0, kErrorInvalidParameter);
+  if (target.empty() || !command) return Failed(kErrorInvalidParameter);
   std::string where = Where(relative);
-  if (where.empty()) return Answer(out, 0, errno == ENOENT ? kErrorPathNotFound : ErrorFor(errno, relative));
-  if (ReadOnly(where)) return Answer(out, 0, kErrorAccessDenied);
+  if (where.empty()) return Failed(errno == ENOENT ? kErrorPathNotFound : ErrorFor(errno, relative));
+  if (ReadOnly(where)) return Failed(kErrorAccessDenied);
   ce::UniqueFd file{root_.OpenBeneath(relative, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666)};
-  if (!file) return Answer(out, 0, ErrorFor(errno, relative));
+  if (!file) return Failed(ErrorFor(errno, relative));
   struct stat st{};
-  if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Answer(out, 0, kErrorAccessDenied);
-  if (uint32_t refused = MayOpen(st, {false, true, 0}); refused != 0) return Answer(out, 0, refused);
-  if (ftruncate(file.get(), 0) != 0) return Answer(out, 0, ErrorFor(errno, relative));
+  if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Failed(kErrorAccessDenied);
+  if (uint32_t refused = MayOpen(st, {false, true, 0}); refused != 0) return Failed(refused);
+  if (ftruncate(file.get(), 0) != 0) return Failed(ErrorFor(errno, relative));
   std::string content = std::to_string(command->size()) + "#" + *command;
-  if (!ce::WriteAll(file.get(), content).done())
-    return Answer(out, 0, kErrorAccessDenied);
-  Answer(out, 1, 0);
+  if (!ce::WriteAll(file.get(), content).done()) return Failed(kErrorAccessDenied);
+  return Done();
 }
 
-void Terminal::CreateProcess(uint32_t session, wire::Reader& in, wire::Writer& out) {
-  std::u16string application = in.String();
-  std::u16string commandLine = in.String();
+wire::CreateProcessAnswer Terminal::CreateProcess(uint32_t session, const Units& program, const Units& commandLine) {
+  std::lock_guard lock(mutex_);
   std::string relative;
   uint32_t error = kErrorInvalidParameter;
-  auto fail = [&](uint32_t code) {
-    Answer(out, 0, code);
-    for (int i = 0; i < 4; ++i) out.U32(0);
-  };
-  if (!in.ok() || !RelativePath(application, &relative, &error)) return fail(error);
+  auto fail = [](uint32_t code) { return wire::CreateProcessAnswer{code, 0, {}}; };
+  if (!RelativePath(program, &relative, &error)) return fail(error);
   if (!handles_.Room(session, 2)) return fail(kErrorTooManyOpenFiles);
   {
-    ce::UniqueFd program{root_.OpenBeneath(relative, O_PATH)};
-    if (!program) return fail(ErrorFor(errno, relative));
+    ce::UniqueFd opened{root_.OpenBeneath(relative, O_PATH)};
+    if (!opened) return fail(ErrorFor(errno, relative));
     struct stat st{};
-    if (fstat(program.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(kErrorFileNotFound);
+    if (fstat(opened.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(kErrorFileNotFound);
   }
-  std::string line = *ce::Utf16ToUtf8(application);
+  std::string line = *ce::Utf16ToUtf8(program);
   if (auto args = ce::Utf16ToUtf8(commandLine); args && !args->empty()) line += " " + *args;
   line = ProcessLogLine(line);
   ce::UniqueFd log{root_.OpenBeneath(kProcessLog, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0644)};
   line += '\n';
-  if (!log || !ce::WriteAll(log.get(), line).done())
-    return fail(kErrorWriteFault);
+  if (!log || !ce::WriteAll(log.get(), line).done()) return fail(kErrorWriteFault);
   line.pop_back();
   std::fprintf(stderr, "ce-terminal: started %s\n", line.c_str());
   uint32_t process = handles_.Add(session, Process{});
   uint32_t thread = handles_.Add(session, Process{});
   uint32_t pid = ++lastProcessId_;
-  Answer(out, 1, 0);
-  out.U32(process);
-  out.U32(thread);
-  out.U32(pid);
-  out.U32(pid + 1);
+  return {0, 1, {process, thread, pid, pid + 1}};
 }
 
 void Terminal::EndSession(uint32_t session) {

@@ -1,4 +1,5 @@
-// The terminal's registry requests: key handles belong to the session that opened them.
+// The terminal's registry calls: key handles belong to the session that opened them. Each
+// answers its LONG error code as its result and as its last error.
 
 #include "rapi/rapi.h"
 #include "terminal.h"
@@ -6,10 +7,7 @@
 namespace rapi::terminal {
 namespace {
 
-void Answer(wire::Writer& out, uint32_t rc) {
-  out.U32(rc);
-  out.U32(rc);
-}
+wire::ResultAnswer Rc(uint32_t rc) { return {rc, rc}; }
 
 }  // namespace
 
@@ -25,49 +23,83 @@ uint32_t Terminal::KeyPath(uint32_t session, uint32_t hkey, std::string* path) {
   return kErrorSuccess;
 }
 
-void Terminal::RegOpenKey(uint32_t session, wire::Reader& in, wire::Writer& out) {
-  uint32_t parent = in.U32();
-  std::u16string sub = in.String();
+wire::RegOpenKeyAnswer Terminal::RegOpenKey(uint32_t session, uint32_t parent, const Units& subKey) {
+  std::lock_guard lock(mutex_);
   std::string parentPath, path;
-  uint32_t rc = !in.ok() ? kErrorInvalidParameter : KeyPath(session, parent, &parentPath);
+  uint32_t rc = KeyPath(session, parent, &parentPath);
   if (rc == kErrorSuccess && !handles_.Room(session)) rc = kErrorTooManyOpenFiles;
-  if (rc == kErrorSuccess) rc = registry_.OpenKey(parentPath, sub, &path);
-  Answer(out, rc);
-  out.U32(rc == kErrorSuccess ? handles_.Add(session, RegistryKey{path}) : 0);
+  if (rc == kErrorSuccess) rc = registry_.OpenKey(parentPath, subKey, &path);
+  return {rc, rc, rc == kErrorSuccess ? handles_.Add(session, RegistryKey{path}) : 0};
 }
 
-void Terminal::RegCreateKey(uint32_t session, wire::Reader& in, wire::Writer& out) {
-  uint32_t parent = in.U32();
-  std::u16string sub = in.String();
-  in.String();  // class text: kept by nobody
+wire::RegCreateKeyAnswer Terminal::RegCreateKey(uint32_t session, uint32_t parent, const Units& subKey) {
+  std::lock_guard lock(mutex_);
   std::string parentPath, path;
   uint32_t disposition = 0;
-  uint32_t rc = !in.ok() ? kErrorInvalidParameter : KeyPath(session, parent, &parentPath);
+  uint32_t rc = KeyPath(session, parent, &parentPath);
   // Room first: a key made must come with its handle.
   if (rc == kErrorSuccess && !handles_.Room(session)) rc = kErrorTooManyOpenFiles;
-  if (rc == kErrorSuccess) rc = registry_.CreateKey(parentPath, sub, &path, &disposition);
-  Answer(out, rc);
-  out.U32(rc == kErrorSuccess ? handles_.Add(session, RegistryKey{path}) : 0);
-  out.U32(rc == kErrorSuccess ? disposition : 0);
+  if (rc == kErrorSuccess) rc = registry_.CreateKey(parentPath, subKey, &path, &disposition);
+  if (rc != kErrorSuccess) return {rc, rc, 0, 0};
+  return {rc, rc, handles_.Add(session, RegistryKey{path}), disposition};
 }
 
-void Terminal::RegSetValue(uint32_t session, wire::Reader& in, wire::Writer& out) {
-  uint32_t key = in.U32();
-  std::u16string name = in.String();
-  uint32_t type = in.U32();
-  auto blob = in.Blob();
+wire::ResultAnswer Terminal::RegSetValue(uint32_t session, uint32_t key, const Units& name, uint32_t type,
+                                         std::span<const uint8_t> data) {
+  std::lock_guard lock(mutex_);
   std::string path;
-  uint32_t rc = !in.ok() ? kErrorInvalidParameter : KeyPath(session, key, &path);
-  if (rc == kErrorSuccess) rc = registry_.SetValue(path, name, type, {blob.begin(), blob.end()});
-  Answer(out, rc);
+  uint32_t rc = KeyPath(session, key, &path);
+  if (rc == kErrorSuccess) rc = registry_.SetValue(path, name, type, {data.begin(), data.end()});
+  return Rc(rc);
 }
 
-void Terminal::RegCloseKey(uint32_t session, wire::Reader& in, wire::Writer& out) {
-  uint32_t key = in.U32();
+wire::ResultAnswer Terminal::RegQueryValue(uint32_t session, uint32_t key, const Units& name, FoundValue* value) {
+  std::lock_guard lock(mutex_);
+  std::string path;
+  uint32_t rc = KeyPath(session, key, &path);
+  if (rc == kErrorSuccess) rc = registry_.QueryValue(path, name, &value->type, &value->data);
+  if (rc == kErrorSuccess) value->name = name;
+  return Rc(rc);
+}
+
+wire::ResultAnswer Terminal::RegEnumKey(uint32_t session, uint32_t key, uint32_t index, Units* name) {
+  std::lock_guard lock(mutex_);
+  std::string path;
+  uint32_t rc = KeyPath(session, key, &path);
+  if (rc == kErrorSuccess) rc = registry_.EnumKey(path, index, name);
+  return Rc(rc);
+}
+
+wire::ResultAnswer Terminal::RegEnumValue(uint32_t session, uint32_t key, uint32_t index, FoundValue* value) {
+  std::lock_guard lock(mutex_);
+  std::string path;
+  uint32_t rc = KeyPath(session, key, &path);
+  if (rc == kErrorSuccess) rc = registry_.EnumValue(path, index, &value->name, &value->type, &value->data);
+  return Rc(rc);
+}
+
+wire::ResultAnswer Terminal::RegDeleteKey(uint32_t session, uint32_t key, const Units& subKey) {
+  std::lock_guard lock(mutex_);
+  std::string path;
+  uint32_t rc = KeyPath(session, key, &path);
+  if (rc == kErrorSuccess) rc = registry_.DeleteKey(path, subKey);
+  return Rc(rc);
+}
+
+wire::ResultAnswer Terminal::RegDeleteValue(uint32_t session, uint32_t key, const Units& name) {
+  std::lock_guard lock(mutex_);
+  std::string path;
+  uint32_t rc = KeyPath(session, key, &path);
+  if (rc == kErrorSuccess) rc = registry_.DeleteValue(path, name);
+  return Rc(rc);
+}
+
+wire::ResultAnswer Terminal::RegCloseKey(uint32_t session, uint32_t key) {
+  std::lock_guard lock(mutex_);
   Object* object = handles_.Find(session, key);
-  bool open = in.ok() && object != nullptr && std::holds_alternative<RegistryKey>(*object);
+  bool open = object != nullptr && std::holds_alternative<RegistryKey>(*object);
   if (open) handles_.Remove(session, key);
-  Answer(out, open ? kErrorSuccess : kErrorInvalidHandle);
+  return Rc(open ? kErrorSuccess : kErrorInvalidHandle);
 }
 
 }  // namespace rapi::terminal

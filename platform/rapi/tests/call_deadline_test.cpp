@@ -11,6 +11,7 @@
 #include <future>
 
 #include "ce/temp_dir.h"
+#include "rapi/link_rig.h"
 #include "rapi/rapi.h"
 #include "rapi/scripted_terminal.h"
 
@@ -28,14 +29,27 @@ constexpr auto kGap = 1s;  // between two bytes of a trickled answer: twelve byt
 class CallDeadlineTest : public ::testing::Test {
  protected:
   void TearDown() override { CeRapiUninit(); }
-  ScopedEnv deadline{rapi::kRapiCallTimeoutVariable, "300"};
-};
+  // A device of the test's own, plugged into its manager.
+  std::unique_ptr<ScriptedTerminal> Plug(ScriptedTerminal::Trickle trickle, std::chrono::milliseconds sessionDelay = {}) {
+    ScriptedTerminal::Script script;
+    script.sessionDelay = sessionDelay;
+    auto terminal = std::make_unique<ScriptedTerminal>(script, trickle, rig.wm5Endpoint(), "scripted-" + std::to_string(++devices));
+    EXPECT_TRUE(terminal->plugged() && rig.WaitListed(terminal->name(), "connected"));
+    return terminal;
+  }
+  // Starts an attempt; the event's descriptor, -1 when the attempt did not start.
+  int StartAttempt(RapiInit* init, const ScriptedTerminal& terminal) {
+    ScopedEnv device(rapi::kRapiDeviceVariable, terminal.name());
+    return CeRapiInitEx(init) < 0 ? -1 : static_cast<int>(init->heRapiInit);
+  }
 
-// Starts an attempt; the event's descriptor, -1 when the attempt did not start.
-int StartAttempt(RapiInit* init, const ScriptedTerminal& terminal) {
-  ScopedEnv endpoint(rapi::kRapiEndpointVariable, terminal.endpoint());
-  return CeRapiInitEx(init) < 0 ? -1 : static_cast<int>(init->heRapiInit);
-}
+  ce::testing::TempDir dir;
+  rapi::testing::LinkRig rig{RAPI_LINK_MANAGER, CE_TERMINAL_PATH, dir.path()};
+  ScopedEnv socket{rapi::kRapiLinkSocketVariable, rig.socketPath()};
+  ScopedEnv ends{rapi::kRapiIdleKeepVariable, "0"};
+  ScopedEnv deadline{rapi::kRapiCallTimeoutVariable, "300"};
+  int devices = 0;
+};
 
 bool Signalled(int event, std::chrono::milliseconds wait) {
   pollfd p{event, POLLIN, 0};
@@ -46,18 +60,18 @@ bool Signalled(int event, std::chrono::milliseconds wait) {
 TEST_F(CallDeadlineTest, ATrickledAnswerEndsTheCallAtItsDeadline) {
   struct Case {
     const char* what;
-    int trickledAnswer;                // the greeting's answer is the first
+    int trickledAnswer;                // from 1
     std::function<bool()> callFailed;  // runs the call; true when it failed
   } cases[] = {
-      {"a metric", 2, [] { return CeGetSystemMetrics(4) == 0; }},
+      {"a metric", 1, [] { return CeGetSystemMetrics(4) == 0; }},
       {"a file made",
-       2,
+       1,
        [] {
          return CeCreateFile(u"\\a.txt", rapi::kGenericWrite, 0, nullptr, rapi::kCreateAlways, 0x80, 0) ==
                 rapi::kInvalidHandle;
        }},
       {"a write behind, told at the close",
-       3,
+       2,
        [] {
          uint32_t file = CeCreateFile(u"\\a.txt", rapi::kGenericWrite, 0, nullptr, rapi::kCreateAlways, 0x80, 0);
          uint32_t written = 0;
@@ -67,13 +81,13 @@ TEST_F(CallDeadlineTest, ATrickledAnswerEndsTheCallAtItsDeadline) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScriptedTerminal terminal({}, {c.trickledAnswer, kGap});
+    auto terminal = Plug({c.trickledAnswer, kGap});
     RapiInit init{sizeof(RapiInit), 0, 0};
-    int event = StartAttempt(&init, terminal);
+    int event = StartAttempt(&init, *terminal);
     ASSERT_TRUE(event >= 0 && Signalled(event, 5000ms) && init.hrRapiInit == 0);
     auto call = std::async(std::launch::async, c.callFailed);
     bool ended = call.wait_for(kWatchdog) == std::future_status::ready;
-    if (!ended) terminal.Join();  // lets the call end, so the test can
+    if (!ended) terminal->Join();  // lets the call end, so the test can
     ASSERT_TRUE(ended) << "the call outlived its deadline";
     EXPECT_TRUE(call.get());
     EXPECT_EQ(CeGetLastError(), rapi::kErrorTimeout);
@@ -83,33 +97,31 @@ TEST_F(CallDeadlineTest, ATrickledAnswerEndsTheCallAtItsDeadline) {
   }
 }
 
-// The probe's case: the greeting's answer trickles. Whether the caller gives up first or waits,
-// the attempt ends in time.
-TEST_F(CallDeadlineTest, ATrickledGreetingEndsTheAttempt) {
+// The probe's case: the device is slow to open the session. Whether the caller gives up first
+// or waits, the attempt ends in time.
+TEST_F(CallDeadlineTest, ASlowSessionEndsTheAttempt) {
   {
     SCOPED_TRACE("the caller waits");
-    ScriptedTerminal terminal({}, {1, kGap});
+    auto terminal = Plug({}, 60s);
     RapiInit init{sizeof(RapiInit), 0, 0};
-    int event = StartAttempt(&init, terminal);
+    int event = StartAttempt(&init, *terminal);
     ASSERT_GE(event, 0);
     bool signalled = Signalled(event, kWatchdog);
-    if (!signalled) terminal.Join();
     ASSERT_TRUE(signalled) << "the attempt outlived its deadline";
     EXPECT_LT(init.hrRapiInit, 0);
     CeRapiUninit();
   }
   {
     SCOPED_TRACE("the caller gives up first");
-    ScriptedTerminal terminal({}, {1, kGap});
+    auto terminal = Plug({}, 60s);
     ScopedEnv longer(rapi::kRapiCallTimeoutVariable, "60000");
     RapiInit init{sizeof(RapiInit), 0, 0};
-    int event = StartAttempt(&init, terminal);
+    int event = StartAttempt(&init, *terminal);
     ASSERT_GE(event, 0);
-    EXPECT_FALSE(Signalled(event, 250ms)) << "the greeting is still on its way";
+    EXPECT_FALSE(Signalled(event, 250ms)) << "the session is still on its way";
     auto uninit = std::async(std::launch::async, [] { return CeRapiUninit(); });
     bool ended = uninit.wait_for(kWatchdog) == std::future_status::ready;
-    if (!ended) terminal.Join();
-    ASSERT_TRUE(ended) << "CeRapiUninit waited for the trickle";
+    ASSERT_TRUE(ended) << "CeRapiUninit waited for the device";
     EXPECT_EQ(uninit.get(), 0);
   }
 }

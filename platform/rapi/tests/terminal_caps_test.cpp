@@ -1,4 +1,4 @@
-// What one PC may hold on ce-terminal: handles per connection, connections, idle time, and the
+// What one PC may hold on ce-terminal: handles per session, sessions, idle time, and the
 // descriptors of the process. At each cap the PC at it is refused, and another is still served.
 
 #include <sys/resource.h>
@@ -7,6 +7,7 @@
 
 #include <future>
 #include <set>
+
 
 #include "rapi/raw_session.h"
 #include "terminal_fixture.h"
@@ -37,7 +38,7 @@ TEST_F(TerminalCapsTest, HandlesPerConnectionAreCapped) {
   fs::create_directories(root / "Orvel");
   std::ofstream(root / "Orvel/Orvel.exe") << "MZ";
   Start();
-  RawSession greedy(terminal->endpoint());
+  RawSession greedy(socketPath());
   ASSERT_TRUE(greedy.ok());
   // Files, keys and processes count alike: a third of each kind, keys for the rest.
   std::vector<uint32_t> files;
@@ -46,15 +47,7 @@ TEST_F(TerminalCapsTest, HandlesPerConnectionAreCapped) {
     ASSERT_NE(files.back(), rapi::kInvalidHandle) << i;
   }
   size_t held = files.size();
-  auto startProcess = [&](uint32_t* error) {
-    return greedy.Call(
-        [](rapi::wire::Writer& w) {
-          w.U8(static_cast<uint8_t>(rapi::wire::Op::CreateProcess));
-          w.String(u"\\Orvel\\Orvel.exe");
-          w.String(u"");
-        },
-        nullptr, error);
-  };
+  auto startProcess = [&](uint32_t* error) { return greedy.CreateProcess(u"\\Orvel\\Orvel.exe", error); };
   for (; held + 2 <= 2 * kMaxHandlesPerConnection / 3; held += 2) ASSERT_EQ(startProcess(nullptr), 1) << held;
   for (; held < kMaxHandlesPerConnection; ++held) {
     uint32_t key = 0;
@@ -79,29 +72,29 @@ TEST_F(TerminalCapsTest, HandlesPerConnectionAreCapped) {
   EXPECT_EQ(greedy.RegOpenKey(rapi::kHkeyCurrentUser, u"", &key), static_cast<int32_t>(kTooManyOpenFiles));
 }
 
-TEST_F(TerminalCapsTest, ConnectionsAreCapped) {
+TEST_F(TerminalCapsTest, SessionsAreCapped) {
   Start();  // librapi holds one
   std::vector<std::unique_ptr<RawSession>> sessions;
   for (size_t i = 1; i < kMaxConnections; ++i) {
-    sessions.push_back(std::make_unique<RawSession>(terminal->endpoint()));
-    ASSERT_TRUE(sessions.back()->ok()) << i;
+    sessions.push_back(std::make_unique<RawSession>(socketPath()));
+    ASSERT_TRUE(sessions.back()->Answers()) << i;
   }
-  RawSession refused(terminal->endpoint());
-  EXPECT_FALSE(refused.ok()) << "one connection too many is closed at once";
+  RawSession refused(socketPath());
+  EXPECT_FALSE(refused.Answers()) << "one session too many is closed at once";
   EXPECT_TRUE(LibraryStillServed());
   EXPECT_EQ(sessions.back()->Metric(4), 26);
 
   sessions.front().reset();  // session 2
   ASSERT_TRUE(terminal->WaitForLog("session 2 closed", 10s)) << terminal->Log();
-  RawSession next(terminal->endpoint());
-  EXPECT_TRUE(next.ok()) << "room again once one ended";
+  RawSession next(socketPath());
+  EXPECT_TRUE(next.Answers()) << "room again once one ended";
 }
 
 // A PC that sends nothing, or half a request, is closed once idle for --idle-timeout.
 TEST_F(TerminalCapsTest, IdleConnectionsAreClosed) {
   Start({"--idle-timeout", "300"});  // librapi is session 1
-  RawSession silent(terminal->endpoint());  // session 2
-  RawSession halfway(terminal->endpoint());  // session 3
+  RawSession silent(socketPath());  // session 2
+  RawSession halfway(socketPath());  // session 3
   ASSERT_TRUE(silent.ok() && halfway.ok());
   const uint8_t part[] = {12, 0};  // two bytes of a frame's length, then nothing
   ASSERT_TRUE(ce::WriteAll(halfway.fd(), part).done());
@@ -140,32 +133,36 @@ long CpuTicks(pid_t pid) {
   return utime + stime;
 }
 
-// Out of descriptors, the terminal waits for one to be freed instead of trying again at once,
-// serves those it has, and lets the waiting PC in once one is free. The connect delay is a wait
-// of the terminal's own that the test can start: while it runs, a spinning loop would show.
-TEST_F(TerminalCapsTest, OutOfDescriptorsTheTerminalWaitsAndServesOn) {
-  Start({"--connect-delay", "500"});  // librapi is session 1
-  RawSession other(terminal->endpoint());
+// An older device takes each session on a port of its own. Out of descriptors, it waits for one
+// to be freed instead of trying again at once, serves the sessions it has, and lets the waiting
+// PC in once one is free. The connect delay is a wait of the terminal's own that the test can
+// start (an older session sits it out before its first answer): while it runs, a spinning loop
+// would show.
+TEST_F(TerminalCapsTest, OutOfDescriptorsAnOlderTerminalWaitsAndServesOn) {
+  Start({"--older", "--connect-delay", "2000"});  // librapi is session 1
+  RawSession other(socketPath());  // session 2: its first answer comes 2 s from now
   ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(terminal->WaitForLog("session 2 opened", 10s)) << terminal->Log();
   rlimit limit{};
   ASSERT_EQ(prlimit(terminal->pid(), RLIMIT_NOFILE, nullptr, &limit), 0);
   const rlimit unlimited = limit;
   limit.rlim_cur = LowestFreeDescriptor(terminal->pid());
   ASSERT_EQ(prlimit(terminal->pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
 
-  auto waiting = std::async(std::launch::async, [&] { return RawSession(terminal->endpoint()).ok(); });
+  auto waiting = std::async(std::launch::async, [&] { return RawSession(socketPath()).Answers(); });
   ASSERT_TRUE(terminal->WaitForLog("cannot accept", 10s)) << terminal->Log();
+  auto wall = std::chrono::steady_clock::now();
+  long cpu = CpuTicks(terminal->pid());
+  EXPECT_EQ(other.Metric(4), 26);
+  double cpuMs = 1000.0 * static_cast<double>(CpuTicks(terminal->pid()) - cpu) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  double wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count();
+  EXPECT_GT(wallMs, 200) << "the delay had passed: nothing measured";
+  EXPECT_LT(cpuMs, wallMs / 4) << "the terminal spun while it waited for a descriptor";
   // Those connected are served: what needs no descriptor is done, what needs one is refused.
   EXPECT_EQ(CeGetSystemMetrics(4), 26);
   EXPECT_EQ(CeCreateFile(u"\\a.txt", rapi::kGenericWrite, 0, nullptr, rapi::kCreateAlways, 0x80, 0), rapi::kInvalidHandle);
   EXPECT_EQ(CeGetLastError(), kTooManyOpenFiles);
-  auto wall = std::chrono::steady_clock::now();
-  long cpu = CpuTicks(terminal->pid());
-  EXPECT_EQ(other.Call([](rapi::wire::Writer& w) { w.U8(static_cast<uint8_t>(rapi::wire::Op::Hello)); }), 0);
-  double cpuMs = 1000.0 * static_cast<double>(CpuTicks(terminal->pid()) - cpu) / static_cast<double>(sysconf(_SC_CLK_TCK));
-  double wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count();
-  EXPECT_LT(cpuMs, wallMs / 4) << "the terminal spun while it waited for a descriptor";
-  EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout) << "no descriptor, no connection";
+  EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout) << "no descriptor, no session";
 
   ASSERT_EQ(prlimit(terminal->pid(), RLIMIT_NOFILE, &unlimited, nullptr), 0);
   ASSERT_EQ(waiting.wait_for(20s), std::future_status::ready);

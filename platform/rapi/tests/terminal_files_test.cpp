@@ -40,7 +40,7 @@ TEST_F(TerminalFilesTest, AnOpenFileSharesOnlyWhatItsOpenerAllowed) {
   };
   fs::create_directories(root / "Orvel");
   Start();
-  RawSession holder(terminal->endpoint()), other(terminal->endpoint());
+  RawSession holder(socketPath()), other(socketPath());
   ASSERT_TRUE(holder.ok() && other.ok());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -76,7 +76,7 @@ TEST_F(TerminalFilesTest, AnOpenFileSharesOnlyWhatItsOpenerAllowed) {
 TEST_F(TerminalFilesTest, AFileHeldByAConnectionIsFreedWhenItHangsUp) {
   fs::create_directories(root / "Orvel");
   Start();  // librapi is session 1
-  auto holder = std::make_unique<RawSession>(terminal->endpoint());  // session 2
+  auto holder = std::make_unique<RawSession>(socketPath());  // session 2
   ASSERT_TRUE(holder->ok());
   uint32_t held = holder->CreateFile(u"\\Orvel\\Orvel.exe");
   ASSERT_NE(held, rapi::kInvalidHandle);

@@ -1,5 +1,6 @@
 #pragma once
-// A real ce-terminal on its own root folder for one test, with librapi pointed at it.
+// A real ce-terminal on its own root folder for one test, plugged into a link manager of the
+// test's own, with librapi pointed at it.
 
 #include <poll.h>
 #include <unistd.h>
@@ -14,7 +15,7 @@
 #include <vector>
 
 #include "ce/temp_dir.h"
-#include "rapi/ce_terminal_process.h"
+#include "rapi/link_rig.h"
 #include "rapi/rapi.h"
 
 namespace rapi::testing {
@@ -26,7 +27,7 @@ inline std::string ReadWhole(const std::filesystem::path& file) {
   return s.str();
 }
 
-// librapi's connection to whatever RAPI_ENDPOINT names; true once the terminal accepted it.
+// librapi's session on the device the settings name; true once it has one.
 inline bool ConnectLibrary() {
   RapiInit init{sizeof(RapiInit), 0, 0};
   if (CeRapiInitEx(&init) < 0) return false;
@@ -44,23 +45,35 @@ class TerminalFixture : public ::testing::Test {
       EXPECT_TRUE(terminal->Stop()) << "the terminal must stop cleanly\n" << terminal->Log();
     }
   }
-  // Starts the terminal with `extra` options and connects librapi to it.
+  // Starts the manager and the terminal with `extra` options and gives librapi a session on it.
   void Start(std::vector<std::string> extra = {}) {
-    endpoint.reset();
-    terminal.reset();
-    terminal = std::make_unique<CeTerminalProcess>(CE_TERMINAL_PATH, root, extra, dir / "terminal.log");
-    endpoint = std::make_unique<ce::testing::ScopedEnv>(kRapiEndpointVariable, terminal->endpoint());
+    StartTerminal(std::move(extra));
     ASSERT_TRUE(ConnectLibrary()) << terminal->Log();
   }
-  // Waits for the terminal to tell that session `id` (counted from 1 in the order of connecting) ended.
+  void StartTerminal(std::vector<std::string> extra = {}) {
+    if (!rig) {
+      rig = std::make_unique<LinkRig>(RAPI_LINK_MANAGER, CE_TERMINAL_PATH, dir.path());
+      socket = std::make_unique<ce::testing::ScopedEnv>(kRapiLinkSocketVariable, rig->socketPath());
+    }
+    if (terminal) terminal->Stop();
+    const std::string name = "T" + std::to_string(++plugged);
+    device.reset();  // before the next is made, or it would put back the unset value after it
+    device = std::make_unique<ce::testing::ScopedEnv>(kRapiDeviceVariable, name);
+    terminal = &rig->Plug(root, name, extra);
+  }
+  // Waits for the terminal to tell that session `id` (counted from 1 in the order of opening) ended.
   bool SessionClosed(int id) {
     return terminal->WaitForLog("session " + std::to_string(id) + " closed", std::chrono::seconds(10));
   }
+  const std::string& socketPath() const { return rig->socketPath(); }
 
   ce::testing::TempDir dir;
   std::filesystem::path root = dir / "root";
-  std::unique_ptr<CeTerminalProcess> terminal;
-  std::unique_ptr<ce::testing::ScopedEnv> endpoint;
+  std::unique_ptr<LinkRig> rig;
+  SpawnedProgram* terminal = nullptr;
+  std::unique_ptr<ce::testing::ScopedEnv> socket, device;
+  ce::testing::ScopedEnv ends{kRapiIdleKeepVariable, "0"};  // every CeRapiUninit ends its session
+  int plugged = 0;
 };
 
 }  // namespace rapi::testing

@@ -12,18 +12,15 @@
 #include <sstream>
 
 #include "ce/temp_dir.h"
-#include "rapi/ce_terminal_process.h"
 #include "rapi/raw_session.h"
 #include "rapi/rapi.h"
-#include "rapi_socket_io.h"
-#include "rapi_wire.h"
+#include "terminal_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using ce::testing::ScopedEnv;
 using ce::testing::TempDir;
-using rapi::testing::CeTerminalProcess;
 using rapi::testing::RawSession;
 
 constexpr uint32_t kReadWrite = rapi::kGenericRead | rapi::kGenericWrite;
@@ -35,36 +32,7 @@ std::string Read(const fs::path& file) {
   return s.str();
 }
 
-bool Connect() {
-  RapiInit init{sizeof(RapiInit), 0, 0};
-  if (CeRapiInitEx(&init) < 0) return false;
-  pollfd p{static_cast<int>(init.heRapiInit), POLLIN, 0};
-  uint64_t count = 0;
-  return poll(&p, 1, 5000) == 1 && read(p.fd, &count, sizeof count) == sizeof count && init.hrRapiInit == 0;
-}
-
-class TerminalHostileTest : public ::testing::Test {
- protected:
-  void SetUp() override { fs::create_directories(root); }
-  void Start(std::vector<std::string> extra = {}) {
-    endpoint.reset();
-    terminal.reset();
-    terminal = std::make_unique<CeTerminalProcess>(CE_TERMINAL_PATH, root, extra, dir / "terminal.log");
-    endpoint = std::make_unique<ScopedEnv>(rapi::kRapiEndpointVariable, terminal->endpoint());
-    ASSERT_TRUE(Connect()) << terminal->Log();
-  }
-  void TearDown() override {
-    CeRapiUninit();
-    if (terminal) {
-      EXPECT_TRUE(terminal->Stop()) << "the terminal must survive every request\n" << terminal->Log();
-    }
-  }
-
-  TempDir dir;
-  fs::path root = dir / "root";
-  std::unique_ptr<CeTerminalProcess> terminal;
-  std::unique_ptr<ScopedEnv> endpoint;
-};
+class TerminalHostileTest : public rapi::testing::TerminalFixture {};
 
 // Each path-taking request, with a name too long for the file system and with a link loop on
 // the way: a failure with the fitting code, and the next request is served.
@@ -228,7 +196,7 @@ TEST_F(TerminalHostileTest, HandlesBelongToTheirSession) {
   fs::create_directories(root / "Orvel");
   std::ofstream(root / "Orvel/Orvel.exe") << "MZ";
   Start();
-  RawSession other(terminal->endpoint());
+  RawSession other(socketPath());
   ASSERT_TRUE(other.ok());
   uint32_t theirs = other.CreateFile(u"\\Orvel\\theirs.txt");
   ASSERT_NE(theirs, rapi::kInvalidHandle);
@@ -240,16 +208,10 @@ TEST_F(TerminalHostileTest, HandlesBelongToTheirSession) {
   CeWriteFile(theirs, "mine", 4, &written, nullptr);
   EXPECT_EQ(CeCloseHandle(theirs), 0);
   EXPECT_EQ(CeGetLastError(), rapi::kErrorInvalidHandle);
-  auto closeHandle = [](uint32_t handle) {
-    return [handle](rapi::wire::Writer& w) {
-      w.U8(static_cast<uint8_t>(rapi::wire::Op::CloseHandle));
-      w.U32(handle);
-    };
-  };
-  EXPECT_EQ(other.Call(closeHandle(info.hProcess)), 0) << "a process handle of another session";
+  EXPECT_EQ(other.CloseHandle(info.hProcess), 0) << "a process handle of another session";
 
   EXPECT_EQ(other.Write(theirs, "theirs"), 1) << "the owner still writes";
-  EXPECT_EQ(other.Call(closeHandle(theirs)), 1);
+  EXPECT_EQ(other.CloseHandle(theirs), 1);
   EXPECT_EQ(Read(root / "Orvel/theirs.txt"), "theirs");
   EXPECT_NE(CeCloseHandle(info.hProcess), 0);
 }

@@ -1,4 +1,4 @@
-// librapi against a real ce-terminal on a free loopback port.
+// librapi against a real ce-terminal plugged into a link manager of the test's own.
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,16 +15,14 @@
 #include "ce/descriptor_io.h"
 #include "ce/pty_pair.h"
 #include "ce/temp_dir.h"
-#include "rapi/ce_terminal_process.h"
 #include "rapi/rapi.h"
-#include "rapi_socket_io.h"
+#include "terminal_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using ce::testing::ScopedEnv;
 using ce::testing::TempDir;
-using rapi::testing::CeTerminalProcess;
 
 std::string Read(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -59,28 +57,9 @@ int32_t Connect(int timeoutMs) {
   return init.hrRapiInit;
 }
 
-class TerminalLinkTest : public ::testing::Test {
+class TerminalLinkTest : public rapi::testing::TerminalFixture {
  protected:
-  void Start(std::vector<std::string> extra = {}) {
-    endpoint.reset();
-    terminal.reset();
-    terminal = std::make_unique<CeTerminalProcess>(CE_TERMINAL_PATH, root, extra, dir / "terminal.log");
-    endpoint = std::make_unique<ScopedEnv>(rapi::kRapiEndpointVariable, terminal->endpoint());
-  }
-  void TearDown() override {
-    CeRapiUninit();
-    // A clean exit also means no sanitizer report from the terminal.
-    if (terminal) {
-      EXPECT_TRUE(terminal->Stop()) << terminal->Log();
-    }
-  }
-
-  TempDir dir;
-  fs::path root = dir / "root";
-  std::unique_ptr<CeTerminalProcess> terminal;
-  std::unique_ptr<ScopedEnv> endpoint;
-
-  void SetUp() override { fs::create_directories(root); }
+  void Start(std::vector<std::string> extra = {}) { StartTerminal(std::move(extra)); }
 };
 
 TEST_F(TerminalLinkTest, ConnectsAnswersMetricsAndStopsCleanly) {
@@ -110,9 +89,12 @@ TEST_F(TerminalLinkTest, SessionLinesOnAConsoleOnlyWhenAskedFor) {
     ScopedEnv variable("CE_TERMINAL_VERBOSE", c.variable);
     ce::testing::PtyPair console;
     fs::path log = c.console ? fs::path(console.path()) : dir / ("terminal-" + std::to_string(&c - cases) + ".log");
-    endpoint.reset();
-    terminal = std::make_unique<CeTerminalProcess>(CE_TERMINAL_PATH, root, c.args, log);
-    endpoint = std::make_unique<ScopedEnv>(rapi::kRapiEndpointVariable, terminal->endpoint());
+    std::vector<std::string> args = c.args;
+    if (!rig) Start();
+    terminal->Stop();
+    const std::string name = "console" + std::to_string(&c - cases);
+    ScopedEnv chosen(rapi::kRapiDeviceVariable, name);
+    terminal = &rig->Plug(root, name, args, "connected", log);
     ASSERT_EQ(Connect(5000), 0);
     EXPECT_EQ(CeRapiUninit(), 0);
     EXPECT_TRUE(terminal->Stop());
@@ -131,26 +113,28 @@ TEST_F(TerminalLinkTest, TerminalWithoutMetricsAnswersZero) {
 }
 
 TEST_F(TerminalLinkTest, NoTerminalCompletesTheAttemptWithAFailure) {
-  // A port that was free a moment ago and has no listener now.
-  int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t len = sizeof address;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &len);
-  close(probe);
-  ScopedEnv env(rapi::kRapiEndpointVariable, rapi::FormatEndpoint(address));
-  EXPECT_LT(Connect(1000), 0);
-  EXPECT_EQ(CeCreateFile(u"\\a.txt", rapi::kGenericWrite, 0, nullptr, rapi::kCreateAlways, 0x80, 0),
-            rapi::kInvalidHandle);
-  EXPECT_EQ(CeGetLastError(), rapi::kErrorNotConnected);
+  struct Case {
+    const char* what;
+    bool manager;
+    const char* device;
+  } cases[] = {{"no link manager", false, ""}, {"a manager without devices", true, ""},
+               {"a device the manager does not hold", true, "Elsewhere"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.manager && !rig) rig = std::make_unique<rapi::testing::LinkRig>(RAPI_LINK_MANAGER, CE_TERMINAL_PATH, dir.path());
+    ScopedEnv at(rapi::kRapiLinkSocketVariable, c.manager ? rig->socketPath() : (dir / "nobody.sock").string());
+    ScopedEnv device(rapi::kRapiDeviceVariable, c.device);
+    auto asked = std::chrono::steady_clock::now();
+    EXPECT_LT(Connect(1000), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(260)) << "told at once";
+    EXPECT_EQ(CeCreateFile(u"\\a.txt", rapi::kGenericWrite, 0, nullptr, rapi::kCreateAlways, 0x80, 0),
+              rapi::kInvalidHandle);
+    EXPECT_EQ(CeGetLastError(), rapi::kErrorNotConnected);
+    CeRapiUninit();
+  }
 }
 
-TEST_F(TerminalLinkTest, MalformedEndpointRefusesToStart) {
-  ScopedEnv env(rapi::kRapiEndpointVariable, "nowhere");
-  RapiInit init{sizeof(RapiInit), 0, 0};
-  EXPECT_LT(CeRapiInitEx(&init), 0);
+TEST_F(TerminalLinkTest, MalformedRecordRefusesToStart) {
   RapiInit wrongSize{8, 0, 0};
   EXPECT_LT(CeRapiInitEx(&wrongSize), 0);
 }
@@ -158,9 +142,10 @@ TEST_F(TerminalLinkTest, MalformedEndpointRefusesToStart) {
 TEST_F(TerminalLinkTest, SlowTerminalAttemptIsEndedByUninit) {
   // Far longer than the test may take: only a cancelled attempt lets it end.
   Start({"--connect-delay", "60000"});
-  EXPECT_EQ(Connect(100), 1) << "the event must not fire before the terminal accepts";
+  EXPECT_EQ(Connect(100), 1) << "the event must not fire before the device opens the session";
+  auto asked = std::chrono::steady_clock::now();
   CeRapiUninit();
-  EXPECT_TRUE(terminal->WaitForLog("session 1 closed", std::chrono::seconds(5))) << terminal->Log();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2)) << "the attempt was cancelled";
   EXPECT_EQ(CeGetSystemMetrics(4), 0);
 }
 
@@ -268,32 +253,6 @@ TEST_F(TerminalLinkTest, RegistrySurvivesARestartInAReadableFile) {
   EXPECT_EQ(disposition, rapi::kRegOpenedExistingKey);
 }
 
-// Frames no librapi would send: the terminal drops or refuses them and serves on.
-TEST_F(TerminalLinkTest, MalformedFramesDoNotHurtTheTerminal) {
-  Start();
-  sockaddr_in address{};
-  ASSERT_TRUE(rapi::ParseEndpoint(terminal->endpoint(), &address));
-  auto exchange = [&](std::vector<uint8_t> bytes) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ce::WriteAll(fd, bytes);
-    shutdown(fd, SHUT_WR);
-    std::vector<uint8_t> answer(64);
-    long size = rapi::RecvFrame(fd, answer);
-    close(fd);
-    return size;
-  };
-  EXPECT_EQ(exchange({0xFF, 0xFF, 0xFF, 0xFF, 3}), -1) << "oversized frame: connection dropped";
-  // CreateFile whose path claims 60000 units but carries two.
-  std::vector<uint8_t> shortString = {9, 0, 0, 0, 3, 0x60, 0xEA, 'a', 0, 'b', 0, 0, 0};
-  EXPECT_EQ(exchange(shortString), 8) << "answered with a failure";
-  EXPECT_EQ(exchange({1, 0, 0, 0, 99}), 8) << "unknown operation refused";
-  EXPECT_EQ(exchange({0, 0, 0, 0}), -1) << "empty frame";
-  EXPECT_FALSE(fs::exists(root / "a"));
-  ASSERT_EQ(Connect(5000), 0);
-  EXPECT_NE(CeGetSystemMetrics(4), 0);
-}
-
 // Run in the test's own folder: a refused invocation makes nothing there.
 TEST_F(TerminalLinkTest, CommandLine) {
   auto run = [&](const std::string& args) {
@@ -305,7 +264,11 @@ TEST_F(TerminalLinkTest, CommandLine) {
   EXPECT_EQ(run(""), 64) << "no root";
   EXPECT_EQ(run("--root"), 64);
   EXPECT_EQ(run("--root /nonexistent/folder"), 1);
-  EXPECT_EQ(run("--root . --listen nowhere"), 64);
+  EXPECT_EQ(run("--root . --manager nowhere"), 64);
+  EXPECT_EQ(run("--root . --listen 127.0.0.1:0"), 64) << "the former framing is gone";
+  EXPECT_EQ(run("--root . --lock screen --older"), 64);
+  EXPECT_EQ(run("--root . --lock password"), 64) << "no password";
+  EXPECT_EQ(run("--root . --os five"), 64);
   EXPECT_EQ(run("--root . --connect-delay soon"), 64);
   EXPECT_EQ(run("--root . --bogus"), 64);
   EXPECT_TRUE(fs::is_empty(root)) << "made before its arguments were checked";

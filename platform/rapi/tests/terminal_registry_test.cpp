@@ -64,7 +64,7 @@ TEST_F(TerminalRegistryTest, WhatAFailedSaveRefusedIsNotKept) {
 
 TEST_F(TerminalRegistryTest, KeyHandlesBelongToTheirConnectionAndEndWithIt) {
   Start();  // librapi is session 1
-  auto other = std::make_unique<RawSession>(terminal->endpoint());  // session 2
+  auto other = std::make_unique<RawSession>(socketPath());  // session 2
   ASSERT_TRUE(other->ok());
   uint32_t theirs = 0;
   ASSERT_EQ(other->RegCreateKey(rapi::kHkeyCurrentUser, kTodayKey, &theirs), 0);
@@ -108,7 +108,7 @@ TEST_F(TerminalRegistryTest, TheRegistryFileIsARegularFile) {
     c.make(file());
     // `timeout` ends a terminal that would block or serve instead of refusing.
     std::string command = std::string("timeout 10 ") + CE_TERMINAL_PATH + " --root '" + root.string() +
-                          "' --listen 127.0.0.1:0 >'" + (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'";
+                          "' --manager 127.0.0.1:1 >'" + (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'";
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ce/temp_dir.h"
+#include "rapi/link_rig.h"
 #include "rapi/rapi.h"
 #include "rapi/scripted_terminal.h"
 
@@ -23,9 +24,18 @@ using namespace std::chrono_literals;
 
 constexpr uint32_t kBlock = 16384;
 
+// A link manager of the test's own; every session ends at CeRapiUninit.
+struct Manager {
+  ce::testing::TempDir dir;
+  rapi::testing::LinkRig rig{RAPI_LINK_MANAGER, CE_TERMINAL_PATH, dir.path()};
+  ScopedEnv socket{rapi::kRapiLinkSocketVariable, rig.socketPath()};
+  ScopedEnv ends{rapi::kRapiIdleKeepVariable, "0"};
+};
+
 // Connects to `terminal` with `window` bytes of writes behind ("" for the default).
-bool Connect(const ScriptedTerminal& terminal, const std::string& window) {
-  ScopedEnv endpoint(rapi::kRapiEndpointVariable, terminal.endpoint());
+bool Connect(Manager& manager, const ScriptedTerminal& terminal, const std::string& window) {
+  if (!terminal.plugged() || !manager.rig.WaitListed(terminal.name(), "connected")) return false;
+  ScopedEnv device(rapi::kRapiDeviceVariable, terminal.name());
   std::unique_ptr<ScopedEnv> behind;
   if (!window.empty()) behind = std::make_unique<ScopedEnv>(rapi::kRapiWriteBehindVariable, window);
   RapiInit init{sizeof(RapiInit), 0, 0};
@@ -55,6 +65,13 @@ int32_t Write(uint32_t file, const std::string& bytes) {
 class WriteBehindTest : public ::testing::Test {
  protected:
   void TearDown() override { CeRapiUninit(); }
+  ScriptedTerminal::Script Script(int faultyWrite, Fault fault, std::chrono::milliseconds delay) {
+    return {faultyWrite, fault, delay, {}};
+  }
+  // Each device of a test by a name of its own: the one before may still be leaving.
+  std::string Name() { return "scripted-" + std::to_string(++devices); }
+  Manager manager;
+  int devices = 0;
 };
 
 TEST_F(WriteBehindTest, RefusedBlockFailsALaterWriteOrTheCloseAndTheLinkStaysInStep) {
@@ -73,8 +90,8 @@ TEST_F(WriteBehindTest, RefusedBlockFailsALaterWriteOrTheCloseAndTheLinkStaysInS
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScriptedTerminal terminal({c.faultyWrite, c.fault, 0ms});
-    ASSERT_TRUE(Connect(terminal, c.window));
+    ScriptedTerminal terminal(Script(c.faultyWrite, c.fault, 0ms), {}, manager.rig.wm5Endpoint(), Name());
+    ASSERT_TRUE(Connect(manager, terminal, c.window));
     uint32_t file = Create(u"\\a.bin");
     ASSERT_NE(file, rapi::kInvalidHandle);
     int failedAt = 0;
@@ -103,7 +120,7 @@ TEST_F(WriteBehindTest, RefusedBlockFailsALaterWriteOrTheCloseAndTheLinkStaysInS
     const ScriptedTerminal::Seen& seen = terminal.Join();
     EXPECT_EQ(seen.closed, (std::vector<uint32_t>{file, next})) << "the failed file is closed all the same";
     EXPECT_EQ(seen.files.at(next), whole);
-    long sent = std::count(seen.ops.begin(), seen.ops.end(), rapi::wire::Op::WriteFile) - 3;
+    long sent = std::count(seen.ops.begin(), seen.ops.end(), rapi::wire::Call::WriteFile) - 3;
     EXPECT_EQ(sent, c.firstFailingCall == 0 ? 10 : c.firstFailingCall) << "nothing is sent after a failure is known";
   }
 }
@@ -116,8 +133,8 @@ TEST_F(WriteBehindTest, WritesGoAheadOfTheirAnswersUpToTheWindow) {
   for (const Case& c : cases) {
     SCOPED_TRACE("window " + c.window);
     // A late terminal: with writes behind, the next blocks arrive while it answers one.
-    ScriptedTerminal terminal({0, Fault::None, 20ms});
-    ASSERT_TRUE(Connect(terminal, c.window));
+    ScriptedTerminal terminal(Script(0, Fault::None, 20ms), {}, manager.rig.wm5Endpoint(), Name());
+    ASSERT_TRUE(Connect(manager, terminal, c.window));
     uint32_t file = Create(u"\\a.bin");
     std::string whole;
     for (int i = 1; i <= 6; ++i) {
@@ -139,8 +156,8 @@ TEST_F(WriteBehindTest, WritesGoAheadOfTheirAnswersUpToTheWindow) {
 }
 
 TEST_F(WriteBehindTest, TerminalHangingUpInTheWindowFailsTheFileAndTheLink) {
-  ScriptedTerminal terminal({3, Fault::HangUp, 0ms});
-  ASSERT_TRUE(Connect(terminal, ""));
+  ScriptedTerminal terminal(Script(3, Fault::HangUp, 0ms), {}, manager.rig.wm5Endpoint(), Name());
+  ASSERT_TRUE(Connect(manager, terminal, ""));
   uint32_t file = Create(u"\\a.bin");
   bool failed = false;
   for (int i = 1; i <= 10; ++i) {

@@ -36,13 +36,20 @@ typedef struct RapiProcessInformation {
   uint32_t dwThreadId;
 } RapiProcessInformation;
 
-// Starts a connection attempt to the terminal at $RAPI_ENDPOINT (default kRapiDefaultEndpoint)
-// in the background. Negative when the attempt did not start. The record must stay valid until
-// its event is signalled or CeRapiUninit returns. An open connection is ended first.
+// Starts, in the background, asking the PC's link manager (its socket $RAPI_LINK_SOCKET, default
+// $XDG_RUNTIME_DIR/orvel-rapi-link) for a session on the device $RAPI_DEVICE names (its name,
+// GUID or address; unset: the only device connected). Negative when the attempt did not start.
+// The record must stay valid until its event is signalled or CeRapiUninit returns. An open
+// session is ended first.
 RAPI_EXPORT int32_t CeRapiInitEx(RapiInit* init);
-// Ends the connection or the attempt under way and closes the event; harmless without one.
+// Ends the session or the attempt under way and closes the event; harmless without one.
 RAPI_EXPORT int32_t CeRapiUninit(void);
+// The device's last error from the last answer, or why the call had none.
 RAPI_EXPORT uint32_t CeGetLastError(void);
+// The HRESULT of the last call: S_OK when the device answered it (its own failure is then in
+// CeGetLastError), the device's HRESULT when it failed the call outright (RAPI1), or the link's
+// failure as HRESULT_FROM_WIN32 of CeGetLastError.
+RAPI_EXPORT int32_t CeRapiGetError(void);
 RAPI_EXPORT int32_t CeGetSystemMetrics(int32_t index);
 
 RAPI_EXPORT uint32_t CeCreateFile(const RapiChar* fileName, uint32_t desiredAccess, uint32_t shareMode,
@@ -85,8 +92,14 @@ static_assert(sizeof(RapiInit) == 12, "the connection record is three 32-bit fie
 
 namespace rapi {
 
-inline constexpr const char* kRapiDefaultEndpoint = "127.0.0.1:5679";
-inline constexpr const char* kRapiEndpointVariable = "RAPI_ENDPOINT";
+// The device a session is asked on: its name, GUID or address; unset: the only one connected.
+inline constexpr const char* kRapiDeviceVariable = "RAPI_DEVICE";
+// Where the link manager is asked (default $XDG_RUNTIME_DIR/orvel-rapi-link).
+inline constexpr const char* kRapiLinkSocketVariable = "RAPI_LINK_SOCKET";
+// How long a session ended by CeRapiUninit is kept for the next CeRapiInitEx on the same device,
+// in milliseconds (default kRapiDefaultIdleKeepMs; 0: every session ends at once).
+inline constexpr const char* kRapiIdleKeepVariable = "RAPI_IDLE_KEEP_MS";
+inline constexpr int kRapiDefaultIdleKeepMs = 10000;
 inline constexpr const char* kRapiWriteBehindVariable = "RAPI_WRITE_BEHIND";
 // How long one call may take as a whole, in milliseconds (default kRapiDefaultCallTimeoutMs).
 inline constexpr const char* kRapiCallTimeoutVariable = "RAPI_CALL_TIMEOUT_MS";
@@ -125,17 +138,29 @@ inline constexpr uint32_t kErrorAccessDenied = 5;
 inline constexpr uint32_t kErrorInvalidHandle = 6;
 inline constexpr uint32_t kErrorNotConnected = 2250;  // ERROR_NOT_CONNECTED
 inline constexpr uint32_t kErrorInvalidParameter = 87;
+inline constexpr uint32_t kErrorInvalidData = 13;  // ERROR_INVALID_DATA: an answer that could not be read
 inline constexpr uint32_t kErrorAlreadyExists = 183;
 inline constexpr uint32_t kErrorFileExists = 80;
 inline constexpr uint32_t kErrorFilenameExcedRange = 206;  // ERROR_FILENAME_EXCED_RANGE: a name too long
 inline constexpr uint32_t kErrorGenFailure = 31;           // ERROR_GEN_FAILURE
 inline constexpr uint32_t kErrorWriteFault = 29;           // ERROR_WRITE_FAULT
 inline constexpr uint32_t kErrorDiskFull = 112;            // ERROR_DISK_FULL
+inline constexpr uint32_t kErrorInvalidFunction = 1;    // ERROR_INVALID_FUNCTION: a call the device does not serve
+inline constexpr uint32_t kErrorNoMoreFiles = 18;       // ERROR_NO_MORE_FILES: a search has no more
+inline constexpr uint32_t kErrorDirNotEmpty = 145;      // ERROR_DIR_NOT_EMPTY
+inline constexpr uint32_t kErrorDirectory = 267;        // ERROR_DIRECTORY: not a folder
+inline constexpr uint32_t kErrorNoMoreItems = 259;      // ERROR_NO_MORE_ITEMS: a registry index past the end
+inline constexpr uint32_t kFileAttributeReadOnly = 0x01;
+inline constexpr uint32_t kFileAttributeDirectory = 0x10;
+inline constexpr uint32_t kFileAttributeArchive = 0x20;
+inline constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
 inline constexpr uint32_t kErrorTimeout = 1460;            // ERROR_TIMEOUT: a call ran past its deadline
 
 // Function types for binding by name.
 using CeRapiInitExFn = decltype(&::CeRapiInitEx);
 using CeRapiUninitFn = decltype(&::CeRapiUninit);
+using CeRapiGetErrorFn = decltype(&::CeRapiGetError);
+using CeGetLastErrorFn = decltype(&::CeGetLastError);
 using CeGetSystemMetricsFn = decltype(&::CeGetSystemMetrics);
 using CeCreateFileFn = decltype(&::CeCreateFile);
 using CeWriteFileFn = decltype(&::CeWriteFile);

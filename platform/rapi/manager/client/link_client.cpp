@@ -28,7 +28,16 @@ std::vector<std::string> Fields(const std::string& line) {
   return fields;
 }
 
-ce::UniqueFd ConnectManager(const std::string& path, ce::Deadline deadline, std::string* why) {
+// Waits for `events` on `fd` until the deadline or the cancel descriptor; 1 ready, 0 time out,
+// -1 cancelled or failed.
+int Wait(int fd, short events, int cancelFd, ce::Deadline deadline) {
+  pollfd p[2] = {{fd, events, 0}, {cancelFd, POLLIN, 0}};
+  int n = ce::PollUntil(std::span<pollfd>(p, cancelFd >= 0 ? 2 : 1), deadline);
+  if (n <= 0) return n;
+  return cancelFd >= 0 && p[1].revents ? -1 : 1;
+}
+
+ce::UniqueFd ConnectManager(const std::string& path, ce::Deadline deadline, int cancelFd, std::string* why) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.empty() || path.size() >= sizeof address.sun_path) {
@@ -42,9 +51,8 @@ ce::UniqueFd ConnectManager(const std::string& path, ce::Deadline deadline, std:
       *why = ce::ErrnoText("no link manager at " + path, errno);
       return {};
     }
-    pollfd p{fd.get(), POLLOUT, 0};
-    if (ce::PollUntil(p, deadline) <= 0) {
-      *why = "the link manager at " + path + " does not answer";
+    if (int w = Wait(fd.get(), POLLOUT, cancelFd, deadline); w <= 0) {
+      *why = w < 0 ? "cancelled" : "the link manager at " + path + " does not answer";
       return {};
     }
   }
@@ -58,8 +66,8 @@ ce::UniqueFd ConnectManager(const std::string& path, ce::Deadline deadline, std:
 
 // One request and its whole answer, with the descriptor that came with it (if any).
 bool Exchange(const std::string& path, const std::string& line, ce::Deadline deadline, std::string* answer,
-              ce::UniqueFd* passed, std::string* why) {
-  ce::UniqueFd fd = ConnectManager(path, deadline, why);
+              ce::UniqueFd* passed, std::string* why, int cancelFd) {
+  ce::UniqueFd fd = ConnectManager(path, deadline, cancelFd, why);
   if (!fd) return false;
   ce::IoResult sent = ce::WriteAll(fd.get(), line + "\n", ce::IoLimit::Until(deadline));
   if (!sent.done()) {
@@ -69,9 +77,8 @@ bool Exchange(const std::string& path, const std::string& line, ce::Deadline dea
   char buffer[4096];
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
   for (;;) {
-    pollfd p{fd.get(), POLLIN, 0};
-    if (ce::PollUntil(p, deadline) <= 0) {
-      *why = "the link manager did not answer in time";
+    if (int w = Wait(fd.get(), POLLIN, cancelFd, deadline); w <= 0) {
+      *why = w < 0 ? "cancelled" : "the link manager did not answer in time";
       return false;
     }
     iovec part{buffer, sizeof buffer};
@@ -124,10 +131,10 @@ bool PeerUser(int fd, uid_t* uid) {
 bool TrustedUser(uid_t uid) { return uid == 0 || uid == geteuid(); }
 
 bool ListDevices(const std::string& socketPath, ce::Deadline deadline, std::vector<ListedDevice>* devices,
-                 std::string* why) {
+                 std::string* why, int cancelFd) {
   std::string answer;
   ce::UniqueFd none;
-  if (!Exchange(socketPath, request::kList, deadline, &answer, &none, why)) return false;
+  if (!Exchange(socketPath, request::kList, deadline, &answer, &none, why, cancelFd)) return false;
   std::istringstream lines(answer);
   for (std::string line; std::getline(lines, line);) {
     std::vector<std::string> f = Fields(line);
@@ -144,7 +151,7 @@ bool ListDevices(const std::string& socketPath, ce::Deadline deadline, std::vect
 }
 
 bool OpenDeviceSession(const std::string& socketPath, const std::string& selector, ce::Deadline deadline,
-                       ClientSession* session, std::string* why) {
+                       ClientSession* session, std::string* why, int cancelFd) {
   if (selector.find_first_of("\t\n") != std::string::npos) {
     *why = "a device is not named with tabs or line ends";
     return false;
@@ -153,7 +160,7 @@ bool OpenDeviceSession(const std::string& socketPath, const std::string& selecto
   if (!selector.empty()) line += "\t" + selector;
   std::string answer;
   ce::UniqueFd passed;
-  if (!Exchange(socketPath, line, deadline, &answer, &passed, why)) return false;
+  if (!Exchange(socketPath, line, deadline, &answer, &passed, why, cancelFd)) return false;
   if (!answer.empty() && answer.back() == '\n') answer.pop_back();
   std::vector<std::string> f = Fields(answer);
   if (f[0] == request::kError && f.size() == 2) {

@@ -2,7 +2,8 @@
 // A program's side of the link manager's requests (request_protocol.h): the devices it holds,
 // and a session on one of them as a connected socket.
 //
-// Threads: any; the calls keep no state. Each call is bounded by its deadline.
+// Threads: any; the calls keep no state. Each call is bounded by its deadline, and ends at once
+// (false, "cancelled") when `cancelFd`, if given, becomes readable.
 
 #include <sys/types.h>
 
@@ -27,10 +28,10 @@ struct ClientSession {
 };
 
 bool ListDevices(const std::string& socketPath, ce::Deadline deadline, std::vector<ListedDevice>* devices,
-                 std::string* why);
+                 std::string* why, int cancelFd = -1);
 // `selector` empty: the only device connected.
 bool OpenDeviceSession(const std::string& socketPath, const std::string& selector, ce::Deadline deadline,
-                       ClientSession* session, std::string* why);
+                       ClientSession* session, std::string* why, int cancelFd = -1);
 
 // The credentials of the process at the other end of a Unix socket; false when unknown.
 bool PeerUser(int fd, uid_t* uid);

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <chrono>
 
-namespace rapi::terminal {
+namespace rapi::device {
 
 class AcceptBackOff {
  public:
@@ -31,4 +31,4 @@ class AcceptBackOff {
   std::chrono::milliseconds next_ = kFirst;
 };
 
-}  // namespace rapi::terminal
+}  // namespace rapi::device

@@ -1,8 +1,8 @@
-#include "endpoint_list.h"
+#include "device_list.h"
 
 #include <fstream>
 
-#include "installer/terminal_endpoint.h"
+#include "installer/terminal_device.h"
 
 namespace installer {
 namespace {
@@ -16,12 +16,12 @@ std::string_view Trim(std::string_view text) {
 
 }  // namespace
 
-bool EndpointList::Add(std::string_view text, std::string* error) { return AddOne(text, "", error); }
+bool DeviceList::Add(std::string_view text, std::string* error) { return AddOne(text, "", error); }
 
-bool EndpointList::AddOne(std::string_view text, const std::string& where, std::string* error) {
+bool DeviceList::AddOne(std::string_view text, const std::string& where, std::string* error) {
   std::string canonical;
-  if (!CanonicalEndpoint(text, &canonical)) {
-    *error = where + MalformedEndpointText(text);
+  if (!CanonicalDevice(text, &canonical)) {
+    *error = where + MalformedDeviceText(text);
     return false;
   }
   for (size_t i = 0; i < canonical_.size(); ++i) {
@@ -32,17 +32,17 @@ bool EndpointList::AddOne(std::string_view text, const std::string& where, std::
       return false;
     }
   }
-  endpoints_.emplace_back(text);
+  devices_.emplace_back(text);
   canonical_.push_back(std::move(canonical));
   origins_.push_back(where.empty() ? std::string() : where.substr(0, where.size() - 2));
   return true;
 }
 
-bool EndpointList::AddFile(const std::filesystem::path& file, std::string* error) {
+bool DeviceList::AddFile(const std::filesystem::path& file, std::string* error) {
   std::error_code ec;
   std::ifstream in(file);
   if (!in || std::filesystem::is_directory(file, ec)) {
-    *error = "cannot read the endpoints file " + file.string();
+    *error = "cannot read the devices file " + file.string();
     return false;
   }
   std::string line;
@@ -53,7 +53,7 @@ bool EndpointList::AddFile(const std::filesystem::path& file, std::string* error
     if (!AddOne(text, file.string() + ":" + std::to_string(number) + ": ", error)) return false;
   }
   if (in.bad()) {
-    *error = "cannot read the endpoints file " + file.string();
+    *error = "cannot read the devices file " + file.string();
     return false;
   }
   return true;

@@ -1,6 +1,7 @@
 #pragma once
-// A real ce-terminal for one test or benchmark: started on a free loopback port with its own
-// root folder, stopped with SIGTERM when the object goes.
+// One program of the suite run for a test or a benchmark: its standard error goes to a log,
+// the first line of its standard output (where it says it is ready) is kept, and it is stopped
+// with SIGTERM when the object goes.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,14 +21,11 @@
 
 namespace rapi::testing {
 
-class CeTerminalProcess {
+class SpawnedProgram {
  public:
-  // `program` is the ce-terminal executable; its standard error goes to `log`.
-  CeTerminalProcess(const std::string& program, const std::filesystem::path& root,
-                    const std::vector<std::string>& extra, const std::filesystem::path& log)
-      : log_(log) {
-    std::vector<std::string> args = {program, "--root", root.string(), "--listen", "127.0.0.1:0"};
-    args.insert(args.end(), extra.begin(), extra.end());
+  // Starts `args` (the program first) and waits for its first line of output; throws when none
+  // comes (the program did not start), with its log.
+  SpawnedProgram(std::vector<std::string> args, std::filesystem::path log) : log_(std::move(log)) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -37,28 +35,29 @@ class CeTerminalProcess {
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
-      // A test that dies without its destructors must not leave its terminal running.
+      // A test that dies without its destructors must not leave its program running.
       prctl(PR_SET_PDEATHSIG, SIGTERM);
       if (getppid() != parent) _exit(127);
       dup2(out[1], STDOUT_FILENO);
-      int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      int err = open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       if (err >= 0) dup2(err, STDERR_FILENO);
       execv(argv[0], argv.data());
       _exit(127);
     }
     close(out[1]);
-    endpoint_ = ReadLine(out[0]);
+    ready_ = ReadLine(out[0]);
     close(out[0]);
-    if (endpoint_.empty()) {
+    if (ready_.empty()) {
       Stop();
-      throw std::runtime_error("ce-terminal did not start: " + Log());
+      throw std::runtime_error(args[0] + " did not start: " + Log());
     }
   }
-  ~CeTerminalProcess() { Stop(); }
-  CeTerminalProcess(const CeTerminalProcess&) = delete;
-  CeTerminalProcess& operator=(const CeTerminalProcess&) = delete;
+  virtual ~SpawnedProgram() { Stop(); }
+  SpawnedProgram(const SpawnedProgram&) = delete;
+  SpawnedProgram& operator=(const SpawnedProgram&) = delete;
 
-  const std::string& endpoint() const { return endpoint_; }
+  // The first line it wrote.
+  const std::string& readyLine() const { return ready_; }
   // The process, while it runs; -1 once stopped.
   pid_t pid() const { return pid_; }
 
@@ -73,13 +72,17 @@ class CeTerminalProcess {
     return stoppedCleanly_;
   }
 
-  // SIGKILL and wait: the terminal vanishes mid-work, its connections reset. Idempotent.
+  // SIGKILL and wait: the program vanishes mid-work, its connections reset. Idempotent.
   void Kill() {
     if (pid_ <= 0) return;
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
     stoppedCleanly_ = false;
+  }
+
+  void Signal(int signal) const {
+    if (pid_ > 0) kill(pid_, signal);
   }
 
   std::string Log() const {
@@ -116,7 +119,7 @@ class CeTerminalProcess {
 
   std::filesystem::path log_;
   pid_t pid_ = -1;
-  std::string endpoint_;
+  std::string ready_;
   bool stoppedCleanly_ = false;
 };
 
