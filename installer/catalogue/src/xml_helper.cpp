@@ -36,16 +36,10 @@ void WalkModels(const pugi::xpath_node_set& items, OnMaker&& onMaker, OnRow&& on
   }
 }
 
-}  // namespace
-
-CatalogueResult ReadBrendModels(const std::filesystem::path& path,
-                                const std::function<void(const std::string&)>& addMaker) {
+// ModelTable from a loaded catalogue.
+CatalogueResult ModelsOf(const pugi::xml_document& doc,
+                         const std::function<void(const std::string&)>& addMaker) {
   CatalogueResult out;
-  pugi::xml_document doc;
-  if (!LoadCatalogue(path, doc)) {
-    out.error = kCatalogueMissingText;
-    return out;
-  }
   pugi::xpath_node_set items = doc.select_nodes("/MenuRes/ComboBoxBrend/Item");
   items.sort();
   // Measured first, so the table is made once at its size instead of growing by copies.
@@ -64,13 +58,9 @@ CatalogueResult ReadBrendModels(const std::filesystem::path& path,
   return out;
 }
 
-CatalogueResult ReadBannerList(const std::filesystem::path& path) {
+// BannerTable from a loaded catalogue.
+CatalogueResult BannersOf(const pugi::xml_document& doc) {
   CatalogueResult out;
-  pugi::xml_document doc;
-  if (!LoadCatalogue(path, doc)) {
-    out.error = kCatalogueMissingText;
-    return out;
-  }
   pugi::xpath_node_set lists = doc.select_nodes("/MenuRes/BannerList");
   if (lists.empty()) {
     out.error = kCatalogueInvalidText;
@@ -89,6 +79,35 @@ CatalogueResult ReadBannerList(const std::filesystem::path& path) {
   }
   out.ok = true;
   return out;
+}
+
+CatalogueResult Missing() {
+  CatalogueResult out;
+  out.error = kCatalogueMissingText;
+  return out;
+}
+
+}  // namespace
+
+CatalogueTables ReadCatalogueTables(const std::filesystem::path& path,
+                                    const std::function<void(const std::string&)>& addMaker) {
+  pugi::xml_document doc;
+  if (!LoadCatalogue(path, doc)) return {Missing(), Missing()};
+  CatalogueTables out;
+  out.models = ModelsOf(doc, addMaker);
+  out.banners = BannersOf(doc);
+  return out;
+}
+
+CatalogueResult ReadBrendModels(const std::filesystem::path& path,
+                                const std::function<void(const std::string&)>& addMaker) {
+  pugi::xml_document doc;
+  return LoadCatalogue(path, doc) ? ModelsOf(doc, addMaker) : Missing();
+}
+
+CatalogueResult ReadBannerList(const std::filesystem::path& path) {
+  pugi::xml_document doc;
+  return LoadCatalogue(path, doc) ? BannersOf(doc) : Missing();
 }
 
 }  // namespace installer

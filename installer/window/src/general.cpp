@@ -142,16 +142,17 @@ void TForm1::FormCreate() {
   ExeDir = services_.exeDir;
   // The makers into their list; a catalogue failure ends the start-up with the standard error box.
   fs::path catalogue = CataloguePath(ExeDir);
-  CatalogueResult models = ReadBrendModels(catalogue, [this](const std::string& maker) {
+  CatalogueTables read = ReadCatalogueTables(catalogue, [this](const std::string& maker) {
     ComboBoxBrend->addItem(QString::fromStdString(maker));
   });
+  CatalogueResult& models = read.models;
   ComboBoxBrend->setEditText(QString::fromUtf8(kMakerPlaceholder));
   if (!models.ok) {
     ce::ShowMessageBox(this, models.error, kProgramName);
     return;
   }
   ModelTable = std::move(models.table);
-  CatalogueResult banners = ReadBannerList(catalogue);
+  CatalogueResult& banners = read.banners;
   if (!banners.ok) {
     ce::ShowMessageBox(this, banners.error, kProgramName);
     return;
