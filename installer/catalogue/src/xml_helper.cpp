@@ -42,13 +42,7 @@ CatalogueResult ModelsOf(const pugi::xml_document& doc,
   CatalogueResult out;
   pugi::xpath_node_set items = doc.select_nodes("/MenuRes/ComboBoxBrend/Item");
   items.sort();
-  // Measured first, so the table is made once at its size instead of growing by copies.
-  size_t rows = 0, text = 0;
-  WalkModels(items, [](std::string_view) {}, [&](std::string_view maker, std::string_view name, std::string_view folder) {
-    ++rows;
-    text += maker.size() + name.size() + folder.size();
-  });
-  out.table.Reserve(rows, 3 * rows, text + 3 * rows);
+  // One walk: a second one to measure the table first costs more than the table's growth.
   WalkModels(
       items, [&](std::string_view maker) { if (addMaker) addMaker(std::string(maker)); },
       [&](std::string_view maker, std::string_view name, std::string_view folder) {
