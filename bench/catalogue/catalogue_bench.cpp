@@ -18,6 +18,7 @@
 #include "catalogue/xml_helper.h"
 #include "ce/temp_dir.h"
 #include "process_run.h"
+#include "../common/bench_options.h"
 
 namespace {
 
@@ -106,26 +107,15 @@ ProcessFigures Measure(const std::vector<std::string>& argv, const std::vector<s
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--bare-parse") == 0) return BareParse(argv[2]);
   int models = 100000;
   int runs = 5;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (std::strcmp(argv[i], "--models") == 0 && i + 1 < argc) {
-      models = std::atoi(argv[++i]);
-    } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
-      runs = std::atoi(argv[++i]);
-    } else {
-      std::fprintf(stderr, "bench_catalogue: unknown argument %s\n%s", argv[i], kUsage);
-      return 2;
-    }
-  }
-  if (models < 0 || runs < 1) {
-    std::fprintf(stderr, "bench_catalogue: N must be >= 0 and R >= 1\n");
-    return 2;
-  }
+  std::string bareParse;
+  bench_options::OptionReader reader;
+  reader.Value({"--models"}, bench_options::Count("--models", 0, 100000000, &models))
+      .Value({"--runs"}, bench_options::Count("--runs", 1, 1000, &runs))
+      .Value({"--bare-parse"}, &bareParse, "a file");
+  if (std::optional<int> exit = bench_options::Read("bench_catalogue", kUsage, reader, argc, argv)) return *exit;
+  if (!bareParse.empty()) return BareParse(bareParse.c_str());
   ce::testing::TempDir dir;
   namespace fs = std::filesystem;
   auto path = dir.Write("Resources/MenuRes.xml", MakeCatalogue(models));
