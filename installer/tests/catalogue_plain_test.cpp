@@ -7,12 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/xml_helper.h"
+#include "ce/temp_dir.h"
 #include "plain_xml.h"
 #include "utf8_check.h"
 #include "well_formed.h"
 
 namespace installer {
 namespace {
+
+using Names = std::vector<std::string>;
 
 const std::vector<std::string>& Plain() {
   static const std::vector<std::string> documents = {
@@ -111,6 +115,61 @@ TEST(CataloguePlainCheck, NeverTakesWhatLibxml2Refuses) {
   }
   // The damage is not all refused: the comparison saw documents both take.
   EXPECT_GT(taken, tried / 20);
+}
+
+// Start-up takes a plain catalogue's tables straight from the check; they are the rows the
+// readers take from pugixml's tree, makers and failures included, however the catalogue is
+// shaped or damaged.
+TEST(CataloguePlainCheck, TablesAsTheTreeGivesThem) {
+  const std::string shapes[] = {
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<MenuRes><ComboBoxBrend><Item name=\"A &amp; B\">"
+      "<ComboBoxModel name=\"m&#x416;1\" DistrPatch=\"f\r\n1\tx\"/><ComboBoxModel DistrPatch=\"only\"/>"
+      "<Other><ComboBoxModel name=\"deeper\"/></Other></Item><Item><ComboBoxModel name=\"keeps A\"/></Item>"
+      "</ComboBoxBrend><Other><Item name=\"not here\"/></Other><ComboBoxBrend><Item name=\"C\" name2=\"x\">"
+      "<ComboBoxModel name=\"c1\" DistrPatch=\"c\"/></Item></ComboBoxBrend>"
+      "<BannerList TimeShow=\"7\"><Banner a=\"1\" b=\"2\" c=\"3\"/><Banner a=\"1\" b=\"2\"/>"
+      "<Banner a=\"1\" b=\"2\" c=\"3\" d=\"4\"/><Banner c=\"&lt;\" b=\"&quot;\" a=\"&#65;\"></Banner></BannerList>"
+      "<BannerList TimeShow=\"9\"><Banner a=\"x\" b=\"y\" c=\"z\"/></BannerList></MenuRes>\n",
+      "<MenuRes><BannerList First=\"1\" TimeShow=\"5\"/><ComboBoxBrend/></MenuRes>",
+      "<Other><ComboBoxBrend><Item name=\"x\"/></ComboBoxBrend><BannerList/></Other>",
+  };
+  const std::string alphabet[] = {"<", ">", "\"", "=", "/", " ", "&amp;", "&#x41;", "\r\n", "\t", "name", "Item",
+                                  "MenuRes", "Banner", "BannerList", "ComboBoxModel", "TimeShow", "DistrPatch",
+                                  "</Item>", "<Item name=\"n\">", "<Banner a=\"1\" b=\"2\" c=\"3\"/>"};
+  uint64_t state = 0x2545F4914F6CDD1Dull;
+  auto next = [&](uint64_t bound) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state % bound;
+  };
+  ce::testing::TempDir dir;
+  size_t compared = 0;
+  for (const std::string& original : shapes) {
+    for (int round = 0; round < 1500; ++round) {
+      std::string text = original;
+      for (uint64_t edits = round == 0 ? 0 : 1 + next(2); edits > 0; --edits) {
+        const size_t at = next(text.size() + 1);
+        const std::string& piece = alphabet[next(std::size(alphabet))];
+        if (next(2) == 0) text.insert(at, piece);
+        else text.erase(std::min(at, text.size() - 1), 1 + next(4));
+      }
+      if (!IsWellFormedUtf8(text) || !PlainDocumentWellFormed(text)) continue;
+      ++compared;
+      const auto path = dir.Write("MenuRes.xml", text);
+      Names treeMakers, plainMakers;
+      const CatalogueResult models = ReadBrendModels(path, [&](const std::string& m) { treeMakers.push_back(m); });
+      const CatalogueResult banners = ReadBannerList(path);
+      const CatalogueTables once = ReadCatalogueTables(path, [&](const std::string& m) { plainMakers.push_back(m); });
+      ASSERT_EQ(plainMakers, treeMakers) << text;
+      ASSERT_EQ(once.models.ok, models.ok) << text;
+      ASSERT_EQ(once.models.table, models.table) << text;
+      ASSERT_EQ(once.banners.ok, banners.ok) << text;
+      ASSERT_EQ(once.banners.error, banners.error) << text;
+      ASSERT_EQ(once.banners.table, banners.table) << text;
+    }
+  }
+  EXPECT_GT(compared, 500u);
 }
 
 }  // namespace

@@ -46,9 +46,28 @@ inline uint64_t Stops(uint64_t x, char a, char b, char c) {
          HasZero(x ^ (uint8_t(c) * kOnes)) | HasZero(x ^ (0xEF * kOnes));
 }
 
+void AppendUtf8(uint32_t code, std::string* out) {
+  if (code < 0x80) {
+    out->push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (code >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
 class PlainReader {
  public:
-  explicit PlainReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+  PlainReader(std::string_view text, PlainEvents* events)
+      : p_(text.data()), end_(text.data() + text.size()), events_(events) {}
 
   bool Document() {
     if (Starts("<?xml") && !Declaration()) return false;
@@ -222,7 +241,7 @@ class PlainReader {
     return true;
   }
 
-  bool AttributeValue() {
+  bool AttributeValue(std::string_view* raw) {
     if (p_ == end_ || (*p_ != '"' && *p_ != '\'')) return false;
     const char quote = *p_++;
     const char* from = p_;
@@ -230,6 +249,7 @@ class PlainReader {
       RunTo(quote, '<', '&');
       if (p_ == end_ || *p_ == '<' || static_cast<size_t>(p_ - from) > kLongestRun) return false;
       if (*p_ == quote) {
+        *raw = std::string_view(from, static_cast<size_t>(p_ - from));
         ++p_;
         return true;
       }
@@ -245,24 +265,31 @@ class PlainReader {
       ++p_;
       std::string_view name;
       if (!Name(&name)) return false;
-      std::vector<std::string_view>& seen = attributes_;
+      std::vector<PlainAttribute>& seen = attributes_;
       seen.clear();
       for (;;) {
         const bool spaced = SkipSpace();
         if (p_ == end_) return false;
-        if (*p_ == '/' && Take("/>")) break;
+        if (*p_ == '/' && Take("/>")) {
+          if (events_ != nullptr) {
+            events_->Start(name, seen);
+            events_->End();
+          }
+          break;
+        }
         if (*p_ == '>') {
           ++p_;
           if (open.size() >= kDeepest) return false;
           open.push_back(name);
+          if (events_ != nullptr) events_->Start(name, seen);
           break;
         }
-        std::string_view attribute;
-        if (!spaced || !Name(&attribute) || Reserved(attribute)) return false;
-        for (std::string_view before : seen)
-          if (before == attribute) return false;
+        PlainAttribute attribute;
+        if (!spaced || !Name(&attribute.name) || Reserved(attribute.name)) return false;
+        for (const PlainAttribute& before : seen)
+          if (before.name == attribute.name) return false;
+        if (!Equals() || !AttributeValue(&attribute.raw)) return false;
         seen.push_back(attribute);
-        if (!Equals() || !AttributeValue()) return false;
       }
       // Content up to the next start tag, or the end of the element.
       for (;;) {
@@ -286,6 +313,7 @@ class PlainReader {
           SkipSpace();
           if (!Take(">")) return false;
           open.pop_back();
+          if (events_ != nullptr) events_->End();
         } else if (Starts("<!--")) {
           if (!Comment()) return false;
         } else if (Starts("<![CDATA[")) {
@@ -304,11 +332,50 @@ class PlainReader {
 
   const char* p_;
   const char* end_;
-  std::vector<std::string_view> attributes_;
+  PlainEvents* events_;
+  std::vector<PlainAttribute> attributes_;
 };
 
 }  // namespace
 
-bool PlainDocumentWellFormed(std::string_view utf8) { return PlainReader(utf8).Document(); }
+bool PlainDocumentWellFormed(std::string_view utf8, PlainEvents* events) {
+  return PlainReader(utf8, events).Document();
+}
+
+std::string PlainAttributeValue(std::string_view raw) {
+  std::string value;
+  value.reserve(raw.size());
+  for (size_t at = 0; at < raw.size();) {
+    const char c = raw[at];
+    if (c == '\r') {
+      value.push_back(' ');
+      at += at + 1 < raw.size() && raw[at + 1] == '\n' ? 2 : 1;
+    } else if (c == '\n' || c == '\t') {
+      value.push_back(' ');
+      ++at;
+    } else if (c != '&') {
+      value.push_back(c);
+      ++at;
+    } else {
+      // The check let through only the five names and character references.
+      const size_t end = raw.find(';', at);
+      const std::string_view name = raw.substr(at + 1, end - at - 1);
+      at = end + 1;
+      if (name == "lt") value.push_back('<');
+      else if (name == "gt") value.push_back('>');
+      else if (name == "amp") value.push_back('&');
+      else if (name == "apos") value.push_back('\'');
+      else if (name == "quot") value.push_back('"');
+      else {
+        const bool hex = name.size() > 1 && name[1] == 'x';
+        uint32_t code = 0;
+        for (char d : name.substr(hex ? 2 : 1))
+          code = code * (hex ? 16 : 10) + static_cast<uint32_t>(d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10);
+        AppendUtf8(code, &value);
+      }
+    }
+  }
+  return value;
+}
 
 }  // namespace installer

@@ -6,6 +6,8 @@
 // (anything outside that shape, a fault included) is left to the full parser, whose verdict
 // then stands. So it can never let through what the full parser refuses, only save its time.
 
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace installer {
@@ -15,7 +17,26 @@ namespace installer {
 inline constexpr int kPlainEncodingCount = 9;
 extern const char* const kPlainEncodings[kPlainEncodingCount];
 
+struct PlainAttribute {
+  std::string_view name;
+  std::string_view raw;  // between the quotes, as written
+};
+
+// The elements of a plain document as the check meets them: each start (its attributes with
+// it) and its end, in document order. What they were told counts only once the whole document
+// has been found well-formed.
+class PlainEvents {
+ public:
+  virtual ~PlainEvents() = default;
+  virtual void Start(std::string_view name, std::span<const PlainAttribute> attributes) = 0;
+  virtual void End() = 0;
+};
+
 // True when `utf8` (well-formed UTF-8) is a well-formed plain document; false says nothing.
-bool PlainDocumentWellFormed(std::string_view utf8);
+bool PlainDocumentWellFormed(std::string_view utf8, PlainEvents* events = nullptr);
+
+// An attribute's value as an XML reader sees it: references replaced, each line end or tab a
+// space. `raw` must come from a document that the check took.
+std::string PlainAttributeValue(std::string_view raw);
 
 }  // namespace installer

@@ -1,9 +1,12 @@
 #include "catalogue/xml_helper.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalogue_file.h"
+#include "plain_xml.h"
 
 namespace installer {
 
@@ -75,6 +78,78 @@ CatalogueResult BannersOf(const pugi::xml_document& doc) {
   return out;
 }
 
+// Both tables straight from the check of a plain document, as the readers above take them from
+// its tree: the Items of every ComboBoxBrend under the root MenuRes, their ComboBoxModel
+// children; the first BannerList under the root and its Banner children.
+class TablesFromPlainDocument : public PlainEvents {
+ public:
+  void Start(std::string_view name, std::span<const PlainAttribute> attributes) override {
+    const Kind parent = open_.empty() ? Kind::kDocument : open_.back();
+    Kind kind = Kind::kOther;
+    if (parent == Kind::kDocument && name == "MenuRes") {
+      kind = Kind::kMenuRes;
+    } else if (parent == Kind::kMenuRes && name == "ComboBoxBrend") {
+      kind = Kind::kBrend;
+    } else if (parent == Kind::kBrend && name == "Item") {
+      for (const PlainAttribute& a : attributes) {
+        if (a.name == "name") {
+          maker_ = PlainAttributeValue(a.raw);
+          makers_.push_back(maker_);
+        }
+      }
+      kind = Kind::kItem;
+    } else if (parent == Kind::kItem && name == "ComboBoxModel") {
+      std::string_view model, folder;
+      for (const PlainAttribute& a : attributes) {
+        if (a.name == "name") model = Value(a.raw, &scratch_[0]);
+        else if (a.name == "DistrPatch") folder = Value(a.raw, &scratch_[1]);
+      }
+      models.table.AppendRow({maker_, model, folder});
+    } else if (parent == Kind::kMenuRes && name == "BannerList" && !banners.ok) {
+      kind = Kind::kBannerList;
+      banners.ok = true;
+      if (!attributes.empty() && attributes[0].name == "TimeShow")
+        banners.table.AppendRow({PlainAttributeValue(attributes[0].raw), "", ""});
+    } else if (parent == Kind::kBannerList && name == "Banner" && attributes.size() == 3) {
+      banners.table.AppendRow({PlainAttributeValue(attributes[0].raw), PlainAttributeValue(attributes[1].raw),
+                               PlainAttributeValue(attributes[2].raw)});
+    }
+    open_.push_back(kind);
+  }
+  void End() override { open_.pop_back(); }
+
+  // The tables, once the document is known to be well-formed; makers go to `addMaker` first.
+  CatalogueTables Finish(const std::function<void(const std::string&)>& addMaker) {
+    if (addMaker)
+      for (const std::string& maker : makers_) addMaker(maker);
+    CatalogueTables out;
+    models.ok = true;
+    if (!banners.ok) {
+      banners = CatalogueResult{};
+      banners.error = kCatalogueInvalidText;
+    }
+    out.models = std::move(models);
+    out.banners = std::move(banners);
+    return out;
+  }
+
+ private:
+  enum class Kind { kDocument, kMenuRes, kBrend, kItem, kBannerList, kOther };
+  // The value as written where nothing in it needs replacing (nearly always), else decoded
+  // into *scratch.
+  static std::string_view Value(std::string_view raw, std::string* scratch) {
+    if (raw.find_first_of("&\t\n\r") == std::string_view::npos) return raw;
+    *scratch = PlainAttributeValue(raw);
+    return *scratch;
+  }
+  std::string scratch_[2];
+  CatalogueResult models;
+  CatalogueResult banners;
+  std::vector<Kind> open_;
+  std::string maker_;
+  std::vector<std::string> makers_;
+};
+
 CatalogueResult Missing() {
   CatalogueResult out;
   out.error = kCatalogueMissingText;
@@ -86,7 +161,11 @@ CatalogueResult Missing() {
 CatalogueTables ReadCatalogueTables(const std::filesystem::path& path,
                                     const std::function<void(const std::string&)>& addMaker) {
   pugi::xml_document doc;
-  if (!LoadCatalogue(path, doc)) return {Missing(), Missing()};
+  TablesFromPlainDocument plain;
+  const CatalogueLoad load = LoadCatalogueOrPlain(
+      path, doc, [&](std::string_view utf8) { return PlainDocumentWellFormed(utf8, &plain); });
+  if (load == CatalogueLoad::kFailed) return {Missing(), Missing()};
+  if (load == CatalogueLoad::kPlain) return plain.Finish(addMaker);
   CatalogueTables out;
   out.models = ModelsOf(doc, addMaker);
   out.banners = BannersOf(doc);
