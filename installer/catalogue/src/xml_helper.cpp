@@ -104,14 +104,14 @@ class TablesFromPlainDocument : public PlainEvents {
         if (a.name == "name") model = Value(a.raw, &scratch_[0]);
         else if (a.name == "DistrPatch") folder = Value(a.raw, &scratch_[1]);
       }
-      models.table.AppendRow({maker_, model, folder});
-    } else if (parent == Kind::kMenuRes && name == "BannerList" && !banners.ok) {
+      models_.table.AppendRow({maker_, model, folder});
+    } else if (parent == Kind::kMenuRes && name == "BannerList" && !banners_.ok) {
       kind = Kind::kBannerList;
-      banners.ok = true;
+      banners_.ok = true;
       if (!attributes.empty() && attributes[0].name == "TimeShow")
-        banners.table.AppendRow({PlainAttributeValue(attributes[0].raw), "", ""});
+        banners_.table.AppendRow({PlainAttributeValue(attributes[0].raw), "", ""});
     } else if (parent == Kind::kBannerList && name == "Banner" && attributes.size() == 3) {
-      banners.table.AppendRow({PlainAttributeValue(attributes[0].raw), PlainAttributeValue(attributes[1].raw),
+      banners_.table.AppendRow({PlainAttributeValue(attributes[0].raw), PlainAttributeValue(attributes[1].raw),
                                PlainAttributeValue(attributes[2].raw)});
     }
     open_.push_back(kind);
@@ -123,13 +123,13 @@ class TablesFromPlainDocument : public PlainEvents {
     if (addMaker)
       for (const std::string& maker : makers_) addMaker(maker);
     CatalogueTables out;
-    models.ok = true;
-    if (!banners.ok) {
-      banners = CatalogueResult{};
-      banners.error = kCatalogueInvalidText;
+    models_.ok = true;
+    if (!banners_.ok) {
+      banners_ = CatalogueResult{};
+      banners_.error = kCatalogueInvalidText;
     }
-    out.models = std::move(models);
-    out.banners = std::move(banners);
+    out.models = std::move(models_);
+    out.banners = std::move(banners_);
     return out;
   }
 
@@ -143,8 +143,8 @@ class TablesFromPlainDocument : public PlainEvents {
     return *scratch;
   }
   std::string scratch_[2];
-  CatalogueResult models;
-  CatalogueResult banners;
+  CatalogueResult models_;
+  CatalogueResult banners_;
   std::vector<Kind> open_;
   std::string maker_;
   std::vector<std::string> makers_;
