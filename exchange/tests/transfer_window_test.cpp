@@ -18,8 +18,8 @@ constexpr uint32_t kBlock = 50000;
 constexpr uint64_t kGigabit = 125'000'000;
 constexpr uint64_t kKernelDefaultBuffers = (4u << 20) + (6u << 20);  // 209 blocks
 
-// Twice the round trip and 4 ms at the rate, plus the block being answered, within the
-// memory setting and the socket buffers.
+// Twice the round trip and 4 ms at the rate (4 ms at most at 1 Gbit/s), plus the block being
+// answered, within the memory setting and the socket buffers.
 TEST(TransferWindow, SizedFromRoundTripAndRateWithinTheLimits) {
   struct Row {
     nanoseconds roundTrip;
@@ -40,12 +40,15 @@ TEST(TransferWindow, SizedFromRoundTripAndRateWithinTheLimits) {
       {milliseconds(50), kGigabit, 8'000'000, 0, 160},                  // the memory setting
       {milliseconds(50), kGigabit, 8'000'000, kKernelDefaultBuffers, 160},  // the smaller wins
       {milliseconds(50), kGigabit / 10, kDefaultWindowBytes, 0, 27},    // 100 Mbit/s
-      {milliseconds(10), 20 * kGigabit, kDefaultWindowBytes, 0, 1201},  // loopback rates
+      {milliseconds(10), 20 * kGigabit, kDefaultWindowBytes, 0, 1011},  // loopback rates
+      {microseconds(0), 20 * kGigabit, kDefaultWindowBytes, 0, 11},     // the allowance stays
+      {microseconds(50), 20 * kGigabit, kDefaultWindowBytes, 0, 16},    // 250,000 + 500,000 bytes
       {milliseconds(10), 20 * kGigabit, kDefaultWindowBytes, 37'748'736, 754},
       {milliseconds(50), 0, kDefaultWindowBytes, 0, 1},                 // nothing came back
       {milliseconds(10), kGigabit, 49'999, 0, 1},                       // a setting under a block
       {microseconds(-5), kGigabit, kDefaultWindowBytes, 0, 11},         // a clock step: no delay
       {std::chrono::hours(24), ~uint64_t{0}, 0xFFFFFFFFu, 0, 85899},    // no overflow, the cap
+      {std::chrono::hours(24), ~uint64_t{0}, ~uint64_t{0}, 0, 40000011},  // 10 s at 100 GB/s at most
   };
   for (const Row& r : rows) {
     EXPECT_EQ(WindowBlocks(r.roundTrip, r.bytesPerSecond,
@@ -101,9 +104,9 @@ Moved Move(TransferWindow window, const Line& line, uint32_t blocks) {
 TEST(TransferWindow, GrowsWhileTheRateGrows) {
   const Line tenGigabit{milliseconds(10), 10 * kGigabit};
   const Moved moved = Move(TransferWindow(tenGigabit.roundTrip, {.blockBytes = kBlock}), tenGigabit, 20000);
-  // Started at 61 blocks; the link needs 2 x 10 ms + 4 ms at 1.25 GB/s: 601.
-  EXPECT_GE(moved.finalBlocks, 570u);
-  EXPECT_LE(moved.finalBlocks, 630u);
+  // Started at 61 blocks; the link needs 2 x 10 ms at 1.25 GB/s and 4 ms at 125 MB/s: 511.
+  EXPECT_GE(moved.finalBlocks, 490u);
+  EXPECT_LE(moved.finalBlocks, 530u);
   EXPECT_GE(moved.lastTenthBytesPerSecond, 0.95 * tenGigabit.bytesPerSecond);
 }
 

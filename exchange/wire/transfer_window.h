@@ -47,8 +47,9 @@ struct WindowLimits {
 };
 
 // Blocks to keep in flight over a link whose round trip is `roundTrip` and whose answers come
-// back at `bytesPerSecond`: enough to cover twice the round trip and the allowance at that
-// rate, plus the block being answered; at least 1, at most what the limits allow.
+// back at `bytesPerSecond`: enough to cover twice the round trip at that rate and the allowance
+// at that rate or the planned one, whichever is lower, plus the block being answered; at least
+// 1, at most what the limits allow.
 inline uint32_t WindowBlocks(std::chrono::nanoseconds roundTrip, uint64_t bytesPerSecond,
                              const WindowLimits& limits) {
   const uint64_t block = std::max<uint32_t>(1, limits.blockBytes);
@@ -60,10 +61,13 @@ inline uint32_t WindowBlocks(std::chrono::nanoseconds roundTrip, uint64_t bytesP
   // product within 64 bits.
   const int64_t roundTripNs = std::clamp<int64_t>(roundTrip.count(), 0, 10'000'000'000);
   const uint64_t rate = std::min<uint64_t>(bytesPerSecond, 100'000'000'000);
-  const uint64_t coveredNs = static_cast<uint64_t>(roundTripNs) * kRoundTripsInFlight +
-                             std::chrono::nanoseconds(kAnswerAllowance).count();
-  const uint64_t bytes = static_cast<uint64_t>(
-      static_cast<unsigned __int128>(coveredNs) * rate / 1'000'000'000);
+  // The allowance is the answering side's time, not the line's: past the planned rate it
+  // covers no more bytes (on loopback, 4 ms at 3 GB/s would be 240 blocks that only fill the
+  // caches; 11 moved more).
+  const uint64_t allowanceNs = std::chrono::nanoseconds(kAnswerAllowance).count();
+  const auto inFlight = static_cast<unsigned __int128>(roundTripNs) * kRoundTripsInFlight * rate +
+                        static_cast<unsigned __int128>(allowanceNs) * std::min(rate, kPlannedLinkBytesPerSecond);
+  const uint64_t bytes = static_cast<uint64_t>(inFlight / 1'000'000'000);
   const uint64_t blocks = (bytes + block - 1) / block + 1;
   return static_cast<uint32_t>(std::min<uint64_t>(blocks, cap));
 }
