@@ -57,13 +57,12 @@ inline uint32_t WindowBlocks(std::chrono::nanoseconds roundTrip, uint64_t bytesP
       limits.socketBytes != 0 ? std::min(limits.memoryBytes, limits.socketBytes) : limits.memoryBytes;
   const uint64_t cap = std::clamp<uint64_t>(bound / block, 1, UINT32_MAX);
   // Whole nanoseconds and bytes, so that the table of the rule holds exactly. A round trip of
-  // more than ten seconds and a rate above 100 GB/s are no link to plan for, and keep the
-  // product within 64 bits.
+  // more than ten seconds and a rate above 100 GB/s are no link to plan for.
   const int64_t roundTripNs = std::clamp<int64_t>(roundTrip.count(), 0, 10'000'000'000);
   const uint64_t rate = std::min<uint64_t>(bytesPerSecond, 100'000'000'000);
   // The allowance is the answering side's time, not the line's: past the planned rate it
-  // covers no more bytes (on loopback, 4 ms at 3 GB/s would be 240 blocks that only fill the
-  // caches; 11 moved more).
+  // covers no more bytes (on loopback 4 ms at 3 GB/s would be 240 blocks, which only fill
+  // buffers and caches: gets were slower with them than with 11).
   const uint64_t allowanceNs = std::chrono::nanoseconds(kAnswerAllowance).count();
   const auto inFlight = static_cast<unsigned __int128>(roundTripNs) * kRoundTripsInFlight * rate +
                         static_cast<unsigned __int128>(allowanceNs) * std::min(rate, kPlannedLinkBytesPerSecond);
