@@ -2,7 +2,8 @@
 // 1. whole processes: `orvel-installer --list` against a bare pugixml parse that prints the
 //    same rows (this program with --bare-parse), each started cold (catalogue and executable
 //    out of the page cache) and then warm, best of R; wall time and peak memory;
-// 2. in this process: both catalogue readers against pugixml parsing the same file alone.
+// 2. in this process: both tables as start-up reads them against pugixml parsing the same file
+//    alone.
 // The installer reads the catalogue once at start-up and must do so within a second.
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "catalogue/xml_helper.h"
 #include "ce/temp_dir.h"
 #include "process_run.h"
+#include "../common/bench_options.h"
 
 namespace {
 
@@ -27,8 +29,8 @@ constexpr const char* kUsage =
     "       bench_catalogue --bare-parse FILE\n"
     "Lists a generated MenuRes.xml of N models (default 100000) with orvel-installer --list,\n"
     "started cold and then warm (best of R, default 5), beside a bare pugixml parse printing the\n"
-    "same rows; then reads it with ReadBrendModels and ReadBannerList in this process beside a\n"
-    "bare parse, best of R. --bare-parse prints FILE's rows as orvel-installer --list does.\n";
+    "same rows; then reads both tables as start-up does in this process beside a bare parse,\n"
+    "best of R. --bare-parse prints FILE's rows as orvel-installer --list does.\n";
 
 std::string MakeCatalogue(int models) {
   std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<MenuRes><ComboBoxBrend>";
@@ -105,26 +107,15 @@ ProcessFigures Measure(const std::vector<std::string>& argv, const std::vector<s
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--bare-parse") == 0) return BareParse(argv[2]);
   int models = 100000;
   int runs = 5;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (std::strcmp(argv[i], "--models") == 0 && i + 1 < argc) {
-      models = std::atoi(argv[++i]);
-    } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
-      runs = std::atoi(argv[++i]);
-    } else {
-      std::fprintf(stderr, "bench_catalogue: unknown argument %s\n%s", argv[i], kUsage);
-      return 2;
-    }
-  }
-  if (models < 0 || runs < 1) {
-    std::fprintf(stderr, "bench_catalogue: N must be >= 0 and R >= 1\n");
-    return 2;
-  }
+  std::string bareParse;
+  bench_options::OptionReader reader;
+  reader.Value({"--models"}, bench_options::Count("--models", 0, 100000000, &models))
+      .Value({"--runs"}, bench_options::Count("--runs", 1, 1000, &runs))
+      .Value({"--bare-parse"}, &bareParse, "a file");
+  if (std::optional<int> exit = bench_options::Read("bench_catalogue", kUsage, reader, argc, argv)) return *exit;
+  if (!bareParse.empty()) return BareParse(bareParse.c_str());
   ce::testing::TempDir dir;
   namespace fs = std::filesystem;
   auto path = dir.Write("Resources/MenuRes.xml", MakeCatalogue(models));
@@ -152,9 +143,8 @@ int main(int argc, char** argv) {
 
   size_t rows = 0;
   double readers = BestSeconds(runs, [&] {
-    installer::CatalogueResult m = installer::ReadBrendModels(path, [](const std::string&) {});
-    installer::CatalogueResult b = installer::ReadBannerList(path);
-    rows = m.table.size() + b.table.size();
+    installer::CatalogueTables read = installer::ReadCatalogueTables(path, [](const std::string&) {});
+    rows = read.models.table.size() + read.banners.table.size();
   });
   double parse = BestSeconds(runs, [&] {
     pugi::xml_document doc;
@@ -182,9 +172,9 @@ int main(int argc, char** argv) {
               static_cast<double>(list.cold.maxRssKiB) / static_cast<double>(bare.cold.maxRssKiB),
               static_cast<double>(list.warm.maxRssKiB) / static_cast<double>(bare.warm.maxRssKiB));
   std::printf("in this process, best of %d\n", runs);
-  std::printf("  both readers (start-up)     %8.1f ms\n", readers * 1000);
+  std::printf("  both tables (start-up)      %8.1f ms\n", readers * 1000);
   std::printf("  pugixml parse, reference    %8.1f ms\n", parse * 1000);
-  std::printf("  ratio readers / parse       %8.2f (readers load the file twice)\n", readers / parse);
+  std::printf("  ratio start-up / parse      %8.2f   (goal <= 3)\n", readers / parse);
   std::printf("  start-up budget 1000 ms:    %s\n", list.cold.seconds < 1.0 ? "within" : "OVER");
   return 0;
 }

@@ -15,6 +15,7 @@
 
 #include "catalogue/xml_helper.h"
 #include "ce/temp_dir.h"
+#include "../common/bench_options.h"
 
 namespace {
 
@@ -65,23 +66,10 @@ struct Shape {
 int main(int argc, char** argv) {
   int references = 8000;
   int runs = 5;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (std::strcmp(argv[i], "--references") == 0 && i + 1 < argc) {
-      references = std::atoi(argv[++i]);
-    } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
-      runs = std::atoi(argv[++i]);
-    } else {
-      std::fprintf(stderr, "bench_catalogue_entities: unknown argument %s\n%s", argv[i], kUsage);
-      return 2;
-    }
-  }
-  if (references < 1 || runs < 1) {
-    std::fprintf(stderr, "bench_catalogue_entities: N and R must be >= 1\n");
-    return 2;
-  }
+  bench_options::OptionReader reader;
+  reader.Value({"--references"}, bench_options::Count("--references", 1, 100000000, &references))
+      .Value({"--runs"}, bench_options::Count("--runs", 1, 1000, &runs));
+  if (std::optional<int> exit = bench_options::Read("bench_catalogue_entities", kUsage, reader, argc, argv)) return *exit;
   ce::testing::TempDir dir;
   const Shape shapes[] = {
       {"12-byte entity, read", std::string(12, 'x'), true},

@@ -23,6 +23,7 @@
 
 #include "ce/host_port.h"
 #include "ce/temp_dir.h"
+#include "../common/bench_options.h"
 #include "installer/progress.h"
 #include "installer/rapi_library.h"
 #include "installer/rapi_unit.h"
@@ -94,30 +95,13 @@ int main(int argc, char** argv) {
   int runs = 3;
   double rttMs = 10, rateMbit = 100;
   int idleSeconds = 10;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--size" && i + 1 < argc) {
-      sizeMb = std::strtol(argv[++i], nullptr, 10);
-    } else if (arg == "--runs" && i + 1 < argc) {
-      runs = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
-    } else if (arg == "--rtt" && i + 1 < argc) {
-      rttMs = std::strtod(argv[++i], nullptr);
-    } else if (arg == "--rate" && i + 1 < argc) {
-      rateMbit = std::strtod(argv[++i], nullptr);
-    } else if (arg == "--idle-seconds" && i + 1 < argc) {
-      idleSeconds = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
-    } else {
-      std::fprintf(stderr, "bench_deploy: unknown argument %s\n%s", arg.c_str(), kUsage);
-      return 2;
-    }
-  }
-  if (sizeMb < 1 || runs < 1 || !(rttMs >= 0) || !(rateMbit >= 0)) {
-    std::fprintf(stderr, "bench_deploy: size and runs must be positive, round trip and rate not negative\n");
-    return 2;
-  }
+  bench_options::OptionReader reader;
+  reader.Value({"--size"}, bench_options::Count("--size", 1, 100000, &sizeMb))
+      .Value({"--runs"}, bench_options::Count("--runs", 1, 1000, &runs))
+      .Value({"--rtt"}, bench_options::Number("--rtt", 0, 10000, &rttMs))
+      .Value({"--rate"}, bench_options::Number("--rate", 0, 100000, &rateMbit))
+      .Value({"--idle-seconds"}, bench_options::Count("--idle-seconds", 1, 3600, &idleSeconds));
+  if (std::optional<int> exit = bench_options::Read("bench_deploy", kUsage, reader, argc, argv)) return *exit;
   installer::SetTraceSink([](std::string_view) {});  // traces would time the terminal, not the copy
 
   ce::testing::TempDir dir;

@@ -31,6 +31,7 @@
 #include "ce/serial_port.h"
 #include "ce/temp_dir.h"
 #include "library_instance.h"
+#include "../common/bench_options.h"
 
 namespace {
 
@@ -135,15 +136,16 @@ void BareTerminal(int line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::puts("usage: bench_exchange_serial [MEGABYTES]   (default 4)");
-    return 0;
-  }
-  size_t size = static_cast<size_t>((argc > 1 ? std::atof(argv[1]) : 4.0) * 1024 * 1024);
-  if (size == 0) {
-    std::fprintf(stderr, "bench_exchange_serial: MEGABYTES must be positive\n");
-    return 2;
-  }
+  static const char* kUsage =
+      "usage: bench_exchange_serial [--megabytes N]\n"
+      "\n"
+      "Sends a file (default 4 MiB) to the library's answering side over a pseudo-terminal at\n"
+      "115200 8N1, beside a bare terminal taking the same bytes.\n";
+  double megabytes = 4;
+  bench_options::OptionReader reader;
+  reader.Value({"--megabytes"}, bench_options::Number("--megabytes", 0.000001, 1000, &megabytes));
+  if (std::optional<int> exit = bench_options::Read("bench_exchange_serial", kUsage, reader, argc, argv)) return *exit;
+  size_t size = static_cast<size_t>(megabytes * 1024 * 1024);
   ce::testing::TempDir root;
   ce::testing::ScopedEnv ceRoot("CE_ROOT", root.path().string());
   ce::testing::PtyPair pty;

@@ -23,6 +23,7 @@
 #include "ce/temp_dir.h"
 #include "link_relay.h"
 #include "transfer_common.h"
+#include "../common/bench_options.h"
 
 extern char** environ;
 
@@ -143,13 +144,6 @@ double Ask(const Folders& f, const link_relay::LinkShape& shape, const std::vect
   return ok ? seconds : -1;
 }
 
-std::vector<double> ParseList(const char* text) {
-  std::vector<double> values;
-  std::stringstream in(text);
-  for (std::string item; std::getline(in, item, ',');) values.push_back(std::atof(item.c_str()));
-  return values;
-}
-
 void WriteFile(const std::filesystem::path& path, uint32_t size) {
   std::ofstream out(path, std::ios::binary);
   std::vector<char> block(kBlock);
@@ -162,31 +156,22 @@ void WriteFile(const std::filesystem::path& path, uint32_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  uint32_t size = 50000000;
+  double megabytes = 50;
   std::vector<double> roundTrips = {0, 1, 10, 50}, rates = {100, 1000};
   std::string window;
   int rounds = 1;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (i + 1 < argc && a == "--megabytes") {
-      size = static_cast<uint32_t>(std::atof(argv[++i]) * 1e6);
-    } else if (i + 1 < argc && a == "--rtt") {
-      roundTrips = ParseList(argv[++i]);
-    } else if (i + 1 < argc && a == "--rate") {
-      rates = ParseList(argv[++i]);
-    } else if (i + 1 < argc && a == "--rounds") {
-      rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (i + 1 < argc && a == "--window") {
-      window = argv[++i];
-    } else {
-      std::fprintf(stderr, "bench_tools_transfer: unknown argument %s\n\n%s", a.c_str(), kUsage);
-      return 64;
-    }
-  }
+  bench_options::OptionReader reader;
+  reader.Value({"--megabytes"}, bench_options::Number("--megabytes", 0.000001, 4000, &megabytes))
+      .Value({"--rtt"}, bench_options::List("--rtt", 0, 10000, &roundTrips))
+      .Value({"--rate"}, bench_options::List("--rate", 0.001, 100000, &rates))
+      .Value({"--rounds"}, bench_options::Count("--rounds", 1, 1000, &rounds))
+      .Value({"--window"}, [&](const std::string& value) {
+        if (!ce::cli::ParseDecimal(value, 0, 0xFFFFFFFFll)) return std::string("--window takes bytes");
+        window = value;
+        return std::string();
+      });
+  if (std::optional<int> exit = bench_options::Read("bench_tools_transfer", kUsage, reader, argc, argv)) return *exit;
+  const uint32_t size = static_cast<uint32_t>(megabytes * 1e6);
   Folders f;
   WriteFile(f.pc / "source.bin", size);
   WriteFile(f.terminal / "source.bin", size);

@@ -26,6 +26,7 @@
 #include "link_relay.h"
 #include "tcp_transport.h"
 #include "transfer_common.h"
+#include "../common/bench_options.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ constexpr const char* kUsage =
     "same frames; then through the link relay at each round trip (default 0,1,10,50 ms) and\n"
     "rate (default 100,1000 Mbit/s) beside a plain TCP stream of the same bytes through the same\n"
     "relay. Each figure is the best of --rounds (default 3). Prints MB/s and ratios. --window\n"
-    "sets the library's cap on bytes in flight (default 4000000).\n";
+    "sets the library's memory setting, the most bytes in flight (default 67108864).\n";
 
 struct Options {
   uint32_t fileSize = 50000000;
@@ -52,13 +53,6 @@ struct Options {
   bool loopback = true;
   bool relay = true;
 };
-
-std::vector<double> ParseList(const char* text) {
-  std::vector<double> values;
-  std::stringstream in(text);
-  for (std::string item; std::getline(in, item, ',');) values.push_back(std::atof(item.c_str()));
-  return values;
-}
 
 // Runs `client` against a fresh answering side on `listener`, reached through `port`.
 double Timed(const Listener& listener, uint16_t port, uint32_t fileSize,
@@ -233,31 +227,20 @@ bool ThroughRelay(const Options& o) {
 
 int main(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (a == "--no-loopback") {
-      o.loopback = false;
-    } else if (a == "--no-relay") {
-      o.relay = false;
-    } else if (i + 1 < argc && a == "--megabytes") {
-      o.fileSize = static_cast<uint32_t>(std::atof(argv[++i]) * 1e6);
-    } else if (i + 1 < argc && a == "--window") {
-      o.windowBytes = static_cast<uint32_t>(std::atof(argv[++i]));
-    } else if (i + 1 < argc && a == "--rounds") {
-      o.rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (i + 1 < argc && a == "--rtt") {
-      o.roundTrips = ParseList(argv[++i]);
-    } else if (i + 1 < argc && a == "--rate") {
-      o.rates = ParseList(argv[++i]);
-    } else {
-      std::fprintf(stderr, "bench_exchange_transfer: unknown argument %s\n\n%s", a.c_str(), kUsage);
-      return 64;
-    }
-  }
+  double megabytes = o.fileSize / 1e6;
+  bool noLoopback = false, noRelay = false;
+  bench_options::OptionReader reader;
+  reader.Flag({"--no-loopback"}, &noLoopback)
+      .Flag({"--no-relay"}, &noRelay)
+      .Value({"--megabytes"}, bench_options::Number("--megabytes", 0.000001, 4000, &megabytes))
+      .Value({"--window"}, bench_options::Count("--window", 0, 0xFFFFFFFFll, &o.windowBytes))
+      .Value({"--rounds"}, bench_options::Count("--rounds", 1, 1000, &o.rounds))
+      .Value({"--rtt"}, bench_options::List("--rtt", 0, 10000, &o.roundTrips))
+      .Value({"--rate"}, bench_options::List("--rate", 0.001, 100000, &o.rates));
+  if (std::optional<int> exit = bench_options::Read("bench_exchange_transfer", kUsage, reader, argc, argv)) return *exit;
+  o.fileSize = static_cast<uint32_t>(megabytes * 1e6);
+  o.loopback = !noLoopback;
+  o.relay = !noRelay;
   ce::testing::TempDir root;
   setenv("CE_ROOT", root.path().string().c_str(), 1);
   {

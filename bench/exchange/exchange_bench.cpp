@@ -31,6 +31,7 @@
 #include "tcp_transport.h"
 #include "wire.h"
 #include "../common/loopback.h"
+#include "../common/bench_options.h"
 
 namespace {
 
@@ -175,11 +176,13 @@ double StreamRate() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    std::printf("usage: bench_exchange\n\nMeasures the exchange library's answering side over "
-                "loopback TCP against raw sockets carrying the same frames; no options.\n");
-    return std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
-  }
+  static const char* kUsage =
+      "usage: bench_exchange\n"
+      "\n"
+      "Measures the exchange library's answering side over loopback TCP against raw sockets\n"
+      "carrying the same frames; no options.\n";
+  bench_options::OptionReader reader;
+  if (std::optional<int> exit = bench_options::Read("bench_exchange", kUsage, reader, argc, argv)) return *exit;
   ce::testing::TempDir dir;
   setenv("CE_ROOT", dir.path().c_str(), 1);
   {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ce/temp_dir.h"
+#include "../common/bench_options.h"
 #include "cutting_relay.h"
 #include "rapi/link_rig.h"
 #include "rapi/rapi.h"
@@ -166,28 +167,16 @@ class Fleet {
 int main(int argc, char** argv) {
   int count = 16, runs = 5;
   std::string model = "K-10", jobs;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--terminals" && i + 1 < argc) {
-      count = std::atoi(argv[++i]);
-    } else if (arg == "--runs" && i + 1 < argc) {
-      runs = std::atoi(argv[++i]);
-    } else if (arg == "--model" && i + 1 < argc) {
-      model = argv[++i];
-    } else if (arg == "--jobs" && i + 1 < argc) {
-      jobs = argv[++i];
-    } else {
-      std::fprintf(stderr, "bench_fleet: unknown argument %s\n%s", arg.c_str(), kUsage);
-      return 2;
-    }
-  }
-  if (count < 6 || runs < 1) {
-    std::fprintf(stderr, "bench_fleet: at least 6 terminals and 1 run\n");
-    return 2;
-  }
+  bench_options::OptionReader reader;
+  reader.Value({"--terminals"}, bench_options::Count("--terminals", 6, 10000, &count))
+      .Value({"--runs"}, bench_options::Count("--runs", 1, 1000, &runs))
+      .Value({"--model"}, &model)
+      .Value({"--jobs"}, [&](const std::string& value) {
+        if (!ce::cli::ParseDecimal(value, 1, 10000)) return std::string("--jobs takes a count");
+        jobs = value;
+        return std::string();
+      });
+  if (std::optional<int> exit = bench_options::Read("bench_fleet", kUsage, reader, argc, argv)) return *exit;
 
   ce::testing::TempDir dir;
   rapi::testing::LinkRig rig(RAPI_LINK_MANAGER, CE_TERMINAL_PATH, dir.path());

@@ -3,7 +3,7 @@
 //    QWidget of the same size constructed and shown the same way.
 // 2. CPU time (user + system, all threads) while the window idles S seconds, against a window
 //    that does the same 50 ms presence polling with its pictures made once (PollingWindow),
-//    and beside the bare widget. Run with QT_QPA_PLATFORM=offscreen where there is no display.
+//    and beside the bare widget. Where there is no display it runs offscreen by itself.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,6 +22,7 @@
 #include "general.h"
 #include "installer/trace.h"
 #include "polling_window.h"
+#include "../common/bench_options.h"
 
 namespace {
 
@@ -80,22 +81,14 @@ double IdleCpu(const Make& make, int seconds) {
 int main(int argc, char** argv) {
   int runs = 5;
   int seconds = 60;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::atoi(argv[++i]);
-    else if (!std::strcmp(argv[i], "--idle-seconds") && i + 1 < argc) seconds = std::atoi(argv[++i]);
-    else {
-      std::fprintf(stderr, "bench_installer_window: unknown argument %s\n%s", argv[i], kUsage);
-      return 64;
-    }
-  }
-  if (runs < 1 || seconds < 1) {
-    std::fputs(kUsage, stderr);
-    return 64;
-  }
+  bench_options::OptionReader reader;
+  reader.Value({"--runs"}, bench_options::Count("--runs", 1, 1000, &runs))
+      .Value({"--idle-seconds"}, bench_options::Count("--idle-seconds", 1, 3600, &seconds));
+  if (std::optional<int> exit = bench_options::Read("bench_installer_window", kUsage, reader, argc, argv)) return *exit;
+  // Offscreen where no display is there, so that the bench runs anywhere.
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr && std::getenv("DISPLAY") == nullptr &&
+      std::getenv("WAYLAND_DISPLAY") == nullptr)
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // No terminal: no link manager answers on this socket. The monitor's traces are not part of
   // the measure.
   setenv("RAPI_LINK_SOCKET", "/nonexistent/orvel-rapi-link", 1);

@@ -18,6 +18,8 @@ class BlockPipeline {
   BlockPipeline(ClientEndpoint& client, uint32_t window);
 
   bool HasRoom() const { return !broken_ && outstanding_ < window_; }
+  // A smaller window takes effect as the answers owed beyond it come in.
+  void Resize(uint32_t window) { window_ = window == 0 ? 1 : window; }
 
   // "WriteFile" (handle, count, the data) and "ReadFile" (handle, count), as RemWriteFile and
   // RemReadFile send them. False when the send failed: the link is then of no further use.
@@ -35,7 +37,7 @@ class BlockPipeline {
   bool Send(const MessageWriter& request);
 
   ClientEndpoint& client_;
-  const uint32_t window_;
+  uint32_t window_;
   uint32_t outstanding_ = 0;
   bool broken_ = false;
 };

@@ -17,6 +17,7 @@
 #include <new>
 
 #include "block_pipeline.h"
+#include "ce/tcp_buffers.h"
 #include "client.h"
 #include "local_file.h"
 #include "log.h"
@@ -74,11 +75,21 @@ bool LocalPathFits(const char* path) {
 
 const char* Printable(const char* text) { return text != nullptr ? text : "(null)"; }
 
-// Blocks in flight on the selected link, from the shortest round trip of the opening calls.
-uint32_t WindowFor(const LibraryInstance& instance, const RoundTripTimer& roundTrip) {
+// The window on the selected link, from the shortest round trip of the opening calls.
+TransferWindow WindowFor(const LibraryInstance& instance, const RoundTripTimer& roundTrip) {
   const Transport* link = instance.Selected();
-  if (link == nullptr || link->Kind() != TransportKind::Tcp) return 1;
-  return WindowBlocks(roundTrip.Shortest(), kTransferChunk, instance.transferWindowBytes);
+  if (link == nullptr || link->Kind() != TransportKind::Tcp) return TransferWindow::OneBlock();
+  const ce::TcpBufferCeilings buffers = ce::SystemTcpBufferCeilings();
+  return TransferWindow(roundTrip.Shortest(),
+                        {.blockBytes = kTransferChunk,
+                         .memoryBytes = instance.transferWindowBytes,
+                         .socketBytes = buffers.sendBytes + buffers.receiveBytes});
+}
+
+// One more answer in: the window follows the rate of the answers.
+void Answered(TransferWindow& window, BlockPipeline& pipeline, uint32_t count) {
+  window.Answered(count, TransferWindow::Clock::now());
+  pipeline.Resize(window.Blocks());
 }
 
 // "WriteFile": result 1, and the peer took the whole block.
@@ -136,7 +147,8 @@ int32_t Client::WriteFileToTerminal(const char* localPath, const char* remotePat
   Progress progress(*instance_.server.callbacks, blocks);
   progress.Start();
 
-  BlockPipeline pipeline(Endpoint(), WindowFor(instance_, roundTrip));
+  TransferWindow window = WindowFor(instance_, roundTrip);
+  BlockPipeline pipeline(Endpoint(), window.Blocks());
   uint32_t sent = 0, answered = 0;
   bool localFailed = false;
   while (answered < blocks.Total()) {
@@ -156,6 +168,7 @@ int32_t Client::WriteFileToTerminal(const char* localPath, const char* remotePat
       pipeline.Drain();
       return 0;
     }
+    Answered(window, pipeline, blocks.CountOf(answered));
     progress.Moved(++answered);
   }
   if (localFailed) {
@@ -204,7 +217,8 @@ int32_t Client::ReadFileFromTerminal(const char* remotePath, const char* localPa
   Progress progress(*instance_.server.callbacks, blocks);
   progress.Start();
 
-  BlockPipeline pipeline(Endpoint(), WindowFor(instance_, roundTrip));
+  TransferWindow window = WindowFor(instance_, roundTrip);
+  BlockPipeline pipeline(Endpoint(), window.Blocks());
   uint32_t sent = 0, answered = 0;
   while (answered < blocks.Total()) {
     while (sent < blocks.Total() && pipeline.HasRoom() &&
@@ -225,6 +239,7 @@ int32_t Client::ReadFileFromTerminal(const char* remotePath, const char* localPa
       CloseFile(handle);
       return 0;
     }
+    Answered(window, pipeline, count);
     progress.Moved(++answered);
   }
   if (!local.CommitReplacement()) {

@@ -25,7 +25,8 @@ class LibraryInstance {
   ServerEndpoint server;
   std::unique_ptr<Transport> transports[kTransportKinds];
   uint32_t busy = 0;
-  // Cap on the bytes a whole-file transfer keeps in flight; below one block, one block.
+  // The memory setting: the most bytes a whole-file transfer keeps in flight; below one block,
+  // one block.
   uint32_t transferWindowBytes = kDefaultWindowBytes;
 
   Transport* Selected() const { return client.transport; }

@@ -1,7 +1,7 @@
 // Whole-file transfers with a window of block requests in flight, over a slow link (the link
 // relay between the client and the peer): answers that come late but in order, a failed or
 // short block inside a window, a peer that closes inside a window, and the library's own
-// server, which reads one request at a time; and the rule that sizes the window.
+// server, which reads one request at a time.
 #include <sys/socket.h>
 
 #include <filesystem>
@@ -238,32 +238,6 @@ TEST_F(PipelinedTransferTest, OwnServerServesAWindowOfRequests) {
   EXPECT_EQ(DescriptorsOpenUnder(dir_.path()), 0u) << "a copy was left open on one side";
   instance_->ClientDisconnect();
   joined.Stop();
-}
-
-// The window's size from the opening round trip: twice the round trip and 4 ms at 125 MB/s,
-// plus the block being answered, within the cap.
-TEST(TransferWindow, SizedFromTheRoundTripWithinTheCap) {
-  using std::chrono::microseconds;
-  struct Row {
-    microseconds roundTrip;
-    uint32_t capBytes;
-    uint32_t blocks;
-  };
-  const Row rows[] = {
-      {microseconds(0), kDefaultWindowBytes, 11},      // loopback: the allowance alone
-      {microseconds(300), kDefaultWindowBytes, 13},    // 575,000 bytes, rounded up
-      {microseconds(1000), kDefaultWindowBytes, 16},   // 750,000 bytes exactly
-      {microseconds(10000), kDefaultWindowBytes, 61},  // 10 ms covered by the default cap
-      {microseconds(50000), kDefaultWindowBytes, 80},  // the cap
-      {microseconds(-5), kDefaultWindowBytes, 11},     // a clock step reads as no delay
-      {microseconds(10000), 100000, 2},                // a cap below the allowance wins
-      {microseconds(10000), 49999, 1},                 // a cap under a block: one block
-      {std::chrono::hours(24), 0xFFFFFFFFu, 50011},    // ten seconds' worth at most
-  };
-  for (const Row& r : rows) {
-    EXPECT_EQ(WindowBlocks(r.roundTrip, kTransferChunk, r.capBytes), r.blocks)
-        << r.roundTrip.count() << " us, cap " << r.capBytes;
-  }
 }
 
 }  // namespace

@@ -22,6 +22,15 @@ Read ReadBoth(const ce::testing::TempDir& dir, const std::string& bytes) {
   Read r;
   r.models = ReadBrendModels(path, [&](const std::string& m) { r.makers.push_back(m); });
   r.banners = ReadBannerList(path);
+  // Start-up reads both tables at once: the same rows, makers and failures.
+  Names makers;
+  CatalogueTables once = ReadCatalogueTables(path, [&](const std::string& m) { makers.push_back(m); });
+  EXPECT_EQ(makers, r.makers);
+  for (auto [one, two] : {std::pair{&once.models, &r.models}, std::pair{&once.banners, &r.banners}}) {
+    EXPECT_EQ(one->ok, two->ok);
+    EXPECT_EQ(one->error, two->error);
+    EXPECT_EQ(one->table, two->table);
+  }
   return r;
 }
 
@@ -175,6 +184,9 @@ TEST(CatalogueFailures, MissingFileOrFolder) {
   ce::testing::TempDir dir;
   EXPECT_EQ(ReadBrendModels(dir / "absent.xml", nullptr).error, kCatalogueMissingText);
   EXPECT_EQ(ReadBannerList(dir.path()).error, kCatalogueMissingText);
+  const CatalogueTables once = ReadCatalogueTables(dir / "absent.xml", nullptr);
+  EXPECT_EQ(once.models.error, kCatalogueMissingText);
+  EXPECT_EQ(once.banners.error, kCatalogueMissingText);
   EXPECT_EQ(CataloguePath("/opt/orvel"), std::filesystem::path("/opt/orvel/Resources/MenuRes.xml"));
 }
 

@@ -1,5 +1,6 @@
-// The catalogue readers fed arbitrary files: both readers, as start-up calls them, on the bytes
-// written to MenuRes.xml. Every table row must have exactly three fields.
+// The catalogue readers fed arbitrary files: both readers, and start-up's one read of both
+// tables, on the bytes written to MenuRes.xml. Every table row must have exactly three fields,
+// and start-up must find what the two readers find (a plain catalogue takes another path).
 
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "catalogue/xml_helper.h"
 
@@ -33,6 +35,10 @@ void Check(const installer::CatalogueResult& result) {
     if (row.size() != 3) std::abort();
 }
 
+bool Same(const installer::CatalogueResult& a, const installer::CatalogueResult& b) {
+  return a.ok == b.ok && a.error == b.error && a.table == b.table;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -41,10 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  size_t makers = 0;
+  std::vector<std::string> makers, once;
   installer::CatalogueResult models =
-      installer::ReadBrendModels(file, [&makers](const std::string&) { ++makers; });
+      installer::ReadBrendModels(file, [&makers](const std::string& m) { makers.push_back(m); });
   Check(models);
-  Check(installer::ReadBannerList(file));
+  installer::CatalogueResult banners = installer::ReadBannerList(file);
+  Check(banners);
+  installer::CatalogueTables tables =
+      installer::ReadCatalogueTables(file, [&once](const std::string& m) { once.push_back(m); });
+  if (once != makers || !Same(tables.models, models) || !Same(tables.banners, banners)) std::abort();
   return 0;
 }

@@ -82,9 +82,11 @@ bool ReadWhole(const std::filesystem::path& path, FileBytes* bytes) {
 
 }  // namespace
 
-bool LoadCatalogue(const std::filesystem::path& path, pugi::xml_document& doc) {
+CatalogueLoad LoadCatalogueOrPlain(const std::filesystem::path& path, pugi::xml_document& doc,
+                                   const std::function<bool(std::string_view utf8)>& plain) {
+  constexpr CatalogueLoad kFailed = CatalogueLoad::kFailed;
   FileBytes file;
-  if (!ReadWhole(path, &file)) return false;
+  if (!ReadWhole(path, &file)) return kFailed;
   std::string_view bytes(file.data, file.size);
 
   pugi::xml_parse_result result;
@@ -93,31 +95,32 @@ bool LoadCatalogue(const std::filesystem::path& path, pugi::xml_document& doc) {
   bool wideMark = StartsWith(bytes, "\xFE\xFF") || StartsWith(bytes, "\xFF\xFE");
   if (utf8Mark || wide || wideMark) {
     // pugixml takes UTF-8 as it comes; its byte order mark is no reason to skip the check.
-    if (utf8Mark && !IsWellFormedUtf8(bytes)) return false;
+    if (utf8Mark && !IsWellFormedUtf8(bytes)) return kFailed;
     std::optional<std::string> strict = CheckWellFormed(bytes, /*utf8=*/false);
-    if (!strict) return false;
+    if (!strict) return kFailed;
     if (!strict->empty()) {
       result = doc.load_buffer(strict->data(), strict->size(), pugi::parse_default, pugi::encoding_utf8);
     } else {
       result = doc.load_buffer_inplace_own(file.Release(), bytes.size(), pugi::parse_default,
                                            utf8Mark ? pugi::encoding_utf8 : pugi::encoding_auto);
     }
-    return result && SingleRoot(doc);
+    return result && SingleRoot(doc) ? CatalogueLoad::kDocument : kFailed;
   }
 
   std::string converted;
   std::string encoding = DeclaredEncoding(bytes);
   if (encoding.empty() || encoding == "utf-8" || encoding == "utf8") {
-    if (!IsWellFormedUtf8(bytes)) return false;
+    if (!IsWellFormedUtf8(bytes)) return kFailed;
   } else {
     ce::TextConverter converter(encoding.c_str(), "UTF-8");
     auto utf8 = converter.Valid() ? converter.Convert(bytes) : std::nullopt;
-    if (!utf8) return false;
+    if (!utf8) return kFailed;
     converted = std::move(*utf8);
   }
   std::string_view text = converted.empty() ? bytes : std::string_view(converted);
+  if (plain && plain(text)) return CatalogueLoad::kPlain;
   std::optional<std::string> strict = CheckWellFormed(text, /*utf8=*/true);
-  if (!strict) return false;
+  if (!strict) return kFailed;
   if (!strict->empty()) {
     result = doc.load_buffer(strict->data(), strict->size(), pugi::parse_default, pugi::encoding_utf8);
   } else if (!converted.empty()) {
@@ -125,7 +128,11 @@ bool LoadCatalogue(const std::filesystem::path& path, pugi::xml_document& doc) {
   } else {
     result = doc.load_buffer_inplace_own(file.Release(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
   }
-  return result && SingleRoot(doc);
+  return result && SingleRoot(doc) ? CatalogueLoad::kDocument : kFailed;
+}
+
+bool LoadCatalogue(const std::filesystem::path& path, pugi::xml_document& doc) {
+  return LoadCatalogueOrPlain(path, doc, nullptr) == CatalogueLoad::kDocument;
 }
 
 }  // namespace installer

@@ -1,5 +1,7 @@
 #include "well_formed.h"
 
+#include "plain_xml.h"
+
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
@@ -178,6 +180,11 @@ Doc Parse(std::string_view bytes, bool utf8, int options, Build build) {
 }  // namespace
 
 std::optional<std::string> CheckWellFormed(std::string_view bytes, bool utf8) {
+  if (utf8 && PlainDocumentWellFormed(bytes)) return std::string();
+  return CheckWellFormedByParser(bytes, utf8);
+}
+
+std::optional<std::string> CheckWellFormedByParser(std::string_view bytes, bool utf8) {
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) return std::nullopt;
   Doc doc = Parse(bytes, utf8, 0, Build::DeclarationsOnly);
   if (!doc) return std::nullopt;

@@ -18,6 +18,10 @@ namespace installer {
 // encoding (UTF-16 or UTF-32, with or without a byte order mark).
 // Nothing when not well-formed. Otherwise the text for pugixml: empty when `bytes` serve as
 // they are, or, when the document declares entities, the document in UTF-8 with them replaced.
+// A plain document (plain_xml.h) is taken without the full parse.
 std::optional<std::string> CheckWellFormed(std::string_view bytes, bool utf8);
+
+// The same by libxml2 alone, whatever the document.
+std::optional<std::string> CheckWellFormedByParser(std::string_view bytes, bool utf8);
 
 }  // namespace installer

@@ -1,9 +1,12 @@
 #include "catalogue/xml_helper.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalogue_file.h"
+#include "plain_xml.h"
 
 namespace installer {
 
@@ -36,25 +39,13 @@ void WalkModels(const pugi::xpath_node_set& items, OnMaker&& onMaker, OnRow&& on
   }
 }
 
-}  // namespace
-
-CatalogueResult ReadBrendModels(const std::filesystem::path& path,
-                                const std::function<void(const std::string&)>& addMaker) {
+// ModelTable from a loaded catalogue.
+CatalogueResult ModelsOf(const pugi::xml_document& doc,
+                         const std::function<void(const std::string&)>& addMaker) {
   CatalogueResult out;
-  pugi::xml_document doc;
-  if (!LoadCatalogue(path, doc)) {
-    out.error = kCatalogueMissingText;
-    return out;
-  }
   pugi::xpath_node_set items = doc.select_nodes("/MenuRes/ComboBoxBrend/Item");
   items.sort();
-  // Measured first, so the table is made once at its size instead of growing by copies.
-  size_t rows = 0, text = 0;
-  WalkModels(items, [](std::string_view) {}, [&](std::string_view maker, std::string_view name, std::string_view folder) {
-    ++rows;
-    text += maker.size() + name.size() + folder.size();
-  });
-  out.table.Reserve(rows, 3 * rows, text + 3 * rows);
+  // One walk: a second one to measure the table first costs more than the table's growth.
   WalkModels(
       items, [&](std::string_view maker) { if (addMaker) addMaker(std::string(maker)); },
       [&](std::string_view maker, std::string_view name, std::string_view folder) {
@@ -64,13 +55,9 @@ CatalogueResult ReadBrendModels(const std::filesystem::path& path,
   return out;
 }
 
-CatalogueResult ReadBannerList(const std::filesystem::path& path) {
+// BannerTable from a loaded catalogue.
+CatalogueResult BannersOf(const pugi::xml_document& doc) {
   CatalogueResult out;
-  pugi::xml_document doc;
-  if (!LoadCatalogue(path, doc)) {
-    out.error = kCatalogueMissingText;
-    return out;
-  }
   pugi::xpath_node_set lists = doc.select_nodes("/MenuRes/BannerList");
   if (lists.empty()) {
     out.error = kCatalogueInvalidText;
@@ -89,6 +76,111 @@ CatalogueResult ReadBannerList(const std::filesystem::path& path) {
   }
   out.ok = true;
   return out;
+}
+
+// Both tables straight from the check of a plain document, as the readers above take them from
+// its tree: the Items of every ComboBoxBrend under the root MenuRes, their ComboBoxModel
+// children; the first BannerList under the root and its Banner children.
+class TablesFromPlainDocument : public PlainEvents {
+ public:
+  void Start(std::string_view name, std::span<const PlainAttribute> attributes) override {
+    const Kind parent = open_.empty() ? Kind::kDocument : open_.back();
+    Kind kind = Kind::kOther;
+    if (parent == Kind::kDocument && name == "MenuRes") {
+      kind = Kind::kMenuRes;
+    } else if (parent == Kind::kMenuRes && name == "ComboBoxBrend") {
+      kind = Kind::kBrend;
+    } else if (parent == Kind::kBrend && name == "Item") {
+      for (const PlainAttribute& a : attributes) {
+        if (a.name == "name") {
+          maker_ = PlainAttributeValue(a.raw);
+          makers_.push_back(maker_);
+        }
+      }
+      kind = Kind::kItem;
+    } else if (parent == Kind::kItem && name == "ComboBoxModel") {
+      std::string_view model, folder;
+      for (const PlainAttribute& a : attributes) {
+        if (a.name == "name") model = Value(a.raw, &scratch_[0]);
+        else if (a.name == "DistrPatch") folder = Value(a.raw, &scratch_[1]);
+      }
+      models_.table.AppendRow({maker_, model, folder});
+    } else if (parent == Kind::kMenuRes && name == "BannerList" && !banners_.ok) {
+      kind = Kind::kBannerList;
+      banners_.ok = true;
+      if (!attributes.empty() && attributes[0].name == "TimeShow")
+        banners_.table.AppendRow({PlainAttributeValue(attributes[0].raw), "", ""});
+    } else if (parent == Kind::kBannerList && name == "Banner" && attributes.size() == 3) {
+      banners_.table.AppendRow({PlainAttributeValue(attributes[0].raw), PlainAttributeValue(attributes[1].raw),
+                               PlainAttributeValue(attributes[2].raw)});
+    }
+    open_.push_back(kind);
+  }
+  void End() override { open_.pop_back(); }
+
+  // The tables, once the document is known to be well-formed; makers go to `addMaker` first.
+  CatalogueTables Finish(const std::function<void(const std::string&)>& addMaker) {
+    if (addMaker)
+      for (const std::string& maker : makers_) addMaker(maker);
+    CatalogueTables out;
+    models_.ok = true;
+    if (!banners_.ok) {
+      banners_ = CatalogueResult{};
+      banners_.error = kCatalogueInvalidText;
+    }
+    out.models = std::move(models_);
+    out.banners = std::move(banners_);
+    return out;
+  }
+
+ private:
+  enum class Kind { kDocument, kMenuRes, kBrend, kItem, kBannerList, kOther };
+  // The value as written where nothing in it needs replacing (nearly always), else decoded
+  // into *scratch.
+  static std::string_view Value(std::string_view raw, std::string* scratch) {
+    if (raw.find_first_of("&\t\n\r") == std::string_view::npos) return raw;
+    *scratch = PlainAttributeValue(raw);
+    return *scratch;
+  }
+  std::string scratch_[2];
+  CatalogueResult models_;
+  CatalogueResult banners_;
+  std::vector<Kind> open_;
+  std::string maker_;
+  std::vector<std::string> makers_;
+};
+
+CatalogueResult Missing() {
+  CatalogueResult out;
+  out.error = kCatalogueMissingText;
+  return out;
+}
+
+}  // namespace
+
+CatalogueTables ReadCatalogueTables(const std::filesystem::path& path,
+                                    const std::function<void(const std::string&)>& addMaker) {
+  pugi::xml_document doc;
+  TablesFromPlainDocument plain;
+  const CatalogueLoad load = LoadCatalogueOrPlain(
+      path, doc, [&](std::string_view utf8) { return PlainDocumentWellFormed(utf8, &plain); });
+  if (load == CatalogueLoad::kFailed) return {Missing(), Missing()};
+  if (load == CatalogueLoad::kPlain) return plain.Finish(addMaker);
+  CatalogueTables out;
+  out.models = ModelsOf(doc, addMaker);
+  out.banners = BannersOf(doc);
+  return out;
+}
+
+CatalogueResult ReadBrendModels(const std::filesystem::path& path,
+                                const std::function<void(const std::string&)>& addMaker) {
+  pugi::xml_document doc;
+  return LoadCatalogue(path, doc) ? ModelsOf(doc, addMaker) : Missing();
+}
+
+CatalogueResult ReadBannerList(const std::filesystem::path& path) {
+  pugi::xml_document doc;
+  return LoadCatalogue(path, doc) ? BannersOf(doc) : Missing();
 }
 
 }  // namespace installer

@@ -98,13 +98,14 @@ struct Catalogue {
 // Both readers, in start-up order; a failure prints its text after what was already printed.
 std::optional<Catalogue> ReadCatalogue(const fs::path& exeDir, bool print) {
   fs::path path = CataloguePath(exeDir);
-  CatalogueResult models = ReadBrendModels(path, [&](const std::string& maker) {
+  CatalogueTables read = ReadCatalogueTables(path, [&](const std::string& maker) {
     if (print) std::printf("maker\t%s\n", maker.c_str());
   });
+  CatalogueResult& models = read.models;
   if (models.ok && print) {
     for (const auto& row : models.table) std::printf("model\t%s\t%s\t%s\n", row[0].c_str(), row[1].c_str(), row[2].c_str());
   }
-  CatalogueResult banners = models.ok ? ReadBannerList(path) : CatalogueResult{};
+  CatalogueResult banners = models.ok ? std::move(read.banners) : CatalogueResult{};
   if (models.ok && banners.ok && print) {
     for (const auto& row : banners.table) std::printf("banner\t%s\t%s\t%s\n", row[0].c_str(), row[1].c_str(), row[2].c_str());
   }

@@ -160,9 +160,10 @@ void TForm1::FormCreate() {
   ExeDir = services_.exeDir;
   // The makers into their list; a catalogue failure ends the start-up with the standard error box.
   fs::path catalogue = CataloguePath(ExeDir);
-  CatalogueResult models = ReadBrendModels(catalogue, [this](const std::string& maker) {
+  CatalogueTables read = ReadCatalogueTables(catalogue, [this](const std::string& maker) {
     ComboBoxBrend->addItem(QString::fromStdString(maker));
   });
+  CatalogueResult& models = read.models;
   ComboBoxBrend->setEditText(QString::fromUtf8(kMakerPlaceholder));
   if (!models.ok) {
     catalogueFailed_ = true;
@@ -170,7 +171,7 @@ void TForm1::FormCreate() {
     return;
   }
   ModelTable = std::move(models.table);
-  CatalogueResult banners = ReadBannerList(catalogue);
+  CatalogueResult& banners = read.banners;
   if (!banners.ok) {
     catalogueFailed_ = true;
     ce::ShowMessageBox(this, CatalogueFailureText(catalogue, banners.error), kProgramName);

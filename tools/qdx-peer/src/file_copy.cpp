@@ -16,6 +16,7 @@
 #include "ce/descriptor_io.h"
 #include "ce/errno_text.h"
 #include "ce/progress_bar.h"
+#include "ce/tcp_buffers.h"
 #include "ce/terminal_path.h"
 #include "ce/unique_fd.h"
 #include "command_set.h"
@@ -64,22 +65,25 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 }  // namespace
 
-// Block requests sent ahead of their answers, at most `blocks` unanswered.
+// Block requests sent ahead of their answers, at most the window's blocks unanswered.
 class FileCopy::Window {
  public:
-  Window(PeerLink& link, uint32_t blocks) : link_(link), blocks_(std::max<uint32_t>(1, blocks)) {}
+  Window(PeerLink& link, TransferWindow window) : link_(link), window_(window) {}
 
-  bool HasRoom() const { return !broken_ && outstanding_ < blocks_; }
+  bool HasRoom() const { return !broken_ && outstanding_ < window_.Blocks(); }
   bool broken() const { return broken_; }
   bool Send(size_t length, std::string* why) {
     if (broken_ || !link_.SendOnly(length, why)) return Broke();
     ++outstanding_;
     return true;
   }
-  bool Receive(std::string* why) {
+  // The oldest answer, that of a block of `bytes`.
+  bool Receive(std::string* why, uint32_t bytes = 0) {
     if (broken_ || outstanding_ == 0) return false;
     --outstanding_;
-    return link_.ReceiveAnswer(why) || Broke();
+    if (!link_.ReceiveAnswer(why)) return Broke();
+    window_.Answered(bytes, TransferWindow::Clock::now());
+    return true;
   }
   // Reads and drops the answers still owed, so that the next request gets its own answer.
   void Drain() {
@@ -93,7 +97,7 @@ class FileCopy::Window {
     return false;
   }
   PeerLink& link_;
-  const uint32_t blocks_;
+  TransferWindow window_;
   uint32_t outstanding_ = 0;
   bool broken_ = false;
 };
@@ -118,10 +122,13 @@ bool FileCopy::Call(const char* command, Build build, std::string* error) {
   return true;
 }
 
-uint32_t FileCopy::WindowBlocksFor() const {
-  if (!link_.IsStream()) return 1;
-  return WindowBlocks(std::chrono::nanoseconds(std::max<int64_t>(0, shortestRoundTripNs_)), kBlock,
-                      windowBytes_);
+TransferWindow FileCopy::WindowFor() const {
+  if (!link_.IsStream()) return TransferWindow::OneBlock();
+  const ce::TcpBufferCeilings buffers = ce::SystemTcpBufferCeilings();
+  return TransferWindow(std::chrono::nanoseconds(std::max<int64_t>(0, shortestRoundTripNs_)),
+                        {.blockBytes = kBlock,
+                         .memoryBytes = windowBytes_,
+                         .socketBytes = buffers.sendBytes + buffers.receiveBytes});
 }
 
 bool FileCopy::OpenRemote(const std::string& path, const std::string& shown, uint32_t* handle,
@@ -207,7 +214,7 @@ bool FileCopy::Put(const std::string& local, const std::string& remote, std::str
   }
 
   ce::cli::ProgressBar progress("put " + target, blocks.size);
-  Window window(link_, WindowBlocksFor());
+  Window window(link_, WindowFor());
   uint32_t sent = 0, answered = 0;
   std::string localFailure, why;
   bool ok = true;
@@ -233,7 +240,7 @@ bool FileCopy::Put(const std::string& local, const std::string& remote, std::str
     if (answered == sent && !localFailure.empty()) {
       *error = localFailure;
       ok = false;
-    } else if (!window.Receive(&why)) {
+    } else if (!window.Receive(&why, blocks.CountOf(answered))) {
       *error = std::string(command::kWriteFile) + ": " + why;
       ok = false;
     } else if (link_.AnswerResult() != 1 || link_.answerLength() < 8 ||
@@ -296,7 +303,7 @@ bool FileCopy::Get(const std::string& remote, const std::string& local, std::str
   }
   SetLocalPartial(partial.c_str());
   ce::cli::ProgressBar progress("get " + remote, blocks.size);
-  Window window(link_, WindowBlocksFor());
+  Window window(link_, WindowFor());
   uint32_t sent = 0, answered = 0;
   std::string why;
   bool ok = true;
@@ -311,7 +318,7 @@ bool FileCopy::Get(const std::string& remote, const std::string& local, std::str
     if (Interruption() != 0) {
       *error = "interrupted; " + partial + " removed";
       ok = false;
-    } else if (!window.Receive(&why)) {
+    } else if (!window.Receive(&why, n)) {
       *error = std::string(command::kReadFile) + ": " + why;
       ok = false;
     } else if (link_.AnswerResult() != 1) {

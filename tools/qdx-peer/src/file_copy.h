@@ -1,8 +1,8 @@
 #pragma once
 // Whole-file copies of `qdx-peer drive` (get and put) in 50,000-byte blocks. On a TCP link a
 // window of "ReadFile" / "WriteFile" requests is kept in flight, sized from the round trip of
-// the opening requests (transfer_window.h); the terminal reads one request at a time and the
-// rest wait in the link. Serial and infrared links move one block at a time.
+// the opening requests and the rate of the answers (transfer_window.h); the terminal reads one
+// request at a time and the rest wait in the link. Serial and infrared links move one block at a time.
 //
 // Nothing is lost while success is reported: a fetched file is written beside its target and
 // renamed into place when whole; a sent file is checked (a regular, readable file) before the
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "peer_link.h"
+#include "transfer_window.h"
 
 namespace qdx::peer {
 
@@ -21,7 +22,7 @@ int OpenPutSource(const std::string& local, uint64_t* size, std::string* error);
 
 class FileCopy {
  public:
-  // `windowBytes`: the cap on bytes in flight.
+  // `windowBytes`: the memory setting, the most bytes in flight.
   // `forceLongNames`: put sends a name the terminal's listing cannot carry, with a warning.
   FileCopy(PeerLink& link, uint32_t windowBytes, bool forceLongNames = false)
       : link_(link), windowBytes_(windowBytes), forceLongNames_(forceLongNames) {}
@@ -43,7 +44,7 @@ class FileCopy {
                   std::string* error);
   void CloseRemote(uint32_t handle);
   std::string RemoveRemotePartial(const std::string& path, const std::string& shown, bool linkBroken);
-  uint32_t WindowBlocksFor() const;
+  TransferWindow WindowFor() const;
 
   PeerLink& link_;
   uint32_t windowBytes_;

@@ -21,6 +21,13 @@ struct CatalogueResult {
   std::string error;
 };
 
+// Both tables from one read of the file: what the two readers below give, as if called one
+// after the other (a file that cannot be read fails both with the same text).
+struct CatalogueTables {
+  CatalogueResult models;
+  CatalogueResult banners;
+};
+
 // "<exeDir>/Resources/MenuRes.xml".
 std::filesystem::path CataloguePath(const std::filesystem::path& exeDir);
 
@@ -28,6 +35,10 @@ std::filesystem::path CataloguePath(const std::filesystem::path& exeDir);
 // `addMaker` as it is read, so names handed over before a failure stay with the caller.
 CatalogueResult ReadBrendModels(const std::filesystem::path& path,
                                 const std::function<void(const std::string&)>& addMaker);
+
+// Both at start-up: the file read, checked and parsed once.
+CatalogueTables ReadCatalogueTables(const std::filesystem::path& path,
+                                    const std::function<void(const std::string&)>& addMaker);
 
 // BannerTable: row 0 the seconds per banner (when the first attribute is TimeShow), then one
 // row per Banner with exactly three attributes: normal picture, hover picture, address.
