@@ -42,7 +42,9 @@ class SessionServer {
     const bool lines = terminal_.options().sessionLines;
     if (++live_ > static_cast<int>(kMaxConnections)) {
       --live_;
-      std::fprintf(stderr, "ce-terminal: %zu sessions: refusing more until one ends\n", kMaxConnections);
+      // Said once until one ends: a PC that keeps asking does not flood the log.
+      if (!full_.exchange(true))
+        std::fprintf(stderr, "ce-terminal: %zu sessions: refusing more until one ends\n", kMaxConnections);
       return;
     }
     if (lines) std::fprintf(stderr, "ce-terminal: session %u opened\n", id);
@@ -58,6 +60,7 @@ class SessionServer {
     shutdown(fd.get(), SHUT_RDWR);
     fd.reset();
     --live_;
+    full_ = false;
     if (lines) std::fprintf(stderr, "ce-terminal: session %u closed\n", id);
   }
 
@@ -67,6 +70,7 @@ class SessionServer {
   bool delayFirst_;
   std::atomic<uint32_t> lastId_{0};
   std::atomic<int> live_{0};
+  std::atomic<bool> full_{false};
 };
 
 device::DeviceLinkOptions LinkOptions(const Terminal& terminal, const DeviceOptions& o) {

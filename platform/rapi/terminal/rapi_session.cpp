@@ -24,33 +24,28 @@ constexpr uint32_t kEInvalidArgHresult = 0x80070057u;
 constexpr uint32_t kENotImplHresult = 0x80004001u;
 constexpr uint32_t kEFailHresult = 0x80004005u;
 
-// Encodes by `encode(writer)` into `*frame`, growing it until the answer fits.
+// Encodes by `encode(writer)` into `*frame`, growing it until the answer fits; an answer
+// beyond any a PC would read (a search of a folder of millions) fails the call instead.
 template <class Encode>
-void Put(std::vector<uint8_t>* frame, Encode encode) {
-  for (size_t room = std::max<size_t>(frame->size(), 512);; room *= 2) {
+void Put(Dialect d, std::vector<uint8_t>* frame, Encode encode) {
+  for (size_t room = std::max<size_t>(frame->size(), 512); room <= (64u << 20); room *= 2) {
     frame->resize(room);
     wire::FrameWriter writer(*frame);
     if (encode(writer)) {
-      size_t size = writer.Finish().size();
-      frame->resize(size);
-      return;
-    }
-    if (room > (64u << 20)) {  // no answer is this large; say the call failed instead
-      frame->resize(64);
-      wire::FrameWriter small(*frame);
-      small.U32(0);
-      small.U32(kErrorGenFailure);
-      small.U32(0);
-      frame->resize(small.Finish().size());
+      frame->resize(writer.Finish().size());
       return;
     }
   }
+  frame->resize(64);
+  wire::FrameWriter small(*frame);
+  wire::EncodeAnswer(d, wire::ResultAnswer{kErrorGenFailure, 0}, small);
+  frame->resize(small.Finish().size());
 }
 
 // The answer of a call that could not be served: RAPI1 fails it with `hresult`, RAPI2 answers
 // the last error and a zero result, the form every call's answer begins with.
 void Refuse(Dialect d, uint32_t hresult, uint32_t error, std::vector<uint8_t>* frame) {
-  Put(frame, [&](wire::FrameWriter& w) {
+  Put(d, frame, [&](wire::FrameWriter& w) {
     if (d == Dialect::Rapi1) return wire::EncodeFailure(hresult, w);
     return wire::EncodeAnswer(d, wire::ResultAnswer{error, 0}, w);
   });
@@ -58,7 +53,7 @@ void Refuse(Dialect d, uint32_t hresult, uint32_t error, std::vector<uint8_t>* f
 
 template <class Answer>
 void Reply(Dialect d, const Answer& a, std::vector<uint8_t>* frame) {
-  Put(frame, [&](wire::FrameWriter& w) { return wire::EncodeAnswer(d, a, w); });
+  Put(d, frame, [&](wire::FrameWriter& w) { return wire::EncodeAnswer(d, a, w); });
 }
 
 wire::FindEntry EntryOf(const FoundFile& f) {

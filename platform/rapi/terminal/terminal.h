@@ -68,8 +68,8 @@ class Terminal {
 
   const Options& options() const { return options_; }
 
-  // Every call answers; one that fails in an unforeseen way is answered as failed with
-  // ERROR_GEN_FAILURE by the caller (see Guarded in the session server).
+  // Every call answers. One that throws (out of memory) is answered as failed by the session
+  // server (rapi_session.h), which serves on.
   int32_t SystemMetric(int32_t index) const;
   wire::ResultAnswer CreateFile(uint32_t session, const Units& path, uint32_t access, uint32_t share,
                                 uint32_t creation);

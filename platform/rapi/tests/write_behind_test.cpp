@@ -171,4 +171,24 @@ TEST_F(WriteBehindTest, TerminalHangingUpInTheWindowFailsTheFileAndTheLink) {
   EXPECT_EQ(terminal.Join().files.at(file).size(), 2 * kBlock);
 }
 
+// The errors of the last answer: the device's last error, and RAPI1's HRESULT when the device
+// failed the call outright; the link stays in step after such an answer.
+TEST_F(WriteBehindTest, LastAnswerSetsTheLastErrorAndTheHresult) {
+  ScriptedTerminal::Script script;
+  script.createFileHresult = 0x80070005u;  // HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)
+  ScriptedTerminal terminal(script, {}, manager.rig.wm5Endpoint(), Name(), rapi::wire::Dialect::Rapi1);
+  ASSERT_TRUE(Connect(manager, terminal, ""));
+  EXPECT_EQ(CeRapiGetError(), rapi::kSOk);
+  EXPECT_EQ(Create(u"\\a.bin"), rapi::kInvalidHandle);
+  EXPECT_EQ(static_cast<uint32_t>(CeRapiGetError()), 0x80070005u);
+  EXPECT_EQ(CeGetLastError(), rapi::kErrorAccessDenied);
+  EXPECT_EQ(CeGetSystemMetrics(4), 26) << "the next call is answered in step";
+  EXPECT_EQ(CeRapiGetError(), rapi::kSOk);
+  EXPECT_EQ(CeGetLastError(), 0u);
+  CeRapiUninit();
+  EXPECT_EQ(CeGetSystemMetrics(4), 0);
+  EXPECT_EQ(CeGetLastError(), rapi::kErrorNotConnected);
+  EXPECT_EQ(static_cast<uint32_t>(CeRapiGetError()), 0x80070000u | rapi::kErrorNotConnected);
+}
+
 }  // namespace

@@ -38,6 +38,7 @@ class ScriptedTerminal {
     Fault fault = Fault::None;
     std::chrono::milliseconds answerDelay{0};  // every answer leaves this late
     std::chrono::milliseconds sessionDelay{0};  // the device opens the session this late
+    uint32_t createFileHresult = 0;  // RAPI1: CreateFile fails with this HRESULT (0: it succeeds)
   };
   // From the `fromAnswer`-th answer of the session on, every answer leaves one byte at a time,
   // `gap` apart: in time for any bound on one read, never for a bound on the whole answer. Ends
@@ -146,7 +147,13 @@ class ScriptedTerminal {
     wire::FrameWriter out(answer);
     switch (*call) {
       case wire::Call::GetSystemMetrics: wire::EncodeAnswer(dialect_, wire::ResultAnswer{0, 26}, out); break;
-      case wire::Call::CreateFile: wire::EncodeAnswer(dialect_, wire::ResultAnswer{0, nextHandle_++}, out); break;
+      case wire::Call::CreateFile:
+        if (script_.createFileHresult != 0 && dialect_ == wire::Dialect::Rapi1) {
+          wire::EncodeFailure(script_.createFileHresult, out);
+          break;
+        }
+        wire::EncodeAnswer(dialect_, wire::ResultAnswer{0, nextHandle_++}, out);
+        break;
       case wire::Call::WriteFile: {
         wire::WriteFileRequest r;
         if (!wire::DecodeRequest(dialect_, in, &r).ok()) return false;
