@@ -336,7 +336,9 @@ TEST_F(TerminalDeviceTest, SessionAfterSessionTheTerminalKeepsItsSize) {
   long before = MappedKib(terminal.pid());
   serveSessions(60);
   long after = MappedKib(terminal.pid());
-  EXPECT_LT(after - before, 64 * 1024) << "KiB mapped for 60 sessions ended: " << after - before;
+  // Allocator arenas may still grow a little; one session's thread kept would be a whole stack
+  // (8 MiB mapped), and 60 of them were 480 MiB.
+  EXPECT_LT(after - before, 4 * 1024) << "KiB mapped for 60 sessions ended: " << after - before;
 }
 
 // A program of its own on librapi, holding a file open on the device until told to let go.
