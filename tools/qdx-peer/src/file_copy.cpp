@@ -43,12 +43,6 @@ struct Blocks {
   uint64_t Through(uint32_t blocks) const { return std::min<uint64_t>(size, uint64_t{blocks} * kBlock); }
 };
 
-// Closes now and tells whether the close succeeded (a written file's last error shows there).
-bool CloseChecked(ce::UniqueFd* fd) {
-  int owned = fd->release();
-  return owned < 0 || close(owned) == 0;
-}
-
 bool ReadAt(int fd, uint8_t* out, size_t n, uint64_t offset) {
   while (n > 0) {
     ssize_t got = pread(fd, out, n, static_cast<off_t>(offset));
@@ -339,7 +333,8 @@ bool FileCopy::Get(const std::string& remote, const std::string& local, std::str
     if (!ok) window.Drain();
   }
   if (!window.broken()) CloseRemote(handle);
-  if (!CloseChecked(&out) && ok) {
+  // A written file's last error shows at its close.
+  if (!out.Close() && ok) {
     *error = ce::ErrnoText("writing " + partial + " failed", errno);
     ok = false;
   }
