@@ -260,24 +260,14 @@ int RunAsk(const std::vector<std::string>& all) {
   if (!endpoint) return Usage("bad port in " + peer);
   const std::string host = endpoint->host;
   const long long port = endpoint->port;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  addrinfo* found = nullptr;
-  if (int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found); rc != 0) {
+  sockaddr_in resolved{};
+  if (int rc = ce::ResolveIpv4(host.c_str(), nullptr, 0, &resolved); rc != 0) {
     std::fprintf(stderr, "qdx-host: cannot resolve \"%s\": %s\n", host.c_str(), gai_strerror(rc));
     return 1;
   }
   char dotted[INET_ADDRSTRLEN];
-  inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, dotted, sizeof dotted);
-  freeaddrinfo(found);
-  if (!root.empty()) {
-    struct stat st;
-    if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      std::fprintf(stderr, "qdx-host: --root %s is not a folder\n", root.c_str());
-      return 1;
-    }
-    setenv("CE_ROOT", root.c_str(), 1);
-  }
+  inet_ntop(AF_INET, &resolved.sin_addr, dotted, sizeof dotted);
+  if (!ce::cli::TakeRootOption("qdx-host", root)) return 1;
 
   uint64_t putSize = 0;
   if (command == "put") {

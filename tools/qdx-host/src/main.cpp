@@ -72,18 +72,13 @@ int Help() {
 
 // HOST to dotted IPv4 text.
 bool ResolvePeer(const std::string& host, std::string* dotted) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  if (rc != 0) {
+  sockaddr_in resolved{};
+  if (int rc = ce::ResolveIpv4(host.c_str(), nullptr, 0, &resolved); rc != 0) {
     std::fprintf(stderr, "qdx-host: cannot resolve \"%s\": %s\n", host.c_str(), gai_strerror(rc));
     return false;
   }
   char text[INET_ADDRSTRLEN];
-  inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof text);
-  freeaddrinfo(found);
+  inet_ntop(AF_INET, &resolved.sin_addr, text, sizeof text);
   *dotted = text;
   return true;
 }

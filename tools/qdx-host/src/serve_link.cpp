@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ce/command_line.h"
 #include "ce/code_page.h"
 #include "ce/errno_text.h"
 #include "ce/infrared_medium.h"
@@ -116,14 +117,7 @@ bool ParseSerialPort(const std::string& text, ServeLink* link) {
 }
 
 int ServeOnLink(const ServeLink& link) {
-  if (!link.root.empty()) {
-    struct stat st;
-    if (stat(link.root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      std::fprintf(stderr, "qdx-host: --root %s is not a folder\n", link.root.c_str());
-      return 1;
-    }
-    setenv("CE_ROOT", link.root.c_str(), 1);
-  }
+  if (!ce::cli::TakeRootOption("qdx-host", link.root)) return 1;
   if (link.kind == ServeLink::Kind::kSerial) {
     if (!link.device.empty()) setenv("CE_COM1", link.device.c_str(), 1);
     if (!SerialDeviceThere(link)) return 1;
