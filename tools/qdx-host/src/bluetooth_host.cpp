@@ -1,6 +1,5 @@
 #include "bluetooth_host.h"
 
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
