@@ -468,13 +468,7 @@ int RunAsk(const std::vector<std::string>& all) {
   if (command.run == RunGet && !CheckGetTarget(positional[1], options)) return 1;
 
   LibraryLog log(options.verbose);
-  // The build's own copy when the default name is not found, as serve does (a sanitizer's
-  // dlopen does not search this program's run path).
-  const char* fallback = nullptr;
-#ifdef QDX_CE_BUILD_LIBRARY
-  if (!options.libraryGiven) fallback = QDX_CE_BUILD_LIBRARY;
-#endif
-  LibraryBinder library(options.libraryPath, fallback);
+  LibraryBinder library(options.libraryPath, LibraryBinder::BuildCopyUnless(options.libraryGiven));
   AskEntryPoints lib;
   if (!library.loaded() || !lib.Bind(library)) return 1;
   void* called = nullptr;

@@ -124,13 +124,7 @@ int ServeOnLink(const ServeLink& link) {
   }
 
   LibraryLog log(link.verbose);
-  // The build's own copy, when the default name is not found (a sanitizer's dlopen does not
-  // search this program's run path).
-  const char* fallback = nullptr;
-#ifdef QDX_CE_BUILD_LIBRARY
-  if (!link.libraryGiven) fallback = QDX_CE_BUILD_LIBRARY;
-#endif
-  LibraryBinder lib(link.library, fallback);
+  LibraryBinder lib(link.library, LibraryBinder::BuildCopyUnless(link.libraryGiven));
   if (!lib.loaded()) return 1;
   decltype(&QdxSetFutureFunction) setFuture;
   decltype(&SetPortNum) setPortNum;
