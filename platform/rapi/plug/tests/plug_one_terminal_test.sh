@@ -41,6 +41,21 @@ in_pc ip addr add 169.254.2.2/24 dev rndis2
 wait "$hook_pid" || { cat "$work/hook2.log" >&2; fail "the hook failed on the leased link"; }
 grep -q 'rndis2 has 169.254.2.2/24 (leased); the terminal is 169.254.2.1' "$work/hook2.log" || fail "not taken as leased: $(cat "$work/hook2.log")"
 
+note "links are root's to tell: a user's manager takes them from root, and not from its user"
+chmod 711 "$work"
+mkdir -m 1777 "$work/user"
+in_pc setpriv --reuid=65534 --regid=65534 --clear-groups "$manager_bin" --port 0 --older-port 0 \
+  --socket "$work/user/sock" > "$work/user.out" 2> "$work/user.log" &
+pids+=($!)
+wait_line "$work/user.out" ' ' "${pids[-1]}" > /dev/null
+if in_pc setpriv --reuid=65534 --regid=65534 --clear-groups "$manager_bin" --add-link rndis2 169.254.2.2 169.254.2.1 rndis \
+    --socket "$work/user/sock" 2> "$work/refused.txt"; then
+  fail "a user told the manager of a link"
+fi
+grep -q 'only root tells the manager of links' "$work/refused.txt" || fail "not refused as a user's: $(cat "$work/refused.txt")"
+RAPI_LINK_SOCKET=$work/user/sock run_hook add 2 0
+grep -q 'link rndis2 .* plugged in' "$work/user.log" || fail "the user's manager did not take root's link: $(cat "$work/user.log")"
+
 note "unplugged: the hook's remove ends the terminal's control connection"
 ip -n "$pc" link del rndis1
 run_hook remove 1
