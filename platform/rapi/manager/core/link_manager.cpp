@@ -139,6 +139,10 @@ bool LinkManager::RemoveLink(const std::string& interface, const std::string& re
     *why = "no link " + interface + " is plugged in";
     return false;
   }
+  // The serving thread may still poll them: shut, not closed, they stop listening at once and
+  // free their address for the link plugged in again.
+  shutdown(gone->control.get(), SHUT_RDWR);
+  shutdown(gone->older.get(), SHUT_RDWR);
   log_.Line("link " + DescribeLink(gone->spec) + " removed: " + reason);
   // Each device's own worker sees its connection end, says so and takes it off the table.
   for (const auto& device : table_.Snapshot()) {
