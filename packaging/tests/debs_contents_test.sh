@@ -16,7 +16,7 @@ expectations=(
   "libqdx-ce-dev|./usr/@LIB@/libqdx_ce.so ./usr/include/qdx_ce.h ./usr/@LIB@/pkgconfig/qdx_ce.pc ./usr/@LIB@/cmake/qdx_ce/qdx_ceConfig.cmake ./usr/@LIB@/cmake/qdx_ce/qdx_ceConfigVersion.cmake ./usr/@LIB@/cmake/qdx_ce/qdx_ceTargets.cmake ./usr/share/doc/libqdx-ce-dev/protocol.md|./usr/@LIB@/libqdx_ce.so.1.0.0|libqdx-ce1 (= 1.0.0)|libqt6"
   "ostrivel|./usr/bin/Ostrivel ./usr/share/applications/ostrivel.desktop ./usr/share/icons/hicolor/scalable/apps/ostrivel.svg ./usr/share/man/man1/Ostrivel.1.gz ./usr/share/doc/ostrivel/ostrivel.md|./usr/@LIB@/libscnapi32.so|orvel-scanner (= 1.0.0);libqt6widgets6;libc6|"
   "quorlincpl|./usr/@LIB@/libquorlincpl.so ./usr/share/doc/quorlincpl/quorlincpl.md||libc6|libqt6"
-  "orvel-rapi|./usr/@LIB@/librapi.so ./usr/bin/ce-terminal ./usr/share/man/man1/ce-terminal.1.gz ./usr/bin/rapi-link-manager ./usr/share/man/man1/rapi-link-manager.1.gz||libc6|libqt6"
+  "orvel-rapi|./usr/@LIB@/librapi.so ./usr/bin/ce-terminal ./usr/share/man/man1/ce-terminal.1.gz ./usr/bin/rapi-link-manager ./usr/share/man/man1/rapi-link-manager.1.gz ./usr/lib/udev/rules.d/60-orvel-rapi-link.rules ./usr/libexec/orvel/rapi-link-hook ./usr/lib/systemd/system/orvel-rapi-link@.service ./usr/lib/systemd/system/rapi-link-manager@.service ./usr/share/doc/orvel-rapi/plug-in.md||libc6|libqt6"
   "orvel-scanner|./usr/@LIB@/libscnapi32.so||libc6|libqt6"
   "orvel-cpanel|./usr/bin/cpanel ./usr/share/man/man1/cpanel.1.gz||libc6|libqt6"
   "qdx-tools|./usr/bin/qdx-peer ./usr/bin/qdx-host ./usr/share/man/man1/qdx-peer.1.gz ./usr/share/man/man1/qdx-host.1.gz ./usr/share/doc/qdx-tools/protocol.md|./usr/@LIB@/libqdx_ce.so.1.0.0|libqdx-ce-dev (= 1.0.0);libc6|libqt6"

@@ -29,6 +29,8 @@ constexpr const char* kUsage =
     "                         [--device-session-port N] [--trigger ADDR[:PORT]]...\n"
     "                         [--socket PATH] [--password-file FILE] [--allow ADDR[/BITS]]...\n"
     "       rapi-link-manager --list [--socket PATH]\n"
+    "       rapi-link-manager --add-link INTERFACE PC-ADDR DEVICE-ADDR rndis|ppp [--socket PATH]\n"
+    "       rapi-link-manager --remove-link INTERFACE [--socket PATH]\n"
     "\n"
     "Waits for Windows CE and Windows Mobile devices on the PC's end of their link, keeps each\n"
     "one's control connection while it stays, and hands a Remote API session on a device to a\n"
@@ -52,6 +54,12 @@ constexpr const char* kUsage =
     "                       address or network; repeatable; \"any\" lets everyone (with a warning)\n"
     "  --list               ask the running manager for its devices: one line each, tab-separated:\n"
     "                       name, model, platform, OS, dialect, address, since, GUID, state\n"
+    "  --add-link INTERFACE PC-ADDR DEVICE-ADDR KIND\n"
+    "                       (root) tell the running manager of a link plugged in: it listens on\n"
+    "                       PC-ADDR bound to INTERFACE alone and wakes the device at DEVICE-ADDR;\n"
+    "                       KIND is rndis (USB network) or ppp (an older device's serial line)\n"
+    "  --remove-link INTERFACE\n"
+    "                       (root) the link is gone: its devices are ended\n"
     "\n"
     "Prints \"ADDR:PORT ADDR:PORT SOCKET\" (the two ports it listens on and its socket) on\n"
     "standard output once it serves; every device that comes or goes is a line on standard\n"
@@ -90,6 +98,15 @@ int List(const std::string& socketPath) {
   return 0;
 }
 
+int TellLink(const std::string& socketPath, const std::vector<std::string>& fields) {
+  std::string why;
+  if (!rapi::link::TellLink(socketPath, fields, ce::Deadline::After(std::chrono::seconds(10)), &why)) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,8 +117,8 @@ int main(int argc, char** argv) {
   options.socketPath = asked != nullptr && *asked != '\0' ? std::string(asked) : rapi::link::DefaultManagerSocket();
   ce::PeerAllowList allowed(kProgram);
   std::string listen = "127.0.0.1";
-  bool list = false;
-  ce::cli::OptionReader reader;
+  bool list = false, addLink = false, removeLink = false;
+  ce::cli::OptionReader reader({.ownWords = ce::cli::OwnWords::kAnywhere, .ownWordsName = "the link's words"});
   reader.Ending({"--help", "-h"})
       .Value({"--listen"}, &listen, "ADDR")
       .Value({"--port"}, PortInto(&options.controlPort, "--port"), "a port")
@@ -120,7 +137,9 @@ int main(int argc, char** argv) {
         std::string why;
         return allowed.Add(value, &why) ? std::string() : why;
       }, "ADDR[/BITS] or any")
-      .Flag({"--list"}, &list);
+      .Flag({"--list"}, &list)
+      .Flag({"--add-link"}, &addLink)
+      .Flag({"--remove-link"}, &removeLink);
   ce::cli::OptionsRead read = reader.Read(argc, argv);
   if (!read.problem.empty()) return UsageError(read.problem);
   if (!read.ending.empty()) {
@@ -129,6 +148,16 @@ int main(int argc, char** argv) {
   }
   if (options.socketPath.empty()) return UsageError("XDG_RUNTIME_DIR is not set: give --socket PATH");
   if (list) return List(options.socketPath);
+  if (addLink || removeLink) {
+    if (addLink && removeLink) return UsageError("--add-link or --remove-link, not both");
+    if (read.words.size() != (addLink ? 4u : 1u)) {
+      return UsageError(addLink ? "--add-link takes INTERFACE PC-ADDR DEVICE-ADDR KIND" : "--remove-link takes INTERFACE");
+    }
+    std::vector<std::string> fields = {addLink ? "ADD" : "REMOVE"};
+    fields.insert(fields.end(), read.words.begin(), read.words.end());
+    return TellLink(options.socketPath, fields);
+  }
+  if (!read.words.empty()) return UsageError("unexpected " + read.words.front());
   if (inet_pton(AF_INET, listen.c_str(), &options.listenAddress) != 1) {
     return UsageError("--listen takes a dotted IPv4 address, not " + listen);
   }

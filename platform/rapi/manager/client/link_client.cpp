@@ -37,7 +37,9 @@ int Wait(int fd, short events, int cancelFd, ce::Deadline deadline) {
   return cancelFd >= 0 && p[1].revents ? -1 : 1;
 }
 
-ce::UniqueFd ConnectManager(const std::string& path, ce::Deadline deadline, int cancelFd, std::string* why) {
+// `anyOwner`: root telling a user's manager of a link, which hands nothing back.
+ce::UniqueFd ConnectManager(const std::string& path, ce::Deadline deadline, int cancelFd, std::string* why,
+                            bool anyOwner = false) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.empty() || path.size() >= sizeof address.sun_path) {
@@ -57,7 +59,7 @@ ce::UniqueFd ConnectManager(const std::string& path, ce::Deadline deadline, int 
     }
   }
   uid_t uid = 0;
-  if (!PeerUser(fd.get(), &uid) || !TrustedUser(uid)) {
+  if (!PeerUser(fd.get(), &uid) || !(anyOwner || TrustedUser(uid))) {
     *why = "the socket " + path + " belongs to another user's program";
     return {};
   }
@@ -66,8 +68,8 @@ ce::UniqueFd ConnectManager(const std::string& path, ce::Deadline deadline, int 
 
 // One request and its whole answer, with the descriptor that came with it (if any).
 bool Exchange(const std::string& path, const std::string& line, ce::Deadline deadline, std::string* answer,
-              ce::UniqueFd* passed, std::string* why, int cancelFd) {
-  ce::UniqueFd fd = ConnectManager(path, deadline, cancelFd, why);
+              ce::UniqueFd* passed, std::string* why, int cancelFd, bool anyOwner = false) {
+  ce::UniqueFd fd = ConnectManager(path, deadline, cancelFd, why, anyOwner);
   if (!fd) return false;
   ce::IoResult sent = ce::WriteAll(fd.get(), line + "\n", ce::IoLimit::Until(deadline));
   if (!sent.done()) {
@@ -177,6 +179,29 @@ bool OpenDeviceSession(const std::string& socketPath, const std::string& selecto
   session->guid = f[3];
   session->address = f[4];
   return true;
+}
+
+}  // namespace rapi::link
+
+namespace rapi::link {
+
+bool TellLink(const std::string& socketPath, const std::vector<std::string>& fields, ce::Deadline deadline,
+              std::string* why) {
+  std::string line = request::kLink;
+  for (const std::string& field : fields) {
+    if (field.find_first_of("\t\n") != std::string::npos) {
+      *why = "a link is not told with tabs or line ends";
+      return false;
+    }
+    line += "\t" + field;
+  }
+  std::string answer;
+  ce::UniqueFd none;
+  if (!Exchange(socketPath, line, deadline, &answer, &none, why, -1, geteuid() == 0)) return false;
+  std::vector<std::string> f = Fields(answer.substr(0, answer.find('\n')));
+  if (f[0] == request::kOk) return true;
+  *why = f[0] == request::kError && f.size() == 2 ? f[1] : "the link manager gave no answer to the link";
+  return false;
 }
 
 }  // namespace rapi::link

@@ -33,6 +33,11 @@ bool ListDevices(const std::string& socketPath, ce::Deadline deadline, std::vect
 bool OpenDeviceSession(const std::string& socketPath, const std::string& selector, ce::Deadline deadline,
                        ClientSession* session, std::string* why, int cancelFd = -1);
 
+// Root telling a manager of a link: {"ADD", interface, pc, device, kind} or {"REMOVE",
+// interface}. Root may tell any user's manager; false with *why (the manager's, when it refused).
+bool TellLink(const std::string& socketPath, const std::vector<std::string>& fields, ce::Deadline deadline,
+              std::string* why);
+
 // The credentials of the process at the other end of a Unix socket; false when unknown.
 bool PeerUser(int fd, uid_t* uid);
 // Whether that user may talk to us: our own user, or root.

@@ -13,6 +13,11 @@
 //   OPEN <selector>          with the session's connected socket passed on the same message
 //                            (SCM_RIGHTS), or
 //                            ERROR <why>
+//   LINK ADD <interface> <pc> <device> <kind>
+//                        ->  OK, or ERROR <why>; root alone: the manager listens on <pc>
+//                            bound to <interface> and wakes <device> there; <kind> is rndis
+//                            (a USB network link) or ppp (an older device's serial line)
+//   LINK REMOVE <interface>  ->  OK, or ERROR <why>; the devices that came on it are ended
 //   anything else        ->  ERROR <why>
 //
 // <os> is MAJOR.MINOR, <dialect> RAPI1 or RAPI2, <address> A.B.C.D, <since> the UTC time the
@@ -35,6 +40,10 @@ inline constexpr const char* kDevice = "DEVICE";
 inline constexpr const char* kEnd = "END";
 inline constexpr const char* kSession = "SESSION";
 inline constexpr const char* kError = "ERROR";
+inline constexpr const char* kLink = "LINK";
+inline constexpr const char* kLinkAdd = "ADD";
+inline constexpr const char* kLinkRemove = "REMOVE";
+inline constexpr const char* kOk = "OK";
 inline constexpr size_t kMaxRequestBytes = 1024;
 inline constexpr size_t kMaxAnswerBytes = 256 * 1024;
 inline constexpr size_t kDeviceFields = 10;  // DEVICE and its nine fields

@@ -36,7 +36,8 @@ std::string Describe(const LinkedDevice& d) {
   const DeviceFacts& f = d.facts;
   std::string text = "\"" + f.name + "\" (" + (f.guid ? FormatGuid(*f.guid) + ", " : "") + f.model +
                      ", OS " + std::to_string(f.osMajor) + "." + std::to_string(f.osMinor) + ", " +
-                     DialectName(f.dialect()) + ") at " + AddressText(f.address);
+                     DialectName(f.dialect()) + ") at " + AddressText(f.address) +
+                     (f.link.empty() ? "" : " on " + f.link);
   return text;
 }
 
@@ -188,10 +189,12 @@ std::string PingUntilGone(LinkContext& context, LinkedDevice& device) {
   }
 }
 
-Device NewDevice(LinkContext& context, ce::UniqueFd fd, const sockaddr_in& peer, DeviceFacts facts) {
+Device NewDevice(LinkContext& context, ce::UniqueFd fd, const sockaddr_in& peer, const std::string& link,
+                 DeviceFacts facts) {
   auto device = std::make_shared<LinkedDevice>();
   device->serial = ++context.serials;
   facts.address = peer;
+  facts.link = link;
   facts.since = std::chrono::system_clock::now();
   facts.name = PrintableText(std::move(facts.name));
   facts.model = PrintableText(std::move(facts.model));
@@ -214,8 +217,8 @@ void Hold(LinkContext& context, const Device& device, bool ping, bool listed) {
   context.table.Remove(device);
 }
 
-void RunWm5Control(LinkContext& context, ce::UniqueFd fd, const sockaddr_in& peer, uint32_t first,
-                   ce::IoLimit limit) {
+void RunWm5Control(LinkContext& context, ce::UniqueFd fd, const sockaddr_in& peer, const std::string& link,
+                   uint32_t first, ce::IoLimit limit) {
   DeviceInfo info;
   std::string why;
   if (!ReadWm5Info(fd.get(), first, limit, &info, &why)) {
@@ -230,7 +233,7 @@ void RunWm5Control(LinkContext& context, ce::UniqueFd fd, const sockaddr_in& pee
   for (const std::string& p : info.platforms) facts.platform += (facts.platform.empty() ? "" : ", ") + p;
   facts.osMajor = info.osMajor;
   facts.osMinor = info.osMinor;
-  Device device = NewDevice(context, std::move(fd), peer, std::move(facts));
+  Device device = NewDevice(context, std::move(fd), peer, link, std::move(facts));
   WatchForSilentLoss(device->control.get());
 
   bool listed = false;
@@ -255,7 +258,8 @@ void RunWm5Control(LinkContext& context, ce::UniqueFd fd, const sockaddr_in& pee
 
 }  // namespace
 
-void RunControlPortConnection(LinkContext& context, ce::UniqueFd fd, const sockaddr_in& peer) {
+void RunControlPortConnection(LinkContext& context, ce::UniqueFd fd, const sockaddr_in& peer,
+                              const std::string& link) {
   LiveGuard live(context.live, fd.get());
   if (!live.added()) return;
   ce::IoLimit limit = ce::IoLimit::Within(context.options.handshakeTimeout);
@@ -274,10 +278,10 @@ void RunControlPortConnection(LinkContext& context, ce::UniqueFd fd, const socka
                      std::to_string(first));
     return;
   }
-  RunWm5Control(context, std::move(fd), peer, first, limit);
+  RunWm5Control(context, std::move(fd), peer, link, first, limit);
 }
 
-void RunOlderControl(LinkContext& context, ce::UniqueFd fd, const sockaddr_in& peer) {
+void RunOlderControl(LinkContext& context, ce::UniqueFd fd, const sockaddr_in& peer, const std::string& link) {
   LiveGuard live(context.live, fd.get());
   if (!live.added()) return;
   ce::IoLimit limit = ce::IoLimit::Within(context.options.handshakeTimeout);
@@ -316,7 +320,7 @@ void RunOlderControl(LinkContext& context, ce::UniqueFd fd, const sockaddr_in& p
   facts.platform = info.platform;
   facts.osMajor = info.osMajor;
   facts.osMinor = info.osMinor;
-  Device device = NewDevice(context, std::move(fd), peer, std::move(facts));
+  Device device = NewDevice(context, std::move(fd), peer, link, std::move(facts));
   WatchForSilentLoss(device->control.get());
   if (challenged && !GivePassword(context, *device, key, &why)) device->Set(DeviceState::kLocked, why);
   Hold(context, device, true, false);

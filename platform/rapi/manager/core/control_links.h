@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <string>
 
 #include "ce/unique_fd.h"
 #include "link_context.h"
@@ -17,10 +18,11 @@ namespace rapi::link {
 
 // A connection to the control port: its first u32 is either an awaited session's ID (the
 // connection is handed to its asker), or a WM5-style device's first request. Anything else
-// is closed.
-void RunControlPortConnection(LinkContext& context, ce::UniqueFd fd, const sockaddr_in& peer);
+// is closed. `link` names the plugged-in interface it came on (empty: the static listener).
+void RunControlPortConnection(LinkContext& context, ce::UniqueFd fd, const sockaddr_in& peer,
+                              const std::string& link = {});
 
 // A connection to the older control port.
-void RunOlderControl(LinkContext& context, ce::UniqueFd fd, const sockaddr_in& peer);
+void RunOlderControl(LinkContext& context, ce::UniqueFd fd, const sockaddr_in& peer, const std::string& link = {});
 
 }  // namespace rapi::link

@@ -65,6 +65,15 @@ class LiveGuard {
   bool added_;
 };
 
+struct LinkSpec;
+// The links plugged in at run time, as the request socket changes them (for root alone).
+class LinkControl {
+ public:
+  virtual ~LinkControl() = default;
+  virtual bool AddLink(const LinkSpec& spec, std::string* why) = 0;
+  virtual bool RemoveLink(const std::string& interface, const std::string& reason, std::string* why) = 0;
+};
+
 struct LinkContext {
   const ManagerOptions& options;
   DeviceTable& table;
@@ -73,6 +82,7 @@ struct LinkContext {
   LiveSockets& live;
   int stopFd;  // readable once the manager stops
   std::atomic<uint64_t>& serials;
+  LinkControl* links = nullptr;
 };
 
 enum class WaitOutcome { kReady, kTimedOut, kStopped };

@@ -1,6 +1,7 @@
 #include "link_manager.h"
 
 #include <fcntl.h>
+#include <net/if.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -44,13 +45,18 @@ LinkManager::LinkManager(ManagerOptions options)
     stopRead_.reset(fds[0]);
     stopWrite_.reset(fds[1]);
   }
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    wakeRead_.reset(fds[0]);
+    wakeWrite_.reset(fds[1]);
+  }
   context_.stopFd = stopRead_.get();
+  context_.links = this;
 }
 
 LinkManager::~LinkManager() { Stop(); }
 
 bool LinkManager::Start(std::string* why) {
-  if (!stopRead_) {
+  if (!stopRead_ || !wakeRead_) {
     *why = ce::ErrnoText("cannot make a pipe", errno);
     return false;
   }
@@ -81,6 +87,10 @@ void LinkManager::Stop() {
   for (Worker& w : workers) w.thread.join();
   control_.reset();
   older_.reset();
+  {
+    std::lock_guard lock(linksMutex_);
+    links_.clear();
+  }
   requests_.reset();
   if (socketMade_) unlink(options_.socketPath.c_str());
   socketMade_ = false;
@@ -88,6 +98,82 @@ void LinkManager::Stop() {
 
 bool LinkManager::Open(const std::string& selector, OpenedSession* session, std::string* why) {
   return OpenSession(context_, selector, session, why);
+}
+
+bool LinkManager::AddLink(const LinkSpec& spec, std::string* why) {
+  auto link = std::make_shared<Plugged>();
+  link->spec = spec;
+  link->ifindex = if_nametoindex(spec.interface.c_str());
+  if (link->ifindex == 0) {
+    *why = "there is no interface " + spec.interface;
+    return false;
+  }
+  std::string ignored;
+  RemoveLink(spec.interface, "plugged in again", &ignored);
+  link->control = ListenOnInterface(spec.interface, spec.pc, controlPort_, why);
+  if (!link->control) return false;
+  link->older = ListenOnInterface(spec.interface, spec.pc, olderControlPort_, why);
+  if (!link->older) return false;
+  {
+    std::lock_guard lock(linksMutex_);
+    links_.push_back(link);
+  }
+  log_.Line("link " + DescribeLink(spec) + " plugged in");
+  SendTriggerOn(spec);
+  Wake();
+  return true;
+}
+
+bool LinkManager::RemoveLink(const std::string& interface, const std::string& reason, std::string* why) {
+  std::shared_ptr<Plugged> gone;
+  {
+    std::lock_guard lock(linksMutex_);
+    for (auto it = links_.begin(); it != links_.end(); ++it) {
+      if ((*it)->spec.interface != interface) continue;
+      gone = *it;
+      links_.erase(it);
+      break;
+    }
+  }
+  if (!gone) {
+    *why = "no link " + interface + " is plugged in";
+    return false;
+  }
+  // The serving thread may still poll them: shut, not closed, they stop listening at once and
+  // free their address for the link plugged in again.
+  shutdown(gone->control.get(), SHUT_RDWR);
+  shutdown(gone->older.get(), SHUT_RDWR);
+  log_.Line("link " + DescribeLink(gone->spec) + " removed: " + reason);
+  // Each device's own worker sees its connection end, says so and takes it off the table.
+  for (const auto& device : table_.Snapshot()) {
+    if (device->facts.link == interface) shutdown(device->control.get(), SHUT_RDWR);
+  }
+  Wake();
+  return true;
+}
+
+std::vector<LinkSpec> LinkManager::links() const {
+  std::lock_guard lock(linksMutex_);
+  std::vector<LinkSpec> specs;
+  for (const auto& link : links_) specs.push_back(link->spec);
+  return specs;
+}
+
+void LinkManager::Wake() {
+  char byte = 1;
+  (void)!write(wakeWrite_.get(), &byte, 1);
+}
+
+void LinkManager::DropVanishedLinks() {
+  std::vector<std::string> vanished;
+  {
+    std::lock_guard lock(linksMutex_);
+    for (const auto& link : links_) {
+      if (if_nametoindex(link->spec.interface.c_str()) != link->ifindex) vanished.push_back(link->spec.interface);
+    }
+  }
+  std::string ignored;
+  for (const std::string& name : vanished) RemoveLink(name, "the interface is gone", &ignored);
 }
 
 void LinkManager::Spawn(std::function<void()> job) {
@@ -121,9 +207,14 @@ void LinkManager::Accept(int listener, const std::function<void(ce::UniqueFd, so
 }
 
 void LinkManager::SendTriggers() {
+  std::vector<DeviceTable::Device> devices = table_.Snapshot();
+  for (const LinkSpec& spec : links()) {
+    bool present = false;
+    for (const auto& d : devices) present = present || d->facts.link == spec.interface;
+    if (!present) SendTriggerOn(spec);
+  }
   if (options_.triggers.empty()) return;
   ce::UniqueFd udp(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  std::vector<DeviceTable::Device> devices = table_.Snapshot();
   for (const sockaddr_in& to : options_.triggers) {
     bool present = false;
     for (const auto& d : devices) present = present || d->facts.address.sin_addr.s_addr == to.sin_addr.s_addr;
@@ -134,38 +225,58 @@ void LinkManager::SendTriggers() {
 }
 
 void LinkManager::Serve() {
-  ce::Deadline nextTrigger = ce::Deadline::Never();
-  if (!options_.triggers.empty()) {
-    SendTriggers();
-    nextTrigger = ce::Deadline::After(options_.triggerInterval);
-  }
+  // The tick also finds the plugged links whose interface went without a word.
+  SendTriggers();
+  ce::Deadline nextTrigger = ce::Deadline::After(options_.triggerInterval);
   for (;;) {
-    pollfd fds[4] = {{stopRead_.get(), POLLIN, 0},
-                     {control_.get(), POLLIN, 0},
-                     {older_.get(), POLLIN, 0},
-                     {requests_.get(), POLLIN, 0}};
-    int ready = ce::PollUntil(fds, nextTrigger);
+    std::vector<std::shared_ptr<Plugged>> links;
+    {
+      std::lock_guard lock(linksMutex_);
+      links.assign(links_.begin(), links_.end());
+    }
+    std::vector<pollfd> fds = {{stopRead_.get(), POLLIN, 0},
+                               {wakeRead_.get(), POLLIN, 0},
+                               {control_.get(), POLLIN, 0},
+                               {older_.get(), POLLIN, 0},
+                               {requests_.get(), POLLIN, 0}};
+    for (const auto& link : links) {
+      fds.push_back({link->control.get(), POLLIN, 0});
+      fds.push_back({link->older.get(), POLLIN, 0});
+    }
+    int ready = ce::PollUntil(std::span<pollfd>(fds), nextTrigger);
     if (ready < 0 || fds[0].revents != 0) return;
     if (ready == 0) {
+      DropVanishedLinks();
       SendTriggers();
       nextTrigger = ce::Deadline::After(options_.triggerInterval);
       continue;
     }
     if (fds[1].revents != 0) {
-      Accept(control_.get(), [this](ce::UniqueFd fd, sockaddr_in peer) {
-        Spawn([this, fd = std::make_shared<ce::UniqueFd>(std::move(fd)), peer] {
-          RunControlPortConnection(context_, std::move(*fd), peer);
-        });
-      });
+      char drained[64];
+      while (read(wakeRead_.get(), drained, sizeof drained) > 0) {
+      }
     }
-    if (fds[2].revents != 0) {
-      Accept(older_.get(), [this](ce::UniqueFd fd, sockaddr_in peer) {
-        Spawn([this, fd = std::make_shared<ce::UniqueFd>(std::move(fd)), peer] {
-          RunOlderControl(context_, std::move(*fd), peer);
+    auto serveControl = [this](const std::string& link) {
+      return [this, link](ce::UniqueFd fd, sockaddr_in peer) {
+        Spawn([this, fd = std::make_shared<ce::UniqueFd>(std::move(fd)), peer, link] {
+          RunControlPortConnection(context_, std::move(*fd), peer, link);
         });
-      });
+      };
+    };
+    auto serveOlder = [this](const std::string& link) {
+      return [this, link](ce::UniqueFd fd, sockaddr_in peer) {
+        Spawn([this, fd = std::make_shared<ce::UniqueFd>(std::move(fd)), peer, link] {
+          RunOlderControl(context_, std::move(*fd), peer, link);
+        });
+      };
+    };
+    if (fds[2].revents != 0) Accept(control_.get(), serveControl({}));
+    if (fds[3].revents != 0) Accept(older_.get(), serveOlder({}));
+    for (size_t i = 0; i < links.size(); ++i) {
+      if (fds[5 + 2 * i].revents != 0) Accept(links[i]->control.get(), serveControl(links[i]->spec.interface));
+      if (fds[6 + 2 * i].revents != 0) Accept(links[i]->older.get(), serveOlder(links[i]->spec.interface));
     }
-    if (fds[3].revents != 0) {
+    if (fds[4].revents != 0) {
       ce::UniqueFd client(accept4(requests_.get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (client) {
         Spawn([this, fd = std::make_shared<ce::UniqueFd>(std::move(client))] {

@@ -3,7 +3,9 @@
 // devices, the older control port), wakes the devices it was told of with the UDP trigger,
 // runs each device's handshake and control connection on a worker of its own, and answers
 // programs on its Unix socket: the devices it holds, and a session on one of them, handed
-// over as a connected socket.
+// over as a connected socket. Links plugged in at run time (AddLink, or LINK ADD from root on
+// the socket) get listeners of their own bound to their interface; removing a link, or its
+// interface going, ends the devices that came on it.
 //
 // Threads: Start and Stop from one thread; devices(), Open and the ports from any once
 // started. Stop (or the destructor) ends every worker and closes every descriptor it holds.
@@ -11,23 +13,26 @@
 #include <atomic>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ce/unique_fd.h"
 #include "device_table.h"
 #include "link_context.h"
 #include "manager_options.h"
 #include "pending_sessions.h"
+#include "plugged_link.h"
 #include "session_open.h"
 
 namespace rapi::link {
 
-class LinkManager {
+class LinkManager : public LinkControl {
  public:
   explicit LinkManager(ManagerOptions options);
-  ~LinkManager();
+  ~LinkManager() override;
   LinkManager(const LinkManager&) = delete;
   LinkManager& operator=(const LinkManager&) = delete;
 
@@ -43,6 +48,13 @@ class LinkManager {
   // A session as a program asking on the socket would get it.
   bool Open(const std::string& selector, OpenedSession* session, std::string* why);
 
+  // Listens on the link's PC address bound to its interface and wakes its device. A link of
+  // the same interface already there is replaced (a cable plugged in again).
+  bool AddLink(const LinkSpec& spec, std::string* why) override;
+  // Ends the devices that came on it; false when no such link is there.
+  bool RemoveLink(const std::string& interface, const std::string& reason, std::string* why) override;
+  std::vector<LinkSpec> links() const;
+
  private:
   struct Worker {
     std::thread thread;
@@ -51,7 +63,14 @@ class LinkManager {
   void Serve();
   void Spawn(std::function<void()> job);
   void Accept(int listener, const std::function<void(ce::UniqueFd, sockaddr_in)>& serve);
+  struct Plugged {
+    LinkSpec spec;
+    unsigned ifindex = 0;
+    ce::UniqueFd control, older;
+  };
   void SendTriggers();
+  void DropVanishedLinks();
+  void Wake();
 
   ManagerOptions options_;
   DeviceTable table_;
@@ -65,6 +84,9 @@ class LinkManager {
   ce::UniqueFd control_, older_, requests_;
   uint16_t controlPort_ = 0, olderControlPort_ = 0;
   bool socketMade_ = false;
+  ce::UniqueFd wakeRead_, wakeWrite_;
+  mutable std::mutex linksMutex_;
+  std::list<std::shared_ptr<Plugged>> links_;
   std::thread server_;
   std::mutex workersMutex_;
   std::list<Worker> workers_;

@@ -35,6 +35,7 @@ struct DeviceFacts {
   std::string name, model, platform;  // UTF-8, control characters replaced
   uint32_t osMajor = 0, osMinor = 0;
   sockaddr_in address{};
+  std::string link;  // the interface it came on when that link was plugged in; else empty
   std::chrono::system_clock::time_point since;
   Dialect dialect() const { return DialectFor(osMajor, osMinor); }
 };

@@ -13,6 +13,7 @@
 #include "ce/descriptor_io.h"
 #include "ce/errno_text.h"
 #include "link_client.h"
+#include "plugged_link.h"
 #include "request_protocol.h"
 #include "session_open.h"
 
@@ -83,6 +84,36 @@ bool SendWithDescriptor(int fd, const std::string& text, int passed, ce::Deadlin
 
 std::string ErrorLine(const std::string& why) { return std::string(request::kError) + "\t" + PrintableText(why) + "\n"; }
 
+std::vector<std::string> TabFields(const std::string& text) {
+  std::vector<std::string> fields;
+  for (size_t start = 0;;) {
+    size_t end = text.find('\t', start);
+    fields.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) return fields;
+    start = end + 1;
+  }
+}
+
+// LINK ADD and LINK REMOVE: root's alone, whoever the manager runs as.
+std::string LinkAnswer(LinkContext& context, uid_t uid, const std::string& argument) {
+  if (uid != 0) return ErrorLine("only root tells the manager of links");
+  if (context.links == nullptr) return ErrorLine("this manager takes no links");
+  std::vector<std::string> fields = TabFields(argument);
+  const std::string verb = fields[0];
+  fields.erase(fields.begin());
+  std::string why;
+  if (verb == request::kLinkAdd) {
+    LinkSpec spec;
+    if (!ParseLinkSpec(fields, &spec, &why) || !context.links->AddLink(spec, &why)) return ErrorLine(why);
+    return std::string(request::kOk) + "\n";
+  }
+  if (verb == request::kLinkRemove && fields.size() == 1) {
+    if (!context.links->RemoveLink(fields[0], "unplugged", &why)) return ErrorLine(why);
+    return std::string(request::kOk) + "\n";
+  }
+  return ErrorLine("LINK takes ADD INTERFACE PC DEVICE KIND or REMOVE INTERFACE");
+}
+
 }  // namespace
 
 ce::UniqueFd ListenUnix(const std::string& path, std::string* why) {
@@ -133,6 +164,10 @@ void ServeRequest(LinkContext& context, ce::UniqueFd client) {
     for (const auto& device : context.table.Snapshot()) answer += DeviceLine(*device);
     answer += std::string(request::kEnd) + "\n";
     ce::WriteAll(client.get(), answer, ce::IoLimit::Until(deadline));
+    return;
+  }
+  if (command == request::kLink) {
+    ce::WriteAll(client.get(), LinkAnswer(context, uid, argument), ce::IoLimit::Until(deadline));
     return;
   }
   if (command == request::kOpen) {

@@ -32,7 +32,7 @@ bool OpenOlder(LinkContext& context, LinkedDevice& device, ce::Deadline deadline
   sockaddr_in to = device.facts.address;
   to.sin_port = htons(context.options.olderSessionPort);
   int error = 0;
-  ce::UniqueFd fd = ConnectTcp(to, nullptr, deadline, &error);
+  ce::UniqueFd fd = ConnectTcp(to, nullptr, deadline, &error, device.facts.link);
   if (!fd) {
     *why = "connecting to the device's session port " + AddressText(to) + ": " +
            IoText({ce::IoStatus::kError, 0, error});

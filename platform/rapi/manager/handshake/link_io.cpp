@@ -53,9 +53,14 @@ std::string IoText(const ce::IoResult& result) {
 }
 
 ce::UniqueFd ConnectTcp(const sockaddr_in& to, const sockaddr_in* from, ce::Deadline deadline,
-                        int* error) {
+                        int* error, const std::string& interface) {
   ce::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) {
+    *error = errno;
+    return {};
+  }
+  if (!interface.empty() && setsockopt(fd.get(), SOL_SOCKET, SO_BINDTODEVICE, interface.c_str(),
+                                       static_cast<socklen_t>(interface.size())) != 0) {
     *error = errno;
     return {};
   }

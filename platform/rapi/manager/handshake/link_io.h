@@ -26,8 +26,9 @@ ce::IoResult WriteU16(int fd, uint16_t value, ce::IoLimit limit);
 std::string IoText(const ce::IoResult& result);
 
 // A connected TCP socket to `to` (close-on-exec, blocking), bound first to `from` when it is
-// given (port 0: any); invalid with *error set when it could not be made by `deadline`.
+// given (port 0: any), and out of `interface` alone when that is named; invalid with *error set
+// when it could not be made by `deadline`.
 ce::UniqueFd ConnectTcp(const sockaddr_in& to, const sockaddr_in* from, ce::Deadline deadline,
-                        int* error);
+                        int* error, const std::string& interface = {});
 
 }  // namespace rapi::link

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# A cradle of four terminals, each on its own link with the same addresses: the hooks run at
+# once, as udev starts them; one headless --all install completes on all four; a terminal
+# pulled out in the middle of a deployment fails its install, named, while the others finish,
+# and the manager drops its link once the interface is gone; plugged in again it installs.
+. "$(dirname "$0")/netns_rig.sh" "$1" "$2"
+
+start_manager
+note "four links plugged in at once, four terminals, all at 169.254.2.1"
+hooks=()
+for n in 1 2 3 4; do plug_cable "$n"; run_hook add "$n" & hooks+=($!); done
+for h in "${hooks[@]}"; do wait "$h" || fail "a hook failed"; done
+for n in 1 2 4; do start_terminal "$n" "K10-$n"; done
+start_terminal 3 K10-3 --connect-delay 300  # a slower one among them
+for n in 1 2 3 4; do wait_listed "K10-$n" connected; done
+[[ $(in_pc "$manager_bin" --list | awk -F'\t' '$6 == "169.254.2.1"' | wc -l) == 4 ]] || fail "not four terminals at 169.254.2.1"
+
+note "one install, then --all onto the four"
+start=$(date +%s%N)
+in_pc "$installer_bin" --install K-10 --device K10-1 > "$work/one.txt" 2>&1 || { cat "$work/one.txt" >&2; fail "one install failed"; }
+one=$(( ($(date +%s%N) - start) / 1000000 ))
+start=$(date +%s%N)
+in_pc "$installer_bin" --install K-10 --all > "$work/all.txt" 2>&1 || { cat "$work/all.txt" >&2; fail "the --all install failed"; }
+all=$(( ($(date +%s%N) - start) / 1000000 ))
+grep -q '4 of 4 installed, 0 failed' "$work/all.txt" || fail "not all four installed: $(cat "$work/all.txt")"
+for n in 1 2 3 4; do installed "$n"; done
+echo "measured: one install ${one} ms, --all onto four ${all} ms (K10-3 slowed by 300 ms a session)"
+
+note "K10-3 pulled out in the middle of a deployment"
+# An installer of its own whose distribution is long enough to be caught in the middle.
+mkdir -p "$work/installer"
+cp "$installer_bin" "$(dirname "$installer_bin")/librapi.so" "$work/installer/"
+cp -r "$(dirname "$installer_bin")/Resources" "$work/installer/"
+head -c 64M /dev/zero > "$work/installer/Resources/Kestrel/stock.dat"
+RAPI_CALL_TIMEOUT_MS=3000 in_pc "$work/installer/orvel-installer" --install K-10 --all > "$work/pulled.txt" 2>&1 &
+installer=$!
+wait_line "$work/pulled.txt" $'^K10-3\tcopying' "$installer" > /dev/null
+kill -STOP "$terminal_pid3"            # held mid-copy, so that the cable goes before the copy ends
+ip -n "$pc" link del rndis3            # the cable: both ends go
+kill -KILL "$terminal_pid3"            # and the terminal with it, saying nothing on the link
+if wait "$installer"; then fail "the install went through with K10-3 pulled out: $(cat "$work/pulled.txt")"; fi
+grep -qE '^K10-3 +failed' "$work/pulled.txt" || fail "the failure does not name K10-3: $(cat "$work/pulled.txt")"
+grep -q '3 of 4 installed, 1 failed' "$work/pulled.txt" || fail "the others did not finish: $(cat "$work/pulled.txt")"
+grep -E '^K10-3 +failed' "$work/pulled.txt"
+# No hook told it: the manager finds the interface gone by itself.
+wait_line "$work/manager.log" 'link rndis3 .* removed: the interface is gone' "$manager_pid" > /dev/null
+wait_line "$work/manager.log" '"K10-3" .* left' "$manager_pid" > /dev/null
+
+note "plugged in again, K10-3 installs"
+plug_cable 3
+run_hook add 3
+start_terminal 3 K10-3
+wait_listed K10-3 connected
+rm -rf "$work/t3/FlashDisk/Orvel"
+in_pc "$installer_bin" --install K-10 --device K10-3 > "$work/again.txt" 2>&1 || { cat "$work/again.txt" >&2; fail "the install after plugging in again failed"; }
+installed 3
+echo "four terminals plugged in work"

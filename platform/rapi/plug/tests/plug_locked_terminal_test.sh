@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Locked terminals on their links: one the user unlocks on its screen a while after it is
+# plugged in, one whose password the PC's password file gets wrong.
+. "$(dirname "$0")/netns_rig.sh" "$1" "$2"
+
+printf 'not-the-password\n' > "$work/password"
+chmod 600 "$work/password"
+start_manager --password-file "$work/password"
+for n in 1 2; do plug_cable "$n"; run_hook add "$n"; done
+
+note "locked on its screen: told so, then unlocked on the device, it installs"
+start_terminal 1 K10-S --lock screen
+wait_listed K10-S 'unlock it on the device'
+if in_pc "$installer_bin" --install K-10 --device K10-S > "$work/before.txt" 2>&1; then fail "installed onto a locked terminal"; fi
+grep -q 'K10-S' "$work/before.txt" || fail "the refusal does not name K10-S: $(cat "$work/before.txt")"
+# What the user is told to look at when nothing installs (docs/plug-in.md).
+in_pc "$manager_bin" --list | grep -q $'^K10-S\t.*\tunlock it on the device$' || fail "the list does not say to unlock K10-S"
+kill -USR1 "$terminal_pid1"
+wait_listed K10-S connected
+in_pc "$installer_bin" --install K-10 --device K10-S > "$work/after.txt" 2>&1 || { cat "$work/after.txt" >&2; fail "no install after the unlock"; }
+installed 1
+
+note "a wrong password: refused once, named, not tried again"
+start_terminal 2 K10-P --lock password --password right-one
+wait_listed K10-P 'locked: the device refused the password'
+for attempt in 1 2; do
+  if in_pc "$installer_bin" --install K-10 --device K10-P > "$work/wrong$attempt.txt" 2>&1; then fail "installed with a wrong password"; fi
+  grep -q 'K10-P' "$work/wrong$attempt.txt" || fail "the refusal does not name K10-P: $(cat "$work/wrong$attempt.txt")"
+done
+in_pc "$manager_bin" --list | grep -q $'^K10-P\t.*\tlocked: the device refused the password$' || fail "the list does not say why K10-P is locked"
+[[ $(grep -c '"K10-P" .* came, locked' "$work/manager.log") == 1 ]] || fail "K10-P was taken more than once: $(cat "$work/manager.log")"
+grep -q 'not-the-password' "$work/manager.log" "$work"/*.txt && fail "the password was written out"
+[[ -z $(find "$work/t2/FlashDisk" -type f) ]] || fail "files landed on the locked terminal"
+echo "locked terminals work"
