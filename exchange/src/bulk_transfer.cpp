@@ -29,8 +29,8 @@ namespace {
 
 // A file's size in blocks: full blocks of kTransferChunk, then the rest if any.
 struct Blocks {
-  explicit Blocks(uint32_t size)
-      : size(size), full(size / kTransferChunk), rest(size - full * kTransferChunk) {}
+  explicit Blocks(uint32_t bytes)
+      : size(bytes), full(bytes / kTransferChunk), rest(bytes - full * kTransferChunk) {}
   uint32_t Total() const { return full + (rest != 0 ? 1 : 0); }
   uint32_t CountOf(uint32_t block) const { return block < full ? kTransferChunk : rest; }
 

@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{120000, {0, 41, 100}},
                       // 900 blocks: i * 5,000,000 leaves 32 bits after block 859.
                       SizeCase{45000000, ZeroTo100()}),
-    [](const ::testing::TestParamInfo<SizeCase>& info) { return "Bytes" + std::to_string(info.param.size); });
+    [](const ::testing::TestParamInfo<SizeCase>& tested) { return "Bytes" + std::to_string(tested.param.size); });
 
 TEST_F(BulkTransferTest, NoIndicatorIsNeeded) {
   callbacks_.indicator = nullptr;

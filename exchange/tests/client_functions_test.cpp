@@ -253,9 +253,9 @@ TEST_P(ClientFunctionTest, SendsItsRequestAndJudgesTheAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ClientFunctionTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
+                         [](const ::testing::TestParamInfo<Case>& tested) {
                            std::string name;
-                           for (const char* p = info.param.name; *p != '\0'; ++p) {
+                           for (const char* p = tested.param.name; *p != '\0'; ++p) {
                              name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                            }
                            return name;

@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Cannot read remote file \\r.bin"},
         FailureCase{"get_closed", false, [](uint32_t) { return std::optional<Bytes>(); },
                     "Cannot read remote file \\r.bin"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<FailureCase>& tested) { return std::string(tested.param.what); });
 
 // RemWriteFile alone keeps its rule: the written count of the answer is not looked at.
 TEST_F(PipelinedTransferTest, SingleWriteIgnoresTheWrittenCount) {

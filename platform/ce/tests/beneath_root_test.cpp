@@ -78,7 +78,7 @@ TEST_P(BeneathRootTest, ChangesStayBeneathAndSpareTheRoot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lookups, BeneathRootTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Walk" : "Openat2"; });
+                         [](const auto& tested) { return tested.param ? "Walk" : "Openat2"; });
 
 TEST(MapTerminalPathBeneathTest, RelativeToTheRoot) {
   struct Case {

@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "the terminal wrote 49999 of 50000 bytes"},
         WindowCase{"put_failed_window_of_two", true, Concat({BE(0), BE(0)}),
                    "WriteFile answered result 0", "100000"}),
-    [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<WindowCase>& tested) { return std::string(tested.param.what); });
 
 // A link that drops in the middle of a copy of several files ends it: the file it broke is
 // named, the ones after it are not tried, and the count says why.

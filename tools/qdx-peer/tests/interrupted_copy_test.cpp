@@ -284,8 +284,8 @@ INSTANTIATE_TEST_SUITE_P(
                           Case{"host_get_sigterm", false, false, Stop::kSigterm},
                           Case{"host_get_link_cut", false, false, Stop::kLinkCut}),
         ::testing::Values(10, 50, 90)),
-    [](const ::testing::TestParamInfo<std::tuple<Case, int>>& info) {
-      return std::string(std::get<0>(info.param).name) + "_at_" + std::to_string(std::get<1>(info.param));
+    [](const ::testing::TestParamInfo<std::tuple<Case, int>>& tested) {
+      return std::string(std::get<0>(tested.param).name) + "_at_" + std::to_string(std::get<1>(tested.param));
     });
 
 }  // namespace

@@ -194,8 +194,8 @@ size_t LinkShape::QueueBound() const {
 }
 
 struct LinkRelay::State {
-  State(const LinkShape& shape, std::string host, uint16_t port)
-      : shape(shape), targetHost(std::move(host)), targetPort(port) {}
+  State(const LinkShape& linkShape, std::string host, uint16_t toPort)
+      : shape(linkShape), targetHost(std::move(host)), targetPort(toPort) {}
 
   LinkShape shape;
   std::string targetHost;
