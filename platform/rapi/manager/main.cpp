@@ -146,6 +146,8 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  // Words are the link's alone.
+  if (!addLink && !removeLink && !read.words.empty()) return UsageError("unknown option " + read.words.front());
   if (options.socketPath.empty()) return UsageError("XDG_RUNTIME_DIR is not set: give --socket PATH");
   if (list) return List(options.socketPath);
   if (addLink || removeLink) {
@@ -157,7 +159,6 @@ int main(int argc, char** argv) {
     fields.insert(fields.end(), read.words.begin(), read.words.end());
     return TellLink(options.socketPath, fields);
   }
-  if (!read.words.empty()) return UsageError("unexpected " + read.words.front());
   if (inet_pton(AF_INET, listen.c_str(), &options.listenAddress) != 1) {
     return UsageError("--listen takes a dotted IPv4 address, not " + listen);
   }
