@@ -11,7 +11,8 @@
 // A transfer never leaves a corrupted copy behind as if it were whole: a local read or write
 // that fails or comes up short, a remote read that brings fewer bytes than asked, and a remote
 // write that takes fewer than sent fail the transfer like a failed block. A fetched file is
-// written beside its target and put in place only when whole.
+// written beside its target and put in place only when whole. Which failures close the remote
+// handle and which leave it open is said at the interface (client.h).
 #include <cstdint>
 #include <memory>
 #include <new>

@@ -86,6 +86,12 @@ class Client {
   // TCP link a window of block requests is kept in flight (transfer_window.h). A failure logs
   // one message and returns 0: a local target keeps its old content, a remote one the blocks
   // the peer took.
+  //
+  // The remote handle on failure follows who failed. A block the peer failed (a refused or
+  // short answer, a broken link) ends the transfer without "CloseFile": peers rely on the file
+  // staying open until the link closes, which is how `qdx-peer serve` tells an unfinished copy
+  // and removes it. A failure on this side (a local read, write or rename) is no failed block:
+  // the peer did its part, so its handle is closed.
   int32_t WriteFileToTerminal(const char* localPath, const char* remotePath);
   int32_t ReadFileFromTerminal(const char* remotePath, const char* localPath);
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "ce/code_page.h"
 #include "ce/descriptor_io.h"
@@ -40,14 +41,13 @@ bool LocalFile::OpenExisting(const char* path) {
   Close();
   std::optional<std::string> host = HostPath(path);
   if (!host) return false;
-  int fd = open(host->c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
+  ce::UniqueFd fd(open(host->c_str(), O_RDWR | O_CLOEXEC));
+  if (!fd) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) {
-    close(fd);
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) {
     return false;
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   return true;
 }
 
@@ -55,16 +55,15 @@ bool LocalFile::CreateAlways(const char* path) {
   Close();
   std::optional<std::string> host = HostPath(path);
   if (!host) return false;
-  int fd = open(host->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  ce::UniqueFd fd(open(host->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd) return false;
   struct stat st;
   // A read-only target stays as it is: the terminal refuses to replace it.
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0 ||
-      ftruncate(fd, 0) != 0) {
-    close(fd);
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0 ||
+      ftruncate(fd.get(), 0) != 0) {
     return false;
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   return true;
 }
 
@@ -95,8 +94,8 @@ bool LocalFile::CreateReplacement(const char* path) {
     int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return false;
-    if (exists) (void)fchmod(fd, st.st_mode & 07777);
-    fd_ = fd;
+    fd_.reset(fd);
+    if (exists) (void)fchmod(fd_.get(), st.st_mode & 07777);
     replacement_ = candidate;
     target_ = target;
     return true;
@@ -120,24 +119,19 @@ void LocalFile::DropReplacement() {
 
 bool LocalFile::Size(uint64_t* size) {
   struct stat st;
-  if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+  if (!fd_ || fstat(fd_.get(), &st) != 0) return false;
   *size = static_cast<uint64_t>(st.st_size);
   return true;
 }
 
 bool LocalFile::ReadExact(uint8_t* buffer, size_t count) {
-  return ce::ReadExact(fd_, {buffer, count}).done();
+  return ce::ReadExact(fd_.get(), {buffer, count}).done();
 }
 
 bool LocalFile::WriteAll(const uint8_t* data, size_t count) {
-  return ce::WriteAll(fd_, {data, count}).done();
+  return ce::WriteAll(fd_.get(), {data, count}).done();
 }
 
-bool LocalFile::Close() {
-  if (fd_ < 0) return true;
-  bool ok = close(fd_) == 0;
-  fd_ = -1;
-  return ok;
-}
+bool LocalFile::Close() { return fd_.Close(); }
 
 }  // namespace qdx

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ce/unique_fd.h"
+
 namespace qdx {
 
 class LocalFile {
@@ -38,7 +40,7 @@ class LocalFile {
  private:
   void DropReplacement();
 
-  int fd_ = -1;
+  ce::UniqueFd fd_;
   std::string replacement_;  // host paths, while a replacement is under way
   std::string target_;
 };

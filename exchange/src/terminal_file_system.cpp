@@ -15,6 +15,7 @@
 #include "ce/beneath_root.h"
 #include "ce/descriptor_io.h"
 #include "ce/terminal_path_into.h"
+#include "ce/unique_fd.h"
 #include "log.h"
 #include "wildcard.h"
 #include "wire.h"
@@ -33,12 +34,8 @@ int Fd(uint32_t handle) { return static_cast<int>(handle); }
 
 // The terminal root, held for one operation; paths resolve beneath it and never leave it.
 struct RootFolder {
-  RootFolder() : fd(ce::OpenRootFolder(ce::TerminalRootView().data())) {}
-  ~RootFolder() {
-    if (fd >= 0) close(fd);
-  }
-  RootFolder(const RootFolder&) = delete;
-  RootFolder& operator=(const RootFolder&) = delete;
+  RootFolder() : owner(ce::OpenRootFolder(ce::TerminalRootView().data())), fd(owner.get()) {}
+  ce::UniqueFd owner;
   int fd;
 };
 
@@ -55,8 +52,8 @@ uint32_t AttributesOf(const char* name, const struct stat& st) {
 
 struct TerminalFileSystem::Search {
   bool used = false;
-  int rootFd = -1;
-  int dirFd = -1;
+  ce::UniqueFd rootFd;
+  ce::UniqueFd dirFd;
   char folder[kUtf8PathSize];  // beneath the root
   size_t folderLength = 0;
   char entryPath[kUtf8PathSize + 256];
@@ -84,14 +81,9 @@ TerminalFileSystem::TerminalFileSystem()
   }
 }
 
-TerminalFileSystem::~TerminalFileSystem() {
-  for (size_t i = 0; i < kMaxSearches; ++i) {
-    if (searches_[i].used) {
-      close(searches_[i].dirFd);
-      close(searches_[i].rootFd);
-    }
-  }
-}
+// The search slots own their descriptors; an open file's handle is its descriptor, which the
+// peer holds until it closes it.
+TerminalFileSystem::~TerminalFileSystem() = default;
 
 bool TerminalFileSystem::ToHostPath(const char* path, char* out) {
   size_t written = 0;
@@ -114,14 +106,10 @@ uint32_t TerminalFileSystem::OpenExisting(const char* path) {
       ReadOnlyMode(st.st_mode)) {
     return kNoHandle;
   }
-  int fd = ce::OpenBeneath(root.fd, hostPath_.get(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return kNoHandle;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return kNoHandle;
-  }
-  fcntl(fd, F_SETFL, O_RDWR);
-  return static_cast<uint32_t>(fd);
+  ce::UniqueFd fd(ce::OpenBeneath(root.fd, hostPath_.get(), O_RDWR | O_NOCTTY | O_NONBLOCK));
+  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kNoHandle;
+  fcntl(fd.get(), F_SETFL, O_RDWR);
+  return static_cast<uint32_t>(fd.release());
 }
 
 uint32_t TerminalFileSystem::CreateAlways(const char* path) {
@@ -141,7 +129,7 @@ uint32_t TerminalFileSystem::CreateAlways(const char* path) {
 }
 
 bool TerminalFileSystem::CloseFile(uint32_t handle) {
-  return ValidFd(handle) && close(Fd(handle)) == 0;
+  return ValidFd(handle) && ce::UniqueFd(Fd(handle)).Close();
 }
 
 bool TerminalFileSystem::Read(uint32_t handle, uint8_t* buffer, size_t count, size_t* done) {
@@ -231,11 +219,12 @@ uint32_t TerminalFileSystem::FindFirst(const char* pattern, FindEntry* entry) {
   search.folderLength = length;
   std::memcpy(search.pattern, name.data(), name.size());
   search.patternLength = name.size();
-  search.rootFd = ce::OpenRootFolder(ce::TerminalRootView().data());
-  if (search.rootFd < 0) return kNoHandle;
-  search.dirFd = ce::OpenBeneath(search.rootFd, search.folder, O_RDONLY | O_DIRECTORY);
-  if (search.dirFd < 0) {
-    close(search.rootFd);
+  search.rootFd.reset(ce::OpenRootFolder(ce::TerminalRootView().data()));
+  if (!search.rootFd) return kNoHandle;
+  search.dirFd.reset(
+      ce::OpenBeneath(search.rootFd.get(), search.folder, O_RDONLY | O_DIRECTORY));
+  if (!search.dirFd) {
+    search.rootFd.reset();
     return kNoHandle;
   }
   search.entriesLength = search.entriesPos = 0;
@@ -256,8 +245,8 @@ bool TerminalFileSystem::FindNext(uint32_t handle, FindEntry* entry) {
 bool TerminalFileSystem::FindClose(uint32_t handle) {
   uint32_t slot = handle - kSearchHandleBase;
   if (handle < kSearchHandleBase || slot >= kMaxSearches || !searches_[slot].used) return false;
-  close(searches_[slot].dirFd);
-  close(searches_[slot].rootFd);
+  searches_[slot].dirFd.reset();
+  searches_[slot].rootFd.reset();
   searches_[slot].used = false;
   return true;
 }
@@ -266,7 +255,7 @@ bool TerminalFileSystem::NextMatch(Search& search, FindEntry* entry) {
   std::string_view pattern(search.pattern, search.patternLength);
   for (;;) {
     if (search.entriesPos >= search.entriesLength) {
-      ssize_t n = getdents64(search.dirFd, search.entries, sizeof search.entries);
+      ssize_t n = getdents64(search.dirFd.get(), search.entries, sizeof search.entries);
       if (n <= 0) return false;
       search.entriesLength = static_cast<size_t>(n);
       search.entriesPos = 0;
@@ -283,8 +272,8 @@ bool TerminalFileSystem::NextMatch(Search& search, FindEntry* entry) {
     search.entryPath[search.folderLength] = '/';
     std::memcpy(search.entryPath + search.folderLength + 1, name, nameLength + 1);
     struct stat st;
-    if (!ce::StatBeneath(search.rootFd, search.entryPath, &st)) {
-      if (errno != ENOENT || fstatat(search.dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (!ce::StatBeneath(search.rootFd.get(), search.entryPath, &st)) {
+      if (errno != ENOENT || fstatat(search.dirFd.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         continue;  // leads out of the root, or gone since it was listed
       }
     }

@@ -1,7 +1,7 @@
 #pragma once
-// Base of the link kinds. A kind supplies the five operations (in their slot order: Connect,
-// Receive, Send, Open, Close); the base runs Connect on a connect thread of its own and signals
-// the connected event when it succeeds.
+// Base of the link kinds. A kind supplies five operations (Connect, Receive, Send, Open,
+// Close); the base runs Connect on a connect thread of its own and signals the connected event
+// when it succeeds.
 //
 // Threads: Connect runs on the connect thread; every other operation on the caller's thread,
 // one exchange at a time. A Connect that blocks must also watch WakeFd() and give up (fail) when
@@ -45,20 +45,19 @@ class Transport {
   Transport(const Transport&) = delete;
   Transport& operator=(const Transport&) = delete;
 
-  // Slot 0, on the connect thread: makes the link.
+  // On the connect thread: makes the link.
   virtual bool Connect() = 0;
-  // Slot 1: places 1..capacity bytes and reports how many; fails on error, timeout or a
-  // closed link.
+  // Places 1..capacity bytes and reports how many; fails on error, timeout or a closed link.
   virtual bool Receive(uint8_t* buffer, size_t capacity, size_t* count) = 0;
-  // Slot 2.
+  // Sends all `count` bytes or fails.
   virtual bool Send(const uint8_t* data, size_t count) = 0;
   // Sends bytes that more bytes follow at once (a frame's length word); a kind may hold them
   // back to leave together with the next Send. Still a write of its own.
   virtual bool SendLeading(const uint8_t* data, size_t count) { return Send(data, count); }
-  // Slot 3: prepares the link; on failure nothing stays open. Called through OpenLink, never
-  // while a connect thread runs.
+  // Prepares the link; on failure nothing stays open. Called through OpenLink, never while a
+  // connect thread runs.
   virtual bool Open() = 0;
-  // Slot 4: releases whatever is still held; always succeeds.
+  // Releases whatever is still held; always succeeds.
   virtual bool Close() = 0;
 
   virtual TransportKind Kind() const = 0;

@@ -1,4 +1,4 @@
-// Which link kinds this build carries. Infrared, serial and Bluetooth join here as they come.
+// The link kinds SetPortNum chooses among, one object for each.
 #include "bluetooth_transport.h"
 #include "infrared_transport.h"
 #include "library_instance.h"

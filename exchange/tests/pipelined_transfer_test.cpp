@@ -104,8 +104,10 @@ class PipelinedTransferTest : public ClientFixture {
   std::future<int32_t> served_;
 };
 
-// The peer answers each block only once the next three block requests have arrived (all of
-// them at the end of the file): a client that waited for each answer would get none.
+// The peer answers each block only once the next block request has arrived (all of them at the
+// end of the file): a client that waited for each answer would get none. The window follows
+// the rate its answers come back at, and over a slow answering side (the sanitizer trees) it
+// may shrink to two blocks, never below: a peer that held more would stall it by design.
 TEST_F(PipelinedTransferTest, AnswersThatComeLateButInOrder) {
   const std::string content = Content(kFileSize);
   for (bool put : {true, false}) {
@@ -123,7 +125,7 @@ TEST_F(PipelinedTransferTest, AnswersThatComeLateButInOrder) {
       held->push_back(*reply);
       *moved += ReadBE(request, name == "WriteFile" ? kWriteCount : kReadCount);
       Bytes out;
-      while (!held->empty() && (held->size() >= kWindowBlocks || *moved == kFileSize)) {
+      while (!held->empty() && (held->size() >= 2 || *moved == kFileSize)) {
         out.insert(out.end(), held->front().begin(), held->front().end());
         held->erase(held->begin());
       }

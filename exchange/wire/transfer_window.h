@@ -25,8 +25,8 @@ namespace qdx {
 // What a block's answer waits for beyond the round trip of a small request: the block's own
 // time on the line, the answering side's file work, and the scheduling of four or more busy
 // threads on a shared machine. Bytes in flight must cover it too, or the line idles between
-// answers: at 0-1 ms round trip and 1 Gbit/s (link relay, busy machine) a window sized from
-// the round trip alone (2-7 blocks) reached 0.65-0.75 of a plain stream, this one (11-18) 0.9.
+// answers: on a short, fast link a window sized from the round trip alone keeps too few blocks
+// in flight to keep the line busy (bench/exchange-transfer shows the ratio to a plain stream).
 constexpr std::chrono::microseconds kAnswerAllowance{4000};
 // The rate assumed until the first answers have been timed: the fastest link planned for
 // (gigabit Ethernet). A slower link shows within one round trip and the window shrinks.
@@ -61,8 +61,8 @@ inline uint32_t WindowBlocks(std::chrono::nanoseconds roundTrip, uint64_t bytesP
   const int64_t roundTripNs = std::clamp<int64_t>(roundTrip.count(), 0, 10'000'000'000);
   const uint64_t rate = std::min<uint64_t>(bytesPerSecond, 100'000'000'000);
   // The allowance is the answering side's time, not the line's: past the planned rate it
-  // covers no more bytes (on loopback 4 ms at 3 GB/s would be 240 blocks, which only fill
-  // buffers and caches: gets were slower with them than with 11).
+  // covers no more bytes. On loopback, at memory speed, it would ask for hundreds of blocks that
+  // only fill buffers and caches, and make gets slower than a dozen does.
   const uint64_t allowanceNs = std::chrono::nanoseconds(kAnswerAllowance).count();
   const auto inFlight = static_cast<unsigned __int128>(roundTripNs) * kRoundTripsInFlight * rate +
                         static_cast<unsigned __int128>(allowanceNs) * std::min(rate, kPlannedLinkBytesPerSecond);

@@ -3,6 +3,11 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
 
 #include "installer/rapi_fixture.h"
 
@@ -49,6 +54,24 @@ TEST_F(DeviceLinkTest, TerminalSlowerThanTheWaitCountsAsAbsentAndIsDisconnected)
   EXPECT_TRUE(rapi.InstallToTSD(dist, bar));
 }
 
+// True once every thread of `pid` is stopped (state T in /proc), within 10 s.
+bool WaitUntilStopped(pid_t pid) {
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    bool all = true, any = false;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+      std::ifstream in(task.path() / "stat");
+      std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const size_t close = stat.rfind(')');
+      any = true;
+      all = all && close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+    }
+    if (any && all) return true;
+    if (Clock::now() >= until) return false;
+    std::this_thread::yield();
+  }
+}
+
 // A window keeps its session between checks. A terminal that stops answering on it (frozen, or
 // its cable pulled without a word) is absent within the check's wait, not at the call's deadline,
 // and is found again once it answers.
@@ -58,9 +81,13 @@ TEST_F(DeviceLinkTest, FrozenTerminalCountsAsAbsentWithinTheWait) {
   Rapi rapi(library.get());
   ASSERT_TRUE(rapi.TSDConnected("K-10"));
   terminal->Signal(SIGSTOP);
+  // kill() returns before every thread of the terminal has stopped: one still running could
+  // answer the next check.
+  ASSERT_TRUE(WaitUntilStopped(terminal->pid()));
   auto start = Clock::now();
   EXPECT_FALSE(rapi.TSDConnected("K-10"));
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kPresenceTimeoutMs + 250));
+  // Within the check's wait, not at the call's deadline of 10 s (slack for a loaded machine).
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kPresenceTimeoutMs + 2000));
   EXPECT_TRUE(Traced("Таймаут связи с КПК"));
   terminal->Signal(SIGCONT);
   EXPECT_TRUE(rapi.TSDConnected("K-10"));

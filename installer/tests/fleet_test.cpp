@@ -428,7 +428,8 @@ TEST_F(FleetTest, WrongTerminalsAreRefusedNamingTheLine) {
       {std::string(256, 'x') + "\n", {}, "fleet.txt:1: not a terminal's name"},
       {"Склад-1\nt1\nT1\n", {}, "fleet.txt:3: terminal T1 is listed twice (first at "},
       {"", {"--devices", "comments-only.txt"}, "lists no terminal"},
-      {"", {"--devices", "missing.txt"}, "cannot read the devices file"},
+      {"", {"--devices", "missing.txt"}, "missing.txt: No such file or directory"},
+      {"", {"--devices", "."}, "cannot read the devices file " + (dir / ".").string() + ": Is a directory"},
       {"", {"--device", "a", "--device", "A"}, "is listed twice"},
       {"", {"--device"}, "--device needs a name, GUID or address"},
       {"", {"--device", "a", "--all"}, "--all goes with no --device or --devices"},
@@ -442,7 +443,7 @@ TEST_F(FleetTest, WrongTerminalsAreRefusedNamingTheLine) {
       dir.Write("fleet.txt", c.file);
       args.insert(args.end(), {"--devices", (dir / "fleet.txt").string()});
     }
-    for (const std::string& a : c.args) args.push_back(a.ends_with(".txt") ? (dir / a).string() : a);
+    for (const std::string& a : c.args) args.push_back(a.ends_with(".txt") || a == "." ? (dir / a).string() : a);
     Outcome r = Run(args);
     EXPECT_EQ(r.code, 64) << c.error;
     EXPECT_THAT(r.err, HasSubstr(c.error)) << r.err;

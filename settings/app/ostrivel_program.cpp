@@ -12,7 +12,7 @@
 #include "ce/window_start.h"
 #include "ce/window_title.h"
 #include "main_window.h"
-#include "qt_message_box.h"
+#include "ce/qt/message_box_sink.h"
 #include "string_table.h"
 #include "termination_signals.h"
 
@@ -66,7 +66,7 @@ int RunOstrivel(int argc, char** argv) {
   QApplication app(argc, argv);
   starting.reset();
   QApplication::setQuitOnLastWindowClosed(false);
-  QtMessageBoxSink sink;
+  ce::qt::QtMessageBoxSink sink;
   TerminationSignals termination;  // before the title is findable, so no stop is missed
   // A stop ends every running event loop, a box's among them, and lets no later box hold the
   // way out; the scanner is then closed below.

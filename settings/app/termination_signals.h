@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include "ce/unique_fd.h"
+
 class QSocketNotifier;
 
 namespace ostrivel {
@@ -20,6 +22,9 @@ class TerminationSignals : public QObject {
 
  private:
   QSocketNotifier* notifier_ = nullptr;
+  // The handler writes to the number of writeEnd_, which outlives the handler's installation.
+  ce::UniqueFd readEnd_;
+  ce::UniqueFd writeEnd_;
 };
 
 }  // namespace ostrivel

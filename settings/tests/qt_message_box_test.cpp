@@ -10,7 +10,7 @@
 
 #include "ce/temp_dir.h"
 #include "ce/window_title.h"
-#include "qt_message_box.h"
+#include "ce/qt/message_box_sink.h"
 
 namespace ostrivel {
 namespace {
@@ -34,7 +34,7 @@ TEST(QtMessageBoxTest, ShowsAModalBoxWithCaptionTextAndOk) {
     buttons = static_cast<int>(box->buttons().size());
     box->button(QMessageBox::Ok)->click();
   });
-  QtMessageBoxSink sink;
+  ce::qt::QtMessageBoxSink sink;
   EXPECT_EQ(sink.Show({&owner, "Cannot enable decoder CODE39", "Erro"}), ce::kIdOk);
   EXPECT_EQ(seenTitle, "Erro");
   EXPECT_EQ(seenText, "Cannot enable decoder CODE39");

@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "dialog_fixture.h"
-#include "qt_message_box.h"
+#include "ce/qt/message_box_sink.h"
 
 namespace ostrivel {
 namespace {
@@ -245,7 +245,7 @@ class DismissedBoxes : public ce::MessageBoxSink {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
         box->button(QMessageBox::Ok)->click();
     });
-    return QtMessageBoxSink().Show(request);
+    return ce::qt::QtMessageBoxSink().Show(request);
   }
 
   Lines lines;

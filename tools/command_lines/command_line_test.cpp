@@ -289,7 +289,7 @@ TEST(CommandLine, EachProgramNamesTheProblemInOneLine) {
         {{"--frobnicate", "--help"}, "unknown argument \"--frobnicate\""}}},
       {"rapi-link-manager",
        {{{"--bogus"}, "unknown option --bogus"},
-        {{"stray"}, "unknown option stray"},
+        {{"stray"}, "unexpected stray"},
         {{"--bogus", "--help"}, "unknown option --bogus"},
         {{"--port"}, "--port needs a port"},
         {{"--port", "x"}, "--port takes a port from 0 to 65535"},

@@ -1,6 +1,9 @@
 #include "device_list.h"
 
+#include <cerrno>
 #include <fstream>
+
+#include "ce/errno_text.h"
 
 #include "installer/terminal_device.h"
 
@@ -41,8 +44,9 @@ bool DeviceList::AddOne(std::string_view text, const std::string& where, std::st
 bool DeviceList::AddFile(const std::filesystem::path& file, std::string* error) {
   std::error_code ec;
   std::ifstream in(file);
+  const int openError = errno;
   if (!in || std::filesystem::is_directory(file, ec)) {
-    *error = "cannot read the devices file " + file.string();
+    *error = ce::ErrnoText("cannot read the devices file " + file.string(), in ? EISDIR : openError);
     return false;
   }
   std::string line;
@@ -53,7 +57,7 @@ bool DeviceList::AddFile(const std::filesystem::path& file, std::string* error) 
     if (!AddOne(text, file.string() + ":" + std::to_string(number) + ": ", error)) return false;
   }
   if (in.bad()) {
-    *error = "cannot read the devices file " + file.string();
+    *error = ce::ErrnoText("cannot read the devices file " + file.string(), errno);
     return false;
   }
   return true;

@@ -1,5 +1,6 @@
 #include "ce/command_line.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -15,6 +16,18 @@
 #endif
 
 namespace ce::cli {
+
+bool TakeRootOption(std::string_view program, const std::string& folder) {
+  if (folder.empty()) return true;
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "%.*s: --root %s is not a folder\n", static_cast<int>(program.size()),
+                 program.data(), folder.c_str());
+    return false;
+  }
+  setenv("CE_ROOT", folder.c_str(), 1);
+  return true;
+}
 
 int UsageError(std::string_view program, std::string_view problem) {
   std::fprintf(stderr, "%.*s: %.*s (see --help)\n", static_cast<int>(program.size()), program.data(),

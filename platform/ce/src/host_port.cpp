@@ -1,8 +1,11 @@
 #include "ce/host_port.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
 
 #include <charconv>
+#include <cstring>
 
 namespace ce {
 
@@ -35,6 +38,19 @@ std::string FormatIpv4(const sockaddr_in& address) {
   char text[INET_ADDRSTRLEN] = "?";
   inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
   return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+}
+
+int ResolveIpv4(const char* host, const char* port, int flags, sockaddr_in* address) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = flags;
+  addrinfo* found = nullptr;
+  if (int code = getaddrinfo(host, port, &hints, &found); code != 0) return code;
+  // AF_INET asked: every answer is a sockaddr_in; copied byte for byte, not cast.
+  std::memcpy(address, found->ai_addr, sizeof *address);
+  freeaddrinfo(found);
+  return 0;
 }
 
 }  // namespace ce

@@ -78,12 +78,10 @@ UniqueFd OpenDeviceFolder(int mediumFd, const char* name) { return OpenFolderNoF
 // The names in a folder, "." and ".." left out.
 std::vector<std::string> NamesIn(int folderFd) {
   std::vector<std::string> names;
-  int own = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-  DIR* dir = own >= 0 ? fdopendir(own) : nullptr;
-  if (dir == nullptr) {
-    if (own >= 0) close(own);
-    return names;
-  }
+  UniqueFd own(fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+  DIR* dir = own ? fdopendir(own.get()) : nullptr;
+  if (dir == nullptr) return names;
+  (void)own.release();  // the DIR has it now
   rewinddir(dir);
   while (dirent* entry = readdir(dir)) {
     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {

@@ -1,7 +1,8 @@
 #include "ce/terminal_path.h"
 
 #include <cstdlib>
-#include <vector>
+
+#include "ce/terminal_path_into.h"
 
 namespace ce {
 
@@ -12,27 +13,12 @@ std::string TerminalRoot() {
 }
 
 std::string MapTerminalPath(std::string_view terminalPath, std::string_view root) {
-  std::vector<std::string_view> parts;
-  size_t pos = 0;
-  while (pos <= terminalPath.size()) {
-    size_t end = terminalPath.find_first_of("\\/", pos);
-    if (end == std::string_view::npos) end = terminalPath.size();
-    std::string_view part = terminalPath.substr(pos, end - pos);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    pos = end + 1;
-  }
-
-  while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
-  if (root.empty()) root = "/";
-  std::string host(root);
-  for (std::string_view part : parts) {
-    if (host.back() != '/') host.push_back('/');
-    host.append(part);
-  }
+  // One mapping for both forms. The host path has at most one separator a part and the root
+  // once, so this always has room: every separator of the terminal path, and one more.
+  std::string host(root.size() + terminalPath.size() + 2, '\0');
+  size_t length = 0;
+  MapTerminalPathInto(terminalPath, root, host, &length);
+  host.resize(length);
   return host;
 }
 

@@ -10,4 +10,10 @@ void UniqueFd::reset(int fd) {
   fd_ = fd;
 }
 
+bool UniqueFd::Close() {
+  if (fd_ < 0) return true;
+  // As in reset: the number is gone whatever close says.
+  return close(std::exchange(fd_, -1)) == 0;
+}
+
 }  // namespace ce

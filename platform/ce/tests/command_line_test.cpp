@@ -2,10 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
+#include "ce/temp_dir.h"
+
 #include <climits>
 #include <optional>
 
 namespace {
+
+TEST(TakeRootOption, AFolderBecomesTheRootAnythingElseIsRefused) {
+  ce::testing::TempDir dir;
+  const std::string file = dir.Write("file", "x").string();
+  ce::testing::ScopedEnv before("CE_ROOT", "/as-it-was");
+
+  EXPECT_TRUE(ce::cli::TakeRootOption("prog", ""));
+  EXPECT_STREQ(std::getenv("CE_ROOT"), "/as-it-was") << "no --root leaves CE_ROOT alone";
+
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ce::cli::TakeRootOption("prog", file));
+  EXPECT_FALSE(ce::cli::TakeRootOption("prog", (dir / "missing").string()));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "prog: --root " + file + " is not a folder\nprog: --root " +
+                      (dir / "missing").string() + " is not a folder\n");
+  EXPECT_STREQ(std::getenv("CE_ROOT"), "/as-it-was");
+
+  EXPECT_TRUE(ce::cli::TakeRootOption("prog", dir.path().string()));
+  EXPECT_EQ(std::getenv("CE_ROOT"), dir.path().string());
+}
 
 TEST(ParseDecimal, TakesWholeDecimalNumbersInRangeOnly) {
   struct Case {

@@ -1,6 +1,7 @@
 #include "ce/host_port.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -67,6 +68,33 @@ TEST(HostPort, DottedIpv4OnlyAndBackToText) {
   for (const char* host : {"localhost", "10.1.2", "", "::1"}) {
     sockaddr_in untouched{};
     EXPECT_FALSE(ce::Ipv4Address({host, 80}, &untouched)) << host;
+  }
+}
+
+TEST(HostPort, ResolveIpv4NamesDottedTextAndTheAnyAddress) {
+  struct Case {
+    const char* host;
+    const char* port;
+    int flags;
+    const char* expected;  // FormatIpv4, or nullptr when resolving fails
+  };
+  const Case cases[] = {
+      {"localhost", nullptr, 0, "127.0.0.1:0"},
+      {"127.0.0.1", "2000", 0, "127.0.0.1:2000"},
+      {nullptr, "2000", AI_PASSIVE | AI_NUMERICSERV, "0.0.0.0:2000"},
+      {"localhost", nullptr, AI_NUMERICHOST, nullptr},  // a name where dotted text is asked
+      {"127.0.0.1", "qdx", AI_NUMERICSERV, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.host ? c.host : "(any)") + " " + (c.port ? c.port : "(none)"));
+    sockaddr_in address{};
+    const int code = ce::ResolveIpv4(c.host, c.port, c.flags, &address);
+    if (c.expected == nullptr) {
+      EXPECT_NE(code, 0);
+    } else {
+      ASSERT_EQ(code, 0) << gai_strerror(code);
+      EXPECT_EQ(ce::FormatIpv4(address), c.expected);
+    }
   }
 }
 

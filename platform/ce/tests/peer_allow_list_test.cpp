@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ce/loopback_source.h"
+#include "ce/unique_fd.h"
 
 namespace {
 
@@ -211,21 +212,22 @@ TEST(PeerAllowList, AdmitClosesRefusedPeersAndNamesEachAddressOncePerMinute) {
 // The kernel resets a connection closed with bytes unread: the client's reset shows that
 // Admit read nothing of what the refused peer sent.
 TEST(PeerAllowList, ARefusedPeersBytesStayUnread) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ce::UniqueFd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  int client = ce::testing::ConnectFrom("127.0.0.2", "127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
-  ASSERT_GE(client, 0);
-  ASSERT_EQ(send(client, "CreateDir", 9, MSG_NOSIGNAL), 9);
+  ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener.get(), 1), 0);
+  getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
+  ce::UniqueFd client(ce::testing::ConnectFrom(
+      "127.0.0.2", "127.0.0.1:" + std::to_string(ntohs(address.sin_port))));
+  ASSERT_TRUE(client.valid());
+  ASSERT_EQ(send(client.get(), "CreateDir", 9, MSG_NOSIGNAL), 9);
 
   sockaddr_storage peer{};
   length = sizeof peer;
-  int accepted = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+  int accepted = accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
   pollfd arrived{accepted, POLLIN, 0};
   ASSERT_EQ(poll(&arrived, 1, 10000), 1);
   Log log;
@@ -234,11 +236,9 @@ TEST(PeerAllowList, ARefusedPeersBytesStayUnread) {
   ASSERT_TRUE(list.Add("127.0.0.3/32", &error));
   EXPECT_FALSE(list.Admit(accepted, reinterpret_cast<sockaddr*>(&peer)));
   char byte;
-  EXPECT_EQ(recv(client, &byte, 1, 0), -1);
+  EXPECT_EQ(recv(client.get(), &byte, 1, 0), -1);
   EXPECT_EQ(errno, ECONNRESET);
   EXPECT_EQ(log.text(), "tool: refused a connection from 127.0.0.2 (not in --allow)\n");
-  close(client);
-  close(listener);
 }
 
 TEST(PeerAllowList, AnEmptyListAdmitsEveryone) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <type_traits>
 #include <utility>
 
@@ -66,6 +67,23 @@ TEST(UniqueFd, AssignmentResetAndReleaseCloseExactlyWhatTheySay) {
   holder.reset();
   EXPECT_TRUE(IsOpen(b)) << "release gave it up; nothing may close it for the caller";
   close(b);
+}
+
+TEST(UniqueFd, CloseReportsTheResultAndLeavesNothingHeld) {
+  const int number = FreshDescriptor();
+  ASSERT_GE(number, 0);
+  UniqueFd held(number);
+  EXPECT_TRUE(held.Close());
+  EXPECT_FALSE(held.valid());
+  EXPECT_FALSE(IsOpen(number));
+  EXPECT_TRUE(held.Close()) << "nothing held is no failure";
+
+  // A number nothing has open: close fails, and the owner says so.
+  UniqueFd stale(number);
+  errno = 0;
+  EXPECT_FALSE(stale.Close());
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_FALSE(stale.valid()) << "a failed close still gives the number up";
 }
 
 }  // namespace

@@ -146,8 +146,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  // Words are the link's alone.
-  if (!addLink && !removeLink && !read.words.empty()) return UsageError("unknown option " + read.words.front());
+  if (!addLink && !removeLink && !read.words.empty()) return UsageError("unexpected " + read.words.front());
   if (options.socketPath.empty()) return UsageError("XDG_RUNTIME_DIR is not set: give --socket PATH");
   if (list) return List(options.socketPath);
   if (addLink || removeLink) {

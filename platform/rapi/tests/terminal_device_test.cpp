@@ -322,6 +322,9 @@ long MappedKib(pid_t pid) {
 // A terminal plugged in for days serves session after session: what one session took is given
 // back when it ends (its thread's stack included), whatever the number of sessions.
 TEST_F(TerminalDeviceTest, SessionAfterSessionTheTerminalKeepsItsSize) {
+  // One malloc arena: otherwise each new thread may reserve an arena of its own (64 MiB of
+  // address space, on as many as eight per core), which says nothing of what sessions keep.
+  ce::testing::ScopedEnv oneArena("MALLOC_ARENA_MAX", "1");
   auto& terminal = Rig().Plug(root, "T");
   auto serveSessions = [&](int count) {
     for (int i = 0; i < count; ++i) {
@@ -336,6 +339,8 @@ TEST_F(TerminalDeviceTest, SessionAfterSessionTheTerminalKeepsItsSize) {
   long before = MappedKib(terminal.pid());
   serveSessions(60);
   long after = MappedKib(terminal.pid());
+  // Each session's thread kept would be a whole stack (8 MiB mapped): 60 of them were 480 MiB.
+  // The C library keeps up to 40 MiB of ended threads' stacks for reuse.
   EXPECT_LT(after - before, 64 * 1024) << "KiB mapped for 60 sessions ended: " << after - before;
 }
 

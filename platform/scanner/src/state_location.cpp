@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "scnapi32.h"
 
@@ -64,14 +65,13 @@ bool ResolveStatePath(std::string* path, std::string* error) {
 int32_t StateFileLock::Acquire(const std::string& statePath, std::string* error) {
   Release();
   std::string lockPath = statePath + ".lock";
-  int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  ce::UniqueFd fd(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd) {
     *error = lockPath + ": cannot be made: " + std::strerror(errno);
     return SCAN_ERROR_WRITE_FAULT;
   }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     int why = errno;
-    close(fd);
     if (why == EWOULDBLOCK) {
       *error = statePath + ": the scanner is open in another program";
       return SCAN_ERROR_BUSY;
@@ -79,13 +79,10 @@ int32_t StateFileLock::Acquire(const std::string& statePath, std::string* error)
     *error = lockPath + ": cannot be locked: " + std::strerror(why);
     return SCAN_ERROR_WRITE_FAULT;
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   return 0;
 }
 
-void StateFileLock::Release() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-}
+void StateFileLock::Release() { fd_.reset(); }
 
 }  // namespace scan

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ce/unique_fd.h"
+
 namespace scan {
 
 // The state file: $SCNAPI32_STATE when set, an empty path (state in memory only) when it is
@@ -28,7 +30,7 @@ class StateFileLock {
   void Release();
 
  private:
-  int fd_ = -1;
+  ce::UniqueFd fd_;
 };
 
 }  // namespace scan

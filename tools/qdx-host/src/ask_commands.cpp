@@ -1,7 +1,5 @@
 #include "ask_commands.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +25,7 @@
 #include "library_binder.h"
 #include "library_log.h"
 #include "library_output.h"
+#include "peer_address.h"
 #include "qdx_ce.h"
 #include "refused_peer_notice.h"
 
@@ -197,230 +196,288 @@ int32_t Get(const AskEntryPoints& lib, std::vector<std::string>& args) {
   return lib.readFileFromTerminal(args[0].c_str(), args[1].c_str());
 }
 
-}  // namespace
-
-bool IsAskCommand(const std::string& name) {
-  return name == "put" || name == "get" || name == "ls" || name == "call";
-}
-
-int RunAsk(const std::vector<std::string>& all) {
-  std::string peer, root, libraryPath = "libqdx_ce.so";
+// What the options say; the defaults are the help text's.
+struct AskOptions {
+  std::string peer;
+  std::string root;
+  std::string libraryPath = "libqdx_ce.so";
+  bool libraryGiven = false;
   long long timeout = 30000;
   long long maxEntries = 1000000;
   bool verbose = false;
-  bool libraryGiven = false;
-  ce::cli::OptionReader options({.ownWords = ce::cli::OwnWords::kAnywhere});
-  options.Ending({"--help", "-h"})
-      .Flag({"-v", "--verbose"}, &verbose)
-      .Value({"--peer"}, &peer)
-      .Value({"--root"}, &root)
+};
+
+// One command on an open connection, with its arguments in the terminal's code page.
+struct AskRun {
+  const AskEntryPoints& lib;
+  std::vector<std::string>& args;
+  const AskOptions& options;
+  uint64_t putSize;  // put: the source's size, checked before connecting
+  void* called;      // call: the function itself
+  uint8_t* buffer;   // kAnswerRoom bytes for answers
+};
+
+// The function's result (1: done), or nullopt when the command has said why it failed and
+// disconnected already.
+using AskRunner = std::optional<int32_t> (*)(AskRun&);
+
+std::optional<int32_t> RunPut(AskRun& r) { return Put(r.lib, r.args, r.putSize); }
+std::optional<int32_t> RunGet(AskRun& r) { return Get(r.lib, r.args); }
+std::optional<int32_t> RunCallCommand(AskRun& r) { return RunCall(r.args, r.called, r.buffer); }
+
+// Says an ls that cannot go on, after what it listed.
+std::nullopt_t EndLs(const AskEntryPoints& lib, const std::string& why) {
+  std::fflush(stdout);
+  lib.clientDisconnect();
+  std::fprintf(stderr, "qdx-host: %s\n", why.c_str());
+  return std::nullopt;
+}
+
+std::optional<int32_t> RunLs(AskRun& r) {
+  const AskEntryPoints& lib = r.lib;
+  int32_t handle = 0;
+  const int32_t result = lib.findFirstFile(r.args[0].c_str(), &handle, r.buffer);
+  // A peer whose listing never ends must not keep us listing for ever.
+  long long listed = 0;
+  bool endless = false;
+  for (int32_t more = result; more == 1; more = lib.findNextFile(handle, r.buffer)) {
+    if (listed == r.options.maxEntries) {
+      endless = true;
+      break;
+    }
+    // A copy under way, or left by an interrupted one, is no file of the user's.
+    const char* name = reinterpret_cast<const char*>(r.buffer);
+    if (!ce::IsPartialCopyName(std::string_view(name, strnlen(name, 240)))) PrintFindRecord(r.buffer);
+    ++listed;
+  }
+  if (result == 1) lib.findClose(handle);
+  if (endless) {
+    return EndLs(lib, "ls stopped after " + std::to_string(r.options.maxEntries) +
+                          " entries: the peer's listing does not end");
+  }
+  // A search ends with result 0 whether nothing (more) matched or the request failed: a
+  // peer that still answers, in a folder it has, had nothing more to list.
+  std::string why;
+  if (int32_t version = 0; lib.serverVersion(&version) == 0) {
+    why = "the peer did not answer";
+  } else if (std::string folder = FolderOf(r.args[0]); !folder.empty() && lib.existDir(folder.c_str()) != 1) {
+    why = "no such folder " + Shown(folder.c_str()) + " on the peer";
+  }
+  if (!why.empty()) return EndLs(lib, "ls " + Shown(r.args[0].c_str()) + ": " + why);
+  return 1;
+}
+
+struct AskCommand {
+  const char* name;
+  const char* function;  // named in the failure line; nullptr: the called function
+  AskRunner run;
+};
+
+const AskCommand kAskCommands[] = {
+    {"put", "WriteFileToTerminal", RunPut},
+    {"get", "ReadFileFromTerminal", RunGet},
+    {"ls", "RemFindFirstFile", RunLs},
+    {"call", nullptr, RunCallCommand},
+};
+
+const AskCommand* FindAskCommand(const std::string& name) {
+  for (const AskCommand& c : kAskCommands) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+// The options into *options and the words after the command into *positional; an exit code
+// (or kAskedForHelp) when the program ends here.
+std::optional<int> ReadAskOptions(const std::vector<std::string>& all, AskOptions* options,
+                                  std::vector<std::string>* positional) {
+  AskOptions& o = *options;
+  ce::cli::OptionReader reader({.ownWords = ce::cli::OwnWords::kAnywhere});
+  reader.Ending({"--help", "-h"})
+      .Flag({"-v", "--verbose"}, &o.verbose)
+      .Value({"--peer"}, &o.peer)
+      .Value({"--root"}, &o.root)
       .Value({"--library"}, [&](const std::string& value) {
-        libraryPath = value;
-        libraryGiven = true;
+        o.libraryPath = value;
+        o.libraryGiven = true;
         return std::string();
       })
       .Value({"--max-entries"}, [&](const std::string& value) {
         std::optional<long long> count = ce::cli::ParseDecimal(value, 1, 1000000000ll);
         if (!count) return std::string("--max-entries takes a count");
-        maxEntries = *count;
+        o.maxEntries = *count;
         return std::string();
       })
       .Value({"--timeout"}, [&](const std::string& value) {
         std::optional<long long> ms = ce::cli::ParseDecimal(value, 1, 0xFFFFFFFFll);
         if (!ms) return std::string("--timeout takes milliseconds");
-        timeout = *ms;
+        o.timeout = *ms;
         return std::string();
       });
-  ce::cli::OptionsRead read = options.Read(all, 1);
+  ce::cli::OptionsRead read = reader.Read(all, 1);
   if (!read.problem.empty()) return Usage(read.problem);
   if (!read.ending.empty()) return kAskedForHelp;
-  const std::vector<std::string>& positional = read.words;
-  const std::string command = all[0];
-  if (peer.empty()) return Usage("--peer is required");
+  *positional = read.words;
+  return std::nullopt;
+}
+
+// What is wrong with the command's words, or "".
+std::string WordsProblem(const std::string& command, const std::vector<std::string>& positional) {
   if ((command == "put" || command == "get") && positional.size() != 2) {
-    return Usage(command + " takes two paths");
+    return command + " takes two paths";
   }
-  if (command == "ls" && positional.size() != 1) return Usage("ls takes one pattern");
-  if (std::string problem; command == "call" && !CheckCall(positional, &problem)) return Usage(problem);
-  if (!ce::cli::RequireKnownCodePage("qdx-host")) return 1;
-  // Names go to the library in the terminal's code page, as they travel on the wire.
-  std::vector<std::string> args = positional;
-  std::string_view kinds = command == "call" ? ArgumentKinds(positional[0]) : "tt";
-  for (size_t i = command == "call" ? 1 : 0; i < args.size(); ++i) {
-    if (kinds[command == "call" ? i - 1 : i] != 't') continue;
-    std::optional<std::string> ansi = ce::UserToAnsi(args[i]);
+  if (command == "ls" && positional.size() != 1) return "ls takes one pattern";
+  if (std::string problem; command == "call" && !CheckCall(positional, &problem)) return problem;
+  return "";
+}
+
+// Names go to the library in the terminal's code page, as they travel on the wire. What
+// cannot be spelt there, or "".
+std::string ToTerminalSpelling(const std::string& command, std::vector<std::string>* args) {
+  const bool call = command == "call";
+  std::string_view kinds = call ? ArgumentKinds((*args)[0]) : "tt";
+  for (size_t i = call ? 1 : 0; i < args->size(); ++i) {
+    if (kinds[call ? i - 1 : i] != 't') continue;
+    std::optional<std::string> ansi = ce::UserToAnsi((*args)[i]);
     if (!ansi) {
-      return Usage("\"" + args[i] + "\" has no spelling in the terminal's code page " +
-                   ce::AnsiCodePageName());
+      return "\"" + (*args)[i] + "\" has no spelling in the terminal's code page " +
+             ce::AnsiCodePageName();
     }
-    args[i] = *ansi;
+    (*args)[i] = *ansi;
   }
+  return "";
+}
 
-  auto endpoint = ce::ParseHostPort(peer, {.defaultPort = 2000, .zeroPort = true});
-  if (!endpoint) return Usage("bad port in " + peer);
-  const std::string host = endpoint->host;
-  const long long port = endpoint->port;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  addrinfo* found = nullptr;
-  if (int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found); rc != 0) {
-    std::fprintf(stderr, "qdx-host: cannot resolve \"%s\": %s\n", host.c_str(), gai_strerror(rc));
-    return 1;
-  }
-  char dotted[INET_ADDRSTRLEN];
-  inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, dotted, sizeof dotted);
-  freeaddrinfo(found);
-  if (!root.empty()) {
-    struct stat st;
-    if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      std::fprintf(stderr, "qdx-host: --root %s is not a folder\n", root.c_str());
-      return 1;
-    }
-    setenv("CE_ROOT", root.c_str(), 1);
-  }
+const char* RootName(const AskOptions& options) { return options.root.empty() ? "CE_ROOT" : "--root"; }
 
-  uint64_t putSize = 0;
-  if (command == "put") {
-    // Checked before the peer is asked for anything; the library refuses it too, but says only
-    // "Cannot open" in its log.
-    // LOCAL is a terminal path: the line says where it was looked for, as cp names its file.
-    struct stat source;
-    std::string host = ce::MapTerminalPath(positional[0]);
-    int why = 0;
-    if (stat(host.c_str(), &source) != 0) {
-      why = errno;
-    } else if (S_ISDIR(source.st_mode)) {
-      why = EISDIR;
-    } else if (access(host.c_str(), R_OK) != 0) {
-      why = errno;
-    }
-    if (why != 0 || !S_ISREG(source.st_mode)) {
-      std::fprintf(stderr, "qdx-host: cannot read %s as %s (LOCAL is a terminal path, under %s): %s\n",
-                   positional[0].c_str(), host.c_str(), root.empty() ? "CE_ROOT" : "--root",
-                   why != 0 ? ce::ErrnoText(why).c_str() : "not a regular file");
-      return 1;
-    }
-    putSize = static_cast<uint64_t>(source.st_size);
-    if (putSize > kMaxFileSize) {
-      std::fprintf(stderr, "qdx-host: %s is %llu bytes, more than the 32-bit length of the exchange carries\n",
-                   positional[0].c_str(), static_cast<unsigned long long>(putSize));
-      return 1;
-    }
+// put: the source is checked before the peer is asked for anything; the library refuses it
+// too, but says only "Cannot open" in its log. LOCAL is a terminal path: the line says where
+// it was looked for, as cp names its file. Its size, or nullopt after the line.
+std::optional<uint64_t> CheckPutSource(const std::string& local, const AskOptions& options) {
+  struct stat source;
+  const std::string path = ce::MapTerminalPath(local);
+  int why = 0;
+  if (stat(path.c_str(), &source) != 0) {
+    why = errno;
+  } else if (S_ISDIR(source.st_mode)) {
+    why = EISDIR;
+  } else if (access(path.c_str(), R_OK) != 0) {
+    why = errno;
   }
+  if (why != 0 || !S_ISREG(source.st_mode)) {
+    std::fprintf(stderr, "qdx-host: cannot read %s as %s (LOCAL is a terminal path, under %s): %s\n",
+                 local.c_str(), path.c_str(), RootName(options),
+                 why != 0 ? ce::ErrnoText(why).c_str() : "not a regular file");
+    return std::nullopt;
+  }
+  const uint64_t size = static_cast<uint64_t>(source.st_size);
+  if (size > kMaxFileSize) {
+    std::fprintf(stderr, "qdx-host: %s is %llu bytes, more than the 32-bit length of the exchange carries\n",
+                 local.c_str(), static_cast<unsigned long long>(size));
+    return std::nullopt;
+  }
+  return size;
+}
 
-  if (command == "get") {
-    // The library would say only "Cannot open" once the peer's file is open: a target that
-    // cannot be made is named now, as put names its source.
-    const std::string host = ce::MapTerminalPath(positional[1]);
-    struct stat st;
-    const bool folder = stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    const std::string parent = std::filesystem::path(host).parent_path().string();
-    if (!folder && !ce::IsTerminalSeparator(positional[1].back()) &&
-        access(parent.empty() ? "." : parent.c_str(), W_OK | X_OK) != 0) {
-      std::fprintf(stderr, "qdx-host: cannot write %s as %s (LOCAL is a terminal path, under %s): %s\n",
-                   positional[1].c_str(), host.c_str(), root.empty() ? "CE_ROOT" : "--root",
-                   ce::ErrnoText(errno).c_str());
-      return 1;
-    }
+// get: the library would say only "Cannot open" once the peer's file is open: a target that
+// cannot be made is named now, as put names its source.
+bool CheckGetTarget(const std::string& local, const AskOptions& options) {
+  const std::string path = ce::MapTerminalPath(local);
+  struct stat st;
+  const bool folder = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const std::string parent = std::filesystem::path(path).parent_path().string();
+  if (!folder && !ce::IsTerminalSeparator(local.back()) &&
+      access(parent.empty() ? "." : parent.c_str(), W_OK | X_OK) != 0) {
+    std::fprintf(stderr, "qdx-host: cannot write %s as %s (LOCAL is a terminal path, under %s): %s\n",
+                 local.c_str(), path.c_str(), RootName(options), ce::ErrnoText(errno).c_str());
+    return false;
   }
+  return true;
+}
 
-  LibraryLog log(verbose);
-  // The build's own copy when the default name is not found, as serve does (a sanitizer's
-  // dlopen does not search this program's run path).
-  const char* fallback = nullptr;
-#ifdef QDX_CE_BUILD_LIBRARY
-  if (!libraryGiven) fallback = QDX_CE_BUILD_LIBRARY;
-#endif
-  LibraryBinder library(libraryPath, fallback);
-  AskEntryPoints lib;
-  if (!library.loaded() || !lib.Bind(library)) return 1;
-  void* called = nullptr;
-  if (command == "call" && !library.Bind(args[0].c_str(), &called)) return 1;
-  lib.setPortNum(QDX_TRANSPORT_TCP, static_cast<uint32_t>(port));
-  if (lib.setNetAddress(dotted) != 1) {
-    std::fprintf(stderr, "qdx-host: the library refused the address %s\n", dotted);
-    return 1;
+// Connects as the options say; false after the line that says why (and disconnected).
+bool ConnectToPeer(const AskEntryPoints& lib, LibraryLog& log, const std::string& dotted,
+                   uint16_t port, const AskOptions& options) {
+  const uint32_t timeout = static_cast<uint32_t>(options.timeout);
+  lib.setPortNum(QDX_TRANSPORT_TCP, port);
+  if (lib.setNetAddress(dotted.c_str()) != 1) {
+    std::fprintf(stderr, "qdx-host: the library refused the address %s\n", dotted.c_str());
+    return false;
   }
-  lib.setConnectTimeout(static_cast<uint32_t>(timeout));
+  lib.setConnectTimeout(timeout);
   lib.registerIndicator(&ShowPercent);
   log.Mark();
   bool connected;
   {
-    RefusedPeerNotice refused(log, "the peer at " + std::string(dotted) + ":" + std::to_string(port),
-                              static_cast<uint32_t>(timeout));
-    connected = lib.clientConnect() == 1 && lib.waitConnect(static_cast<uint32_t>(timeout)) == 1;
+    RefusedPeerNotice refused(log, "the peer at " + dotted + ":" + std::to_string(port), timeout);
+    connected = lib.clientConnect() == 1 && lib.waitConnect(timeout) == 1;
   }
   if (!connected) {
     std::string cause = log.LastMessage();
-    std::fprintf(stderr, "qdx-host: no connection to %s:%lld%s%s\n", dotted, port, cause.empty() ? "" : ": ",
-                 Shown(cause.c_str()).c_str());
+    std::fprintf(stderr, "qdx-host: no connection to %s:%u%s%s\n", dotted.c_str(), unsigned{port},
+                 cause.empty() ? "" : ": ", Shown(cause.c_str()).c_str());
     lib.clientDisconnect();
-    return 1;
+    return false;
   }
+  return true;
+}
 
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[kAnswerRoom]());
+// Runs `command` on the connection and says a failure; the exit code.
+int RunConnected(const AskCommand& command, AskRun& run, LibraryLog& log) {
   log.Mark();
-  int32_t result = 0;
-  std::string function;
-  if (command == "put") {
-    function = "WriteFileToTerminal";
-    result = Put(lib, args, putSize);
-  } else if (command == "get") {
-    function = "ReadFileFromTerminal";
-    result = Get(lib, args);
-  } else if (command == "ls") {
-    function = "RemFindFirstFile";
-    int32_t handle = 0;
-    result = lib.findFirstFile(args[0].c_str(), &handle, buffer.get());
-    // A peer whose listing never ends must not keep us listing for ever.
-    long long listed = 0;
-    bool endless = false;
-    for (int32_t more = result; more == 1; more = lib.findNextFile(handle, buffer.get())) {
-      if (listed == maxEntries) {
-        endless = true;
-        break;
-      }
-      // A copy under way, or left by an interrupted one, is no file of the user's.
-      const char* name = reinterpret_cast<const char*>(buffer.get());
-      if (!ce::IsPartialCopyName(std::string_view(name, strnlen(name, 240)))) PrintFindRecord(buffer.get());
-      ++listed;
-    }
-    if (result == 1) lib.findClose(handle);
-    if (endless) {
-      std::fflush(stdout);
-      lib.clientDisconnect();
-      std::fprintf(stderr, "qdx-host: ls stopped after %lld entries: the peer's listing does not end\n",
-                   maxEntries);
-      return 1;
-    }
-    // A search ends with result 0 whether nothing (more) matched or the request failed: a
-    // peer that still answers, in a folder it has, had nothing more to list.
-    std::string why;
-    if (int32_t version = 0; lib.serverVersion(&version) == 0) {
-      why = "the peer did not answer";
-    } else if (std::string folder = FolderOf(args[0]); !folder.empty() && lib.existDir(folder.c_str()) != 1) {
-      why = "no such folder " + Shown(folder.c_str()) + " on the peer";
-    }
-    if (!why.empty()) {
-      std::fflush(stdout);
-      lib.clientDisconnect();
-      std::fprintf(stderr, "qdx-host: ls %s: %s\n", Shown(args[0].c_str()).c_str(), why.c_str());
-      return 1;
-    }
-    result = 1;
-  } else {
-    function = args[0];
-    result = RunCall(args, called, buffer.get());
-  }
+  std::optional<int32_t> result = command.run(run);
+  if (!result) return 1;
   std::fflush(stdout);
   // Read before disconnecting, which logs lines of its own.
-  std::string cause = result == 1 ? "" : Shown(log.LastMessage().c_str());
-  lib.clientDisconnect();
-  if (result != 1) {
+  std::string cause = *result == 1 ? "" : Shown(log.LastMessage().c_str());
+  run.lib.clientDisconnect();
+  if (*result != 1) {
+    const std::string function = command.function != nullptr ? command.function : run.args[0];
     std::fprintf(stderr, "qdx-host: %s failed%s%s\n", function.c_str(), cause.empty() ? "" : ": ", cause.c_str());
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+bool IsAskCommand(const std::string& name) { return FindAskCommand(name) != nullptr; }
+
+int RunAsk(const std::vector<std::string>& all) {
+  AskOptions options;
+  std::vector<std::string> positional;
+  if (std::optional<int> end = ReadAskOptions(all, &options, &positional)) return *end;
+  const AskCommand& command = *FindAskCommand(all[0]);
+  if (options.peer.empty()) return Usage("--peer is required");
+  if (std::string problem = WordsProblem(command.name, positional); !problem.empty()) return Usage(problem);
+  if (!ce::cli::RequireKnownCodePage("qdx-host")) return 1;
+  std::vector<std::string> args = positional;
+  if (std::string problem = ToTerminalSpelling(command.name, &args); !problem.empty()) return Usage(problem);
+
+  auto endpoint = ce::ParseHostPort(options.peer, {.defaultPort = 2000, .zeroPort = true});
+  if (!endpoint) return Usage("bad port in " + options.peer);
+  std::string dotted;
+  if (!PeerAddressText(endpoint->host, &dotted)) return 1;
+  if (!ce::cli::TakeRootOption("qdx-host", options.root)) return 1;
+  uint64_t putSize = 0;
+  if (command.run == RunPut) {
+    std::optional<uint64_t> size = CheckPutSource(positional[0], options);
+    if (!size) return 1;
+    putSize = *size;
+  }
+  if (command.run == RunGet && !CheckGetTarget(positional[1], options)) return 1;
+
+  LibraryLog log(options.verbose);
+  LibraryBinder library(options.libraryPath, LibraryBinder::BuildCopyUnless(options.libraryGiven));
+  AskEntryPoints lib;
+  if (!library.loaded() || !lib.Bind(library)) return 1;
+  void* called = nullptr;
+  if (command.run == RunCallCommand && !library.Bind(args[0].c_str(), &called)) return 1;
+  if (!ConnectToPeer(lib, log, dotted, endpoint->port, options)) return 1;
+
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[kAnswerRoom]());
+  AskRun run{lib, args, options, putSize, called, buffer.get()};
+  return RunConnected(command, run, log);
 }
 
 }  // namespace qdx::host

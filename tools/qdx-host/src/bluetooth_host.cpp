@@ -1,6 +1,5 @@
 #include "bluetooth_host.h"
 
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -11,7 +10,9 @@
 #include <iostream>
 #include <sstream>
 
+#include "ce/command_line.h"
 #include "ce/descriptor_io.h"
+#include "ce/host_port.h"
 #include "ce/terminal_path.h"
 #include "ce/unique_fd.h"
 
@@ -29,17 +30,15 @@ std::string Text(intptr_t word) { return word != 0 ? reinterpret_cast<const char
 int ConnectTcp(const std::string& endpoint) {
   size_t colon = endpoint.rfind(':');
   if (colon == std::string::npos) return -1;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(endpoint.substr(0, colon).c_str(), endpoint.substr(colon + 1).c_str(), &hints,
-                  &found) != 0) {
+  sockaddr_in address{};
+  if (ce::ResolveIpv4(endpoint.substr(0, colon).c_str(), endpoint.substr(colon + 1).c_str(), 0,
+                      &address) != 0) {
     return -1;
   }
   ce::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd && connect(fd.get(), found->ai_addr, found->ai_addrlen) != 0) fd.reset();
-  freeaddrinfo(found);
+  if (fd && connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    fd.reset();
+  }
   int one = 1;
   if (fd) setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return fd.release();
@@ -136,14 +135,7 @@ namespace qdx::host {
 
 int RunBluetooth(const std::string& command, const std::string& root, const std::string& library,
                  const std::string& file, const std::string& pin, const std::string& device) {
-  if (!root.empty()) {
-    struct stat st;
-    if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      std::fprintf(stderr, "qdx-host: --root %s is not a folder\n", root.c_str());
-      return 1;
-    }
-    setenv("CE_ROOT", root.c_str(), 1);
-  }
+  if (!ce::cli::TakeRootOption("qdx-host", root)) return 1;
   LibraryBinder lib(library);
   if (!lib.loaded()) return 1;
   auto setMainP = reinterpret_cast<decltype(&QdxSetMainPFunction)>(lib.Find("QdxSetMainPFunction"));

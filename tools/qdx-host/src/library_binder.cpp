@@ -6,6 +6,14 @@
 
 namespace qdx::host {
 
+const char* LibraryBinder::BuildCopyUnless(bool pathGiven) {
+#ifdef QDX_CE_BUILD_LIBRARY
+  if (!pathGiven) return QDX_CE_BUILD_LIBRARY;
+#endif
+  (void)pathGiven;
+  return nullptr;
+}
+
 LibraryBinder::LibraryBinder(const std::string& path, const char* fallback)
     : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
   if (handle_ == nullptr && fallback != nullptr) handle_ = dlopen(fallback, RTLD_NOW | RTLD_LOCAL);

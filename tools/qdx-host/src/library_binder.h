@@ -11,6 +11,9 @@ class LibraryBinder {
   // Loads PATH, else FALLBACK when one is given; when neither loads, says so on standard error
   // ("qdx-host: cannot load PATH: CAUSE").
   explicit LibraryBinder(const std::string& path, const char* fallback = nullptr);
+  // The fallback for a PATH the user did not name: the build's own copy (a sanitizer's dlopen
+  // does not search this program's run path); none for a PATH given on the command line.
+  static const char* BuildCopyUnless(bool pathGiven);
   ~LibraryBinder();
   LibraryBinder(const LibraryBinder&) = delete;
   LibraryBinder& operator=(const LibraryBinder&) = delete;

@@ -1,8 +1,5 @@
 // qdx-host: a terminal application around qdx_ce. Loads the library with dlopen, as a host
 // on the terminal does, registers its named values and answers one peer with ServerQDX.
-#include <arpa/inet.h>
-#include <netdb.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -16,6 +13,7 @@
 #include "call_shapes.h"
 #include "bluetooth_host.h"
 #include "library_log.h"
+#include "peer_address.h"
 #include "serve_link.h"
 
 namespace {
@@ -70,22 +68,99 @@ int Help() {
   return 0;
 }
 
-// HOST to dotted IPv4 text.
-bool ResolvePeer(const std::string& host, std::string* dotted) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  if (rc != 0) {
-    std::fprintf(stderr, "qdx-host: cannot resolve \"%s\": %s\n", host.c_str(), gai_strerror(rc));
-    return false;
+// What serve and select-bt are told.
+struct ServeOptions {
+  qdx::host::ServeLink link;
+  std::string peer, serial, btFile, pin, btDevice;
+  bool infrared = false;
+};
+
+// The options into *o; an exit code when the program ends here.
+std::optional<int> ReadServeOptions(const std::vector<std::string>& args, ServeOptions* o) {
+  qdx::host::ServeLink& link = o->link;
+  ce::cli::OptionReader options;
+  options.Ending({"--help", "-h"})
+      .Flag({"--infrared"}, &o->infrared)
+      .Flag({"-v", "--verbose"}, &link.verbose)
+      .Value({"--peer"}, &o->peer)
+      .Value({"--serial"}, &o->serial)
+      .Value({"--root"}, &link.root)
+      .Value({"--library"}, [&](const std::string& value) {
+        link.library = value;
+        link.libraryGiven = true;
+        return std::string();
+      })
+      .Value({"--bt-file"}, &o->btFile)
+      .Value({"--pin"}, &o->pin)
+      .Value({"--bt-device"}, &o->btDevice)
+      .Value({"--timeout"}, [&](const std::string& value) {
+        std::optional<long long> timeout = ce::cli::ParseDecimal(value, 0, 0xFFFFFFFFll);
+        if (!timeout) return std::string("--timeout takes milliseconds");
+        link.timeoutMs = static_cast<uint32_t>(*timeout);
+        link.haveTimeout = true;
+        return std::string();
+      });
+  ce::cli::OptionsRead read = options.Read(args, 1);
+  if (!read.problem.empty()) return Usage(read.problem);
+  if (!read.ending.empty()) return Help();
+  return std::nullopt;
+}
+
+int ServeBluetooth(const std::string& command, ServeOptions& o) {
+  std::optional<qdx::host::LibraryLog> log;
+  if (o.link.verbose) log.emplace(true);
+  return qdx::host::RunBluetooth(command, o.link.root, o.link.library, o.btFile, o.pin, o.btDevice);
+}
+
+int ServeSerial(const std::string&, ServeOptions& o) {
+  o.link.kind = qdx::host::ServeLink::Kind::kSerial;
+  return qdx::host::ServeOnLink(o.link);
+}
+
+int ServeInfrared(const std::string&, ServeOptions& o) {
+  o.link.kind = qdx::host::ServeLink::Kind::kInfrared;
+  return qdx::host::ServeOnLink(o.link);
+}
+
+int ServeTcp(const std::string&, ServeOptions& o) {
+  auto endpoint = ce::ParseHostPort(o.peer, {.defaultPort = 2000, .zeroPort = true});
+  if (!endpoint) return Usage("bad port in " + o.peer);
+  if (!qdx::host::PeerAddressText(endpoint->host, &o.link.address)) return 1;
+  o.link.port = endpoint->port;
+  return qdx::host::ServeOnLink(o.link);
+}
+
+// The links in the order they are looked for: the first the command line names is served.
+struct LinkChoice {
+  bool (*named)(const std::string& command, const ServeOptions& o);
+  int (*serve)(const std::string& command, ServeOptions& o);
+};
+
+const LinkChoice kLinks[] = {
+    {[](const std::string& c, const ServeOptions& o) { return c == "select-bt" || !o.btFile.empty(); },
+     ServeBluetooth},
+    {[](const std::string&, const ServeOptions& o) { return !o.serial.empty(); }, ServeSerial},
+    {[](const std::string&, const ServeOptions& o) { return o.infrared; }, ServeInfrared},
+    {[](const std::string&, const ServeOptions&) { return true; }, ServeTcp},
+};
+
+int RunServe(const std::vector<std::string>& args) {
+  const std::string& command = args[0];
+  ServeOptions o;
+  if (std::optional<int> end = ReadServeOptions(args, &o)) return *end;
+  const int links = !o.peer.empty() + !o.serial.empty() + o.infrared + !o.btFile.empty();
+  if (command == "serve" && links > 1) {
+    return Usage("--peer, --serial, --infrared and --bt-file are alternatives");
   }
-  char text[INET_ADDRSTRLEN];
-  inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof text);
-  freeaddrinfo(found);
-  *dotted = text;
-  return true;
+  if (!o.serial.empty() && !qdx::host::ParseSerialPort(o.serial, &o.link)) {
+    return Usage("--serial takes COM1 to COM9 or a device path, got \"" + o.serial + "\"");
+  }
+  if (command == "serve" && links == 0) return Usage("--peer, --serial or --infrared is required");
+  if (!ce::cli::RequireKnownCodePage("qdx-host")) return 1;
+  for (const LinkChoice& choice : kLinks) {
+    if (choice.named(command, o)) return choice.serve(command, o);
+  }
+  return 1;  // the last choice is always named
 }
 
 }  // namespace
@@ -102,61 +177,5 @@ int main(int argc, char** argv) {
   if (args.empty() || (args[0] != "serve" && args[0] != "select-bt")) {
     return Usage("expected the subcommand \"serve\", \"put\", \"get\", \"ls\" or \"call\"");
   }
-
-  qdx::host::ServeLink link;
-  std::string peer, serial, btFile, pin, btDevice;
-  bool infrared = false;
-  ce::cli::OptionReader options;
-  options.Ending({"--help", "-h"})
-      .Flag({"--infrared"}, &infrared)
-      .Flag({"-v", "--verbose"}, &link.verbose)
-      .Value({"--peer"}, &peer)
-      .Value({"--serial"}, &serial)
-      .Value({"--root"}, &link.root)
-      .Value({"--library"}, [&](const std::string& value) {
-        link.library = value;
-        link.libraryGiven = true;
-        return std::string();
-      })
-      .Value({"--bt-file"}, &btFile)
-      .Value({"--pin"}, &pin)
-      .Value({"--bt-device"}, &btDevice)
-      .Value({"--timeout"}, [&](const std::string& value) {
-        std::optional<long long> timeout = ce::cli::ParseDecimal(value, 0, 0xFFFFFFFFll);
-        if (!timeout) return std::string("--timeout takes milliseconds");
-        link.timeoutMs = static_cast<uint32_t>(*timeout);
-        link.haveTimeout = true;
-        return std::string();
-      });
-  ce::cli::OptionsRead read = options.Read(args, 1);
-  if (!read.problem.empty()) return Usage(read.problem);
-  if (!read.ending.empty()) return Help();
-  const int links = !peer.empty() + !serial.empty() + infrared + !btFile.empty();
-  if (args[0] == "serve" && links > 1) {
-    return Usage("--peer, --serial, --infrared and --bt-file are alternatives");
-  }
-  if (!serial.empty() && !qdx::host::ParseSerialPort(serial, &link)) {
-    return Usage("--serial takes COM1 to COM9 or a device path, got \"" + serial + "\"");
-  }
-  if (args[0] == "serve" && links == 0) return Usage("--peer, --serial or --infrared is required");
-  if (!ce::cli::RequireKnownCodePage("qdx-host")) return 1;
-  if (args[0] == "select-bt" || !btFile.empty()) {
-    std::optional<qdx::host::LibraryLog> log;
-    if (link.verbose) log.emplace(true);
-    return qdx::host::RunBluetooth(args[0], link.root, link.library, btFile, pin, btDevice);
-  }
-  if (!serial.empty()) {
-    link.kind = qdx::host::ServeLink::Kind::kSerial;
-    return qdx::host::ServeOnLink(link);
-  }
-  if (infrared) {
-    link.kind = qdx::host::ServeLink::Kind::kInfrared;
-    return qdx::host::ServeOnLink(link);
-  }
-
-  auto endpoint = ce::ParseHostPort(peer, {.defaultPort = 2000, .zeroPort = true});
-  if (!endpoint) return Usage("bad port in " + peer);
-  if (!ResolvePeer(endpoint->host, &link.address)) return 1;
-  link.port = endpoint->port;
-  return qdx::host::ServeOnLink(link);
+  return RunServe(args);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ce/command_line.h"
 #include "ce/code_page.h"
 #include "ce/errno_text.h"
 #include "ce/infrared_medium.h"
@@ -116,27 +117,14 @@ bool ParseSerialPort(const std::string& text, ServeLink* link) {
 }
 
 int ServeOnLink(const ServeLink& link) {
-  if (!link.root.empty()) {
-    struct stat st;
-    if (stat(link.root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      std::fprintf(stderr, "qdx-host: --root %s is not a folder\n", link.root.c_str());
-      return 1;
-    }
-    setenv("CE_ROOT", link.root.c_str(), 1);
-  }
+  if (!ce::cli::TakeRootOption("qdx-host", link.root)) return 1;
   if (link.kind == ServeLink::Kind::kSerial) {
     if (!link.device.empty()) setenv("CE_COM1", link.device.c_str(), 1);
     if (!SerialDeviceThere(link)) return 1;
   }
 
   LibraryLog log(link.verbose);
-  // The build's own copy, when the default name is not found (a sanitizer's dlopen does not
-  // search this program's run path).
-  const char* fallback = nullptr;
-#ifdef QDX_CE_BUILD_LIBRARY
-  if (!link.libraryGiven) fallback = QDX_CE_BUILD_LIBRARY;
-#endif
-  LibraryBinder lib(link.library, fallback);
+  LibraryBinder lib(link.library, LibraryBinder::BuildCopyUnless(link.libraryGiven));
   if (!lib.loaded()) return 1;
   decltype(&QdxSetFutureFunction) setFuture;
   decltype(&SetPortNum) setPortNum;

@@ -43,12 +43,6 @@ struct Blocks {
   uint64_t Through(uint32_t blocks) const { return std::min<uint64_t>(size, uint64_t{blocks} * kBlock); }
 };
 
-// Closes now and tells whether the close succeeded (a written file's last error shows there).
-bool CloseChecked(ce::UniqueFd* fd) {
-  int owned = fd->release();
-  return owned < 0 || close(owned) == 0;
-}
-
 bool ReadAt(int fd, uint8_t* out, size_t n, uint64_t offset) {
   while (n > 0) {
     ssize_t got = pread(fd, out, n, static_cast<off_t>(offset));
@@ -271,6 +265,26 @@ std::string FileCopy::RemoveRemotePartial(const std::string& path, const std::st
          (linkBroken ? " (the link is gone)" : " (it refused to delete it)");
 }
 
+namespace {
+
+// The neighbour a get writes into, made new: whatever a user left under its name (a link to
+// elsewhere, an old part) is removed, never written through.
+ce::UniqueFd NewPartial(const std::string& partial) {
+  if (unlink(partial.c_str()) != 0 && errno != ENOENT) return ce::UniqueFd();
+  return ce::UniqueFd(open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+}
+
+// The whole copy under its name; false with *error when the rename fails.
+bool TakePartial(const std::string& partial, const std::string& target, std::string* error) {
+  std::error_code ec;
+  std::filesystem::rename(partial, target, ec);
+  if (!ec) return true;
+  *error = "cannot rename " + partial + " to " + target + ": " + ec.message();
+  return false;
+}
+
+}  // namespace
+
 bool FileCopy::Get(const std::string& remote, const std::string& local, std::string* error) {
   std::error_code ec;
   const std::string target = std::filesystem::is_directory(local, ec)
@@ -289,13 +303,8 @@ bool FileCopy::Get(const std::string& remote, const std::string& local, std::str
   const Blocks blocks{link_.AnswerValue()};
 
   // Into a neighbour first, so that a broken transfer never leaves a short file under the name.
-  // The neighbour is made new: whatever a user left under its name (a link to elsewhere, an old
-  // part) is removed, never written through.
   const std::string partial = target + std::string(ce::kPartialCopySuffix);
-  ce::UniqueFd out;
-  if (unlink(partial.c_str()) == 0 || errno == ENOENT) {
-    out.reset(open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  }
+  ce::UniqueFd out = NewPartial(partial);
   if (!out) {
     *error = ce::ErrnoText("cannot write " + partial, errno);
     CloseRemote(handle);
@@ -339,17 +348,12 @@ bool FileCopy::Get(const std::string& remote, const std::string& local, std::str
     if (!ok) window.Drain();
   }
   if (!window.broken()) CloseRemote(handle);
-  if (!CloseChecked(&out) && ok) {
+  // A written file's last error shows at its close.
+  if (!out.Close() && ok) {
     *error = ce::ErrnoText("writing " + partial + " failed", errno);
     ok = false;
   }
-  if (ok) {
-    std::filesystem::rename(partial, target, ec);
-    if (ec) {
-      *error = "cannot rename " + partial + " to " + target + ": " + ec.message();
-      ok = false;
-    }
-  }
+  if (ok) ok = TakePartial(partial, target, error);
   if (!ok) std::filesystem::remove(partial, ec);
   SetLocalPartial(nullptr);
   return ok;

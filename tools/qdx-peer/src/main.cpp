@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ce/command_line.h"
@@ -122,27 +123,22 @@ std::string Describe(const qdx::peer::Command& c) {
   return text;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (ce::cli::AnswerVersion("qdx-peer", argc, argv)) return 0;
-  std::vector<std::string> args(argv + 1, argv + argc);
-  // Help where an option may stand; among the commands -h is a word like any other.
-  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) return Help();
-  if (!args.empty() && args[0] == "serve") {
-    if (!ce::cli::RequireKnownCodePage("qdx-peer")) return 1;
-    return qdx::peer::RunServe(std::vector<std::string>(args.begin() + 1, args.end()));
-  }
-  if (args.empty() || args[0] != "drive") return Usage("expected the subcommand \"drive\" or \"serve\"");
-
+// What drive is told.
+struct DriveOptions {
   std::string endpoint = "127.0.0.1:2000";
   qdx::peer::LinkChoice choice;
   int waitSeconds = 0;
   int answerSeconds = 30;
-  ce::PeerAllowList allowed("qdx-peer");
+  ce::PeerAllowList allowed{"qdx-peer"};
   uint32_t windowBytes = qdx::kDefaultWindowBytes;
   long long maxEntries = qdx::peer::kDefaultMaxEntries;
   bool forceLongNames = false;
+};
+
+// The options into *o and the commands' words into *words; an exit code when the program
+// ends here.
+std::optional<int> ReadDriveOptions(const std::vector<std::string>& args, DriveOptions* o,
+                                    std::vector<std::string>* words) {
   ce::cli::OptionReader options({.ownWords = ce::cli::OwnWords::kAfter, .ownWordsName = "the commands"});
   options.Ending({"--help", "-h"})
       .Value({"--listen"}, [&](const std::string& value) {
@@ -152,40 +148,40 @@ int main(int argc, char** argv) {
         if (!parsed || (!parsed->host.empty() && !ce::Ipv4Address(*parsed, &address))) {
           return std::string("--listen takes ADDRESS:PORT with a dotted IPv4 address");
         }
-        endpoint = value;
+        o->endpoint = value;
         return std::string();
       })
-      .Flag({"--force"}, &forceLongNames)
-      .Value({"--serial"}, &choice.serial)
+      .Flag({"--force"}, &o->forceLongNames)
+      .Value({"--serial"}, &o->choice.serial)
       .Value({"--infrared"}, [&](const std::string& value) {
         ce::InfraredDeviceId device;
         if (!ce::ParseInfraredDeviceName(value, &device)) {
           return "--infrared takes a device id of 8 hex digits, got \"" + value + "\"";
         }
-        choice.infrared = value;
+        o->choice.infrared = value;
         return std::string();
       })
       .Value({"--allow"}, [&](const std::string& value) {
         std::string why;
-        return allowed.Add(value, &why) ? std::string() : why;
+        return o->allowed.Add(value, &why) ? std::string() : why;
       })
       .Value({"--wait"}, [&](const std::string& value) {
-        return ParseSeconds(value, &waitSeconds) ? std::string() : "--wait takes seconds";
+        return ParseSeconds(value, &o->waitSeconds) ? std::string() : "--wait takes seconds";
       })
       .Value({"--window"}, [&](const std::string& value) {
         std::optional<long long> bytes = ce::cli::ParseDecimal(value, 0, 0xFFFFFFFFll);
         if (!bytes) return std::string("--window takes bytes");
-        windowBytes = static_cast<uint32_t>(*bytes);
+        o->windowBytes = static_cast<uint32_t>(*bytes);
         return std::string();
       })
       .Value({"--max-entries"}, [&](const std::string& value) {
         std::optional<long long> count = ce::cli::ParseDecimal(value, 1, 1000000000ll);
         if (!count) return std::string("--max-entries takes a count");
-        maxEntries = *count;
+        o->maxEntries = *count;
         return std::string();
       })
       .Value({"--timeout"}, [&](const std::string& value) {
-        if (!ParseSeconds(value, &answerSeconds) || answerSeconds == 0) {
+        if (!ParseSeconds(value, &o->answerSeconds) || o->answerSeconds == 0) {
           return std::string("--timeout takes a positive number of seconds");
         }
         return std::string();
@@ -193,17 +189,16 @@ int main(int argc, char** argv) {
   ce::cli::OptionsRead read = options.Read(args, 1);
   if (!read.problem.empty()) return Usage(read.problem);
   if (!read.ending.empty()) return Help();
-  if (!ce::cli::RequireKnownCodePage("qdx-peer")) return 1;
+  *words = std::move(read.words);
+  return std::nullopt;
+}
 
-  std::vector<qdx::peer::Command> commands;
-  std::string problem;
-  if (!qdx::peer::ParseCommands(read.words, 0, &commands, &problem)) return Usage(problem);
-  if (commands.empty()) return Usage("no commands given");
+// A lone file to send that cannot be sent, or a lone file to fetch whose target cannot be
+// made, fails before anyone waits for a terminal. (Of several files, each is named when its
+// turn comes and the others still go.) False after the line that names it.
+bool LocalSidesReady(const std::vector<qdx::peer::Command>& commands) {
   std::string error;
-  // A lone file to send that cannot be sent fails before anyone waits for a terminal. (Of
-  // several files, each is named when its turn comes and the others still go.)
   for (const auto& c : commands) {
-    // A lone file to fetch whose target cannot be made, the same.
     if (c.name == "get" && c.args.size() == 2 && !qdx::peer::IsPattern(c.args[0])) {
       std::error_code ec;
       const std::filesystem::path target(c.args[1]);
@@ -211,34 +206,25 @@ int main(int argc, char** argv) {
       if (!std::filesystem::is_directory(target, ec) && access(parent.c_str(), W_OK | X_OK) != 0) {
         std::fprintf(stderr, "qdx-peer: %s: %s\n", Describe(c).c_str(),
                      ce::ErrnoText("cannot write " + c.args[1], errno).c_str());
-        return 1;
+        return false;
       }
     }
     if (c.name != "put" || c.recursive || c.args.size() != 2) continue;
     uint64_t size = 0;
     if (!ce::UniqueFd(qdx::peer::OpenPutSource(c.args[0], &size, &error))) {
       std::fprintf(stderr, "qdx-peer: %s: %s\n", Describe(c).c_str(), error.c_str());
-      return 1;
+      return false;
     }
   }
+  return true;
+}
 
-  qdx::peer::PeerLink link;
-  link.set_answer_timeout_seconds(answerSeconds);
-  if (!choice.serial.empty() && !choice.infrared.empty()) {
-    return Usage("--serial and --infrared are alternatives");
-  }
-  choice.endpoint = endpoint;
-  if (choice.serial.empty() && choice.infrared.empty()) {
-    link.set_allowed(&allowed);
-    if (!link.MayListenOn(endpoint)) return kExitUsage;
-  }
-  qdx::peer::CatchInterruptions();
-  if (!qdx::peer::MeetTerminal(link, choice, waitSeconds, &error)) {
-    std::fprintf(stderr, "qdx-peer: %s\n", error.c_str());
-    return 1;
-  }
-
-  qdx::peer::TerminalSession session(link, windowBytes, maxEntries, forceLongNames);
+// Greets the terminal, runs the commands until one fails or an interruption comes, and lets
+// the terminal go as it expects. The exit code.
+int RunSession(qdx::peer::PeerLink& link, const DriveOptions& o,
+               const std::vector<qdx::peer::Command>& commands) {
+  std::string error;
+  qdx::peer::TerminalSession session(link, o.windowBytes, o.maxEntries, o.forceLongNames);
   qdx::peer::DeferInterruptions(true);
   if (!session.Greet()) return 1;
   int status = 0;
@@ -259,4 +245,63 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   qdx::peer::EndIfInterrupted();
   return status;
+}
+
+int RunDrive(const std::vector<std::string>& args) {
+  DriveOptions o;
+  std::vector<std::string> words;
+  if (std::optional<int> end = ReadDriveOptions(args, &o, &words)) return *end;
+  if (!ce::cli::RequireKnownCodePage("qdx-peer")) return 1;
+
+  std::vector<qdx::peer::Command> commands;
+  std::string problem;
+  if (!qdx::peer::ParseCommands(words, 0, &commands, &problem)) return Usage(problem);
+  if (commands.empty()) return Usage("no commands given");
+  if (!LocalSidesReady(commands)) return 1;
+
+  qdx::peer::PeerLink link;
+  link.set_answer_timeout_seconds(o.answerSeconds);
+  if (!o.choice.serial.empty() && !o.choice.infrared.empty()) {
+    return Usage("--serial and --infrared are alternatives");
+  }
+  o.choice.endpoint = o.endpoint;
+  if (o.choice.serial.empty() && o.choice.infrared.empty()) {
+    link.set_allowed(&o.allowed);
+    if (!link.MayListenOn(o.endpoint)) return kExitUsage;
+  }
+  qdx::peer::CatchInterruptions();
+  std::string error;
+  if (!qdx::peer::MeetTerminal(link, o.choice, o.waitSeconds, &error)) {
+    std::fprintf(stderr, "qdx-peer: %s\n", error.c_str());
+    return 1;
+  }
+  return RunSession(link, o, commands);
+}
+
+int ServeSubcommand(const std::vector<std::string>& args) {
+  if (!ce::cli::RequireKnownCodePage("qdx-peer")) return 1;
+  return qdx::peer::RunServe(std::vector<std::string>(args.begin() + 1, args.end()));
+}
+
+struct Subcommand {
+  const char* name;
+  int (*run)(const std::vector<std::string>& args);  // args[0] is the subcommand
+};
+
+const Subcommand kSubcommands[] = {
+    {"serve", ServeSubcommand},
+    {"drive", RunDrive},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (ce::cli::AnswerVersion("qdx-peer", argc, argv)) return 0;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // Help where an option may stand; among the commands -h is a word like any other.
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) return Help();
+  for (const Subcommand& subcommand : kSubcommands) {
+    if (!args.empty() && args[0] == subcommand.name) return subcommand.run(args);
+  }
+  return Usage("expected the subcommand \"drive\" or \"serve\"");
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <string_view>
+#include <utility>
 
 #include "ce/beneath_root.h"
 #include "ce/code_page.h"
@@ -80,14 +81,11 @@ std::string Text(std::string_view view) { return std::string(view); }
 PeerFolder::PeerFolder(std::string root, char delimiter, std::FILE* out)
     : rootFd_(ce::OpenRootFolder(Real(root).c_str())), delimiter_(delimiter), out_(out) {}
 
-PeerFolder::~PeerFolder() {
-  for (auto& [handle, fd] : files_) close(fd);
-  if (rootFd_ >= 0) close(rootFd_);
-}
+PeerFolder::~PeerFolder() = default;
 
 std::optional<std::string> PeerFolder::Resolve(const char* terminalPath) const {
   std::optional<std::string> utf8 = ce::AnsiToUtf8(terminalPath);
-  if (!utf8 || rootFd_ < 0) return std::nullopt;
+  if (!utf8 || !rootFd_) return std::nullopt;
   std::string beneath(utf8->size() + 2, '\0');
   size_t length = 0;
   if (!ce::MapTerminalPathBeneath(*utf8, beneath, &length)) return std::nullopt;
@@ -95,15 +93,15 @@ std::optional<std::string> PeerFolder::Resolve(const char* terminalPath) const {
   return beneath;
 }
 
-int32_t PeerFolder::AddHandle(int fd) {
+int32_t PeerFolder::AddHandle(ce::UniqueFd fd) {
   int32_t handle = nextHandle_++;
-  files_[handle] = fd;
+  files_[handle] = std::move(fd);
   return handle;
 }
 
 int PeerFolder::FileOf(uint32_t handle) const {
   auto it = files_.find(static_cast<int32_t>(handle));
-  return it == files_.end() ? -1 : it->second;
+  return it == files_.end() ? -1 : it->second.get();
 }
 
 std::optional<PeerFolder::Search> PeerFolder::StartSearch(const char* pattern, SearchKind kind) const {
@@ -115,7 +113,7 @@ std::optional<PeerFolder::Search> PeerFolder::StartSearch(const char* pattern, S
   std::optional<std::string> hostFolder = Resolve(folder.c_str());
   if (!namePattern || !hostFolder) return std::nullopt;
   if (*namePattern == "*.*" || namePattern->empty()) *namePattern = "*";
-  ce::UniqueFd folderFd(ce::OpenBeneath(rootFd_, hostFolder->c_str(), O_RDONLY | O_DIRECTORY));
+  ce::UniqueFd folderFd(ce::OpenBeneath(rootFd_.get(), hostFolder->c_str(), O_RDONLY | O_DIRECTORY));
   DIR* dir = folderFd ? fdopendir(folderFd.get()) : nullptr;
   if (dir == nullptr) return std::nullopt;
   (void)folderFd.release();  // the stream owns it now

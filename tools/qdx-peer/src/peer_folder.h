@@ -20,6 +20,8 @@
 #include <optional>
 #include <string>
 
+#include "ce/unique_fd.h"
+
 namespace qdx::peer {
 
 // Open files and searches of one connection, as the terminal's own table holds.
@@ -81,7 +83,7 @@ class PeerFolder {
   bool RoomForValue(Request& r, const std::string& key, const std::string& value);
   // Says a refusal of `what` on `out`, once per connection and kind.
   void SayRefusedOnce(bool* said, const std::string& what);
-  int32_t AddHandle(int fd);
+  int32_t AddHandle(ce::UniqueFd fd);
   // The descriptor of an open file's handle, or -1.
   int FileOf(uint32_t handle) const;
 
@@ -128,10 +130,10 @@ class PeerFolder {
   // A command this peer has no part for: said on `out`, answered as failed.
   bool Unavailable(Request& r, bool withHandle, bool withValue);
 
-  int rootFd_;
+  ce::UniqueFd rootFd_;
   char delimiter_;
   std::FILE* out_;
-  std::map<int32_t, int> files_;       // handle -> descriptor
+  std::map<int32_t, ce::UniqueFd> files_;  // handle -> descriptor
   std::set<std::string> created_;      // paths beneath the root made by CreateFile, not yet closed
   std::map<int32_t, std::string> createdOpen_;  // handle -> such a path
   std::map<int32_t, Search> searches_;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <utility>
 
 #include "ce/beneath_root.h"
 #include "ce/unique_fd.h"
@@ -32,13 +33,13 @@ bool PeerFolder::OpenFile(Request& r) {
   if (!r.Text(&path)) return false;
   std::optional<std::string> host = Resolve(path.c_str());
   // Not blocking, so that a pipe put in the folder cannot hold the open.
-  ce::UniqueFd fd(host && RoomForObject(r) ? ce::OpenBeneath(rootFd_, host->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)
+  ce::UniqueFd fd(host && RoomForObject(r) ? ce::OpenBeneath(rootFd_.get(), host->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)
                                            : -1);
   struct stat st;
   if (fd && (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) fd.reset();
   if (fd) fcntl(fd.get(), F_SETFL, O_RDWR);
   const bool opened = fd.valid();
-  const int32_t handle = opened ? AddHandle(fd.release()) : -1;
+  const int32_t handle = opened ? AddHandle(std::move(fd)) : -1;
   if (opened && created_.count(*host) != 0) createdOpen_[handle] = *host;
   r.out.Number(opened ? 1 : 0).Number(opened ? static_cast<uint32_t>(handle) : kNoHandle);
   return r.Finish();
@@ -47,9 +48,8 @@ bool PeerFolder::OpenFile(Request& r) {
 bool PeerFolder::CloseFile(Request& r) {
   uint32_t handle;
   if (!r.Number(&handle)) return false;
-  int fd = FileOf(handle);
+  const int fd = FileOf(handle);
   if (fd >= 0) {
-    close(fd);
     files_.erase(static_cast<int32_t>(handle));
     // Closed by its sender: whole, as far as the sender knows.
     if (auto it = createdOpen_.find(static_cast<int32_t>(handle)); it != createdOpen_.end()) {
@@ -127,14 +127,14 @@ bool PeerFolder::LengthFile(Request& r) {
 bool PeerFolder::ExistFile(Request& r) {
   std::string path;
   if (!r.Text(&path)) return false;
-  r.out.Number(ExistsAs(rootFd_, Resolve(path.c_str()), S_IFREG) ? 1 : 0);
+  r.out.Number(ExistsAs(rootFd_.get(), Resolve(path.c_str()), S_IFREG) ? 1 : 0);
   return r.Finish();
 }
 
 bool PeerFolder::ExistDir(Request& r) {
   std::string path;
   if (!r.Text(&path)) return false;
-  r.out.Number(ExistsAs(rootFd_, Resolve(path.c_str()), S_IFDIR) ? 1 : 0);
+  r.out.Number(ExistsAs(rootFd_.get(), Resolve(path.c_str()), S_IFDIR) ? 1 : 0);
   return r.Finish();
 }
 
@@ -145,8 +145,8 @@ bool PeerFolder::DeleteFile(Request& r) {
   if (!r.Text(&path)) return false;
   std::optional<std::string> host = Resolve(path.c_str());
   struct stat st;
-  bool ok = host && ce::StatBeneath(rootFd_, host->c_str(), &st, /*followLast=*/false) &&
-            !S_ISDIR(st.st_mode) && ce::RemoveBeneath(rootFd_, host->c_str(), false);
+  bool ok = host && ce::StatBeneath(rootFd_.get(), host->c_str(), &st, /*followLast=*/false) &&
+            !S_ISDIR(st.st_mode) && ce::RemoveBeneath(rootFd_.get(), host->c_str(), false);
   r.out.Number(ok ? 1 : 0);
   return r.Finish();
 }
@@ -158,11 +158,12 @@ bool PeerFolder::CreateFile(Request& r) {
   bool ok = false;
   if (host) {
     struct stat st;
-    bool other = ce::StatBeneath(rootFd_, host->c_str(), &st) && !S_ISREG(st.st_mode);
-    int fd = other ? -1
-                   : ce::OpenBeneath(rootFd_, host->c_str(),
-                                     O_RDWR | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK, 0666);
-    ok = fd >= 0 && close(fd) == 0;
+    bool other = ce::StatBeneath(rootFd_.get(), host->c_str(), &st) && !S_ISREG(st.st_mode);
+    ce::UniqueFd fd(other ? -1
+                          : ce::OpenBeneath(rootFd_.get(), host->c_str(),
+                                            O_RDWR | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK,
+                                            0666));
+    ok = fd && fd.Close();
   }
   if (ok) created_.insert(*host);
   r.out.Number(ok ? 1 : 0);
@@ -174,7 +175,7 @@ int PeerFolder::RemoveUnfinishedFiles() {
   for (const auto& [handle, path] : createdOpen_) {
     if (created_.count(path) == 0) continue;
     created_.erase(path);
-    const bool gone = ce::RemoveBeneath(rootFd_, path.c_str(), false);
+    const bool gone = ce::RemoveBeneath(rootFd_.get(), path.c_str(), false);
     std::fprintf(stderr, "qdx-peer: the link ended before %s was whole: %s\n", path.c_str(),
                  gone ? "removed it" : "could not remove it");
     ++removed;
@@ -188,7 +189,7 @@ bool PeerFolder::CreateDir(Request& r) {
   std::string path;
   if (!r.Text(&path)) return false;
   std::optional<std::string> host = Resolve(path.c_str());
-  bool ok = host && ce::MakeFolderBeneath(rootFd_, host->c_str(), 0777);
+  bool ok = host && ce::MakeFolderBeneath(rootFd_.get(), host->c_str(), 0777);
   r.out.Number(ok ? 1 : 0);
   return r.Finish();
 }
@@ -197,7 +198,7 @@ bool PeerFolder::DeleteDir(Request& r) {
   std::string path;
   if (!r.Text(&path)) return false;
   std::optional<std::string> host = Resolve(path.c_str());
-  bool ok = host && ce::RemoveBeneath(rootFd_, host->c_str(), /*directory=*/true);
+  bool ok = host && ce::RemoveBeneath(rootFd_.get(), host->c_str(), /*directory=*/true);
   r.out.Number(ok ? 1 : 0);
   return r.Finish();
 }
@@ -207,7 +208,7 @@ bool PeerFolder::RenameFile(Request& r) {
   if (!r.Text(&oldPath) || !r.Text(&newPath)) return false;
   std::optional<std::string> from = Resolve(oldPath.c_str());
   std::optional<std::string> to = Resolve(newPath.c_str());
-  bool ok = from && to && ce::RenameBeneath(rootFd_, from->c_str(), to->c_str(), /*noReplace=*/true);
+  bool ok = from && to && ce::RenameBeneath(rootFd_.get(), from->c_str(), to->c_str(), /*noReplace=*/true);
   r.out.Number(ok ? 1 : 0);
   return r.Finish();
 }
@@ -217,7 +218,7 @@ bool PeerFolder::GetFileDate(Request& r) {
   if (!r.Text(&path)) return false;
   std::optional<std::string> host = Resolve(path.c_str());
   struct stat st;
-  if (host && ce::StatBeneath(rootFd_, host->c_str(), &st)) {
+  if (host && ce::StatBeneath(rootFd_.get(), host->c_str(), &st)) {
     std::string text = TimeText(st.st_mtime);
     r.out.Number(1).Number(static_cast<uint32_t>(text.size())).Bytes(text.data(), text.size());
   } else {
@@ -231,7 +232,7 @@ bool PeerFolder::GetFreeSpace(Request& r) {
   if (!r.Text(&path)) return false;
   std::optional<std::string> host = Resolve(path.c_str());
   struct statvfs fs;
-  ce::UniqueFd fd(host ? ce::OpenBeneath(rootFd_, host->c_str(), O_PATH) : -1);
+  ce::UniqueFd fd(host ? ce::OpenBeneath(rootFd_.get(), host->c_str(), O_PATH) : -1);
   bool ok = fd && fstatvfs(fd.get(), &fs) == 0;
   uint64_t free = ok ? uint64_t{fs.f_bavail} * fs.f_frsize : 0;
   r.out.Number(ok ? 1 : 0).Number(static_cast<uint32_t>(std::min<uint64_t>(free, INT32_MAX)));

@@ -17,6 +17,7 @@
 #include "ce/deadline.h"
 #include "ce/descriptor_io.h"
 #include "ce/errno_text.h"
+#include "ce/host_port.h"
 #include "command_set.h"
 #include "wire.h"
 
@@ -27,16 +28,13 @@ namespace {
 constexpr std::chrono::milliseconds kFirstAcceptPause{10};
 constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
 
-// The address to bind for "ADDRESS:PORT"; *found is freed by the caller. A getaddrinfo code.
-int Resolve(const std::string& endpoint, addrinfo** found) {
+// The address to bind for "ADDRESS:PORT" (no address: every one). A getaddrinfo code.
+int Resolve(const std::string& endpoint, sockaddr_in* address) {
   size_t colon = endpoint.rfind(':');
   std::string host = endpoint.substr(0, colon);
   std::string port = endpoint.substr(colon + 1);
-  addrinfo hints{};
-  hints.ai_family = AF_INET;  // the terminal speaks IPv4
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-  return getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, found);
+  return ce::ResolveIpv4(host.empty() ? nullptr : host.c_str(), port.c_str(),
+                         AI_PASSIVE | AI_NUMERICSERV, address);
 }
 
 // Reads exactly out.size() bytes, each wait bounded by `seconds` (0: without limit).
@@ -104,8 +102,8 @@ bool PeerLink::Listen(const std::string& endpoint, std::string* error) {
     *error = "expected ADDRESS:PORT, got \"" + endpoint + "\"";
     return false;
   }
-  addrinfo* found = nullptr;
-  int rc = Resolve(endpoint, &found);
+  sockaddr_in address{};
+  int rc = Resolve(endpoint, &address);
   if (rc != 0) {
     *error = "cannot use \"" + endpoint + "\": " + gai_strerror(rc);
     return false;
@@ -113,9 +111,9 @@ bool PeerLink::Listen(const std::string& endpoint, std::string* error) {
   listener_.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   int one = 1;
   setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  bool ok = listener_ && bind(listener_.get(), found->ai_addr, found->ai_addrlen) == 0 &&
+  bool ok = listener_ &&
+            bind(listener_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
             listen(listener_.get(), 1) == 0;
-  freeaddrinfo(found);
   if (!ok) {
     *error = ce::ErrnoText("cannot listen on " + endpoint, errno);
     return false;
@@ -124,11 +122,9 @@ bool PeerLink::Listen(const std::string& endpoint, std::string* error) {
 }
 
 bool PeerLink::MayListenOn(const std::string& endpoint) const {
-  addrinfo* found = nullptr;
-  if (endpoint.find(':') == std::string::npos || Resolve(endpoint, &found) != 0) return true;
-  bool may = allowed_ == nullptr || allowed_->MayListenOn(found->ai_addr);
-  freeaddrinfo(found);
-  return may;
+  sockaddr_in address{};
+  if (endpoint.find(':') == std::string::npos || Resolve(endpoint, &address) != 0) return true;
+  return allowed_ == nullptr || allowed_->MayListenOn(reinterpret_cast<const sockaddr*>(&address));
 }
 
 std::string PeerLink::BoundEndpoint() const {

@@ -15,6 +15,7 @@
 #include "ce/loopback_source.h"
 #include "ce/temp_dir.h"
 #include "ce/child_process.h"
+#include "ce/unique_fd.h"
 
 namespace {
 
@@ -111,13 +112,13 @@ TEST_F(PeerAllowTest, AllowAnyServesEveryoneAndWarnsAtStart) {
 
 TEST_F(PeerAllowTest, ListeningBeyondLoopbackWithoutAllowAndMalformedAllowAreUsageErrors) {
   // A port held on every address: a peer that tried to bind before refusing would fail with 1.
-  int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ce::UniqueFd held(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in any{};
   any.sin_family = AF_INET;
-  ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
-  ASSERT_EQ(listen(held, 1), 0);
+  ASSERT_EQ(bind(held.get(), reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+  ASSERT_EQ(listen(held.get(), 1), 0);
   socklen_t length = sizeof any;
-  getsockname(held, reinterpret_cast<sockaddr*>(&any), &length);
+  getsockname(held.get(), reinterpret_cast<sockaddr*>(&any), &length);
   std::string port = std::to_string(ntohs(any.sin_port));
   std::string root = pc.path().string();
 
@@ -142,7 +143,6 @@ TEST_F(PeerAllowTest, ListeningBeyondLoopbackWithoutAllowAndMalformedAllowAreUsa
     EXPECT_EQ(run.err.rfind(c.said, 0), 0u) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
-  close(held);
 }
 
 }  // namespace

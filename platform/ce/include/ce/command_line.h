@@ -27,6 +27,11 @@ bool RequireKnownCodePage(std::string_view program);
 // is no terminal: a log file keeps them, a person at a console is spared them.
 bool VerboseWanted(bool flag, const char* variable);
 
+// A --root FOLDER that stands for the terminal's "\": $CE_ROOT becomes FOLDER. False, after
+// "PROGRAM: --root FOLDER is not a folder" on standard error, when it is none. An empty FOLDER
+// (no --root) leaves $CE_ROOT as it was.
+bool TakeRootOption(std::string_view program, const std::string& folder);
+
 // "PROGRAM VERSION", the version of the build.
 std::string VersionLine(std::string_view program);
 

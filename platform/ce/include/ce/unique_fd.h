@@ -2,7 +2,8 @@
 // Sole ownership of one file descriptor: closed exactly once, by whoever holds it last.
 //
 // Move-only; a moved-from UniqueFd holds -1. Not thread-safe: one owner at a time, as with any
-// value. The close's own result is not reported (there is nothing the owner could do with it).
+// value. The destructor and reset() drop close's result; an owner that must know whether the
+// data was made safe (a deferred write error, a full disk over NFS) ends with Close().
 
 #include <utility>
 
@@ -30,6 +31,9 @@ class UniqueFd {
   [[nodiscard]] int release() { return std::exchange(fd_, -1); }
   // Closes what is held (if anything) and takes `fd` instead.
   void reset(int fd = -1);
+  // Closes what is held and says whether close succeeded; holds nothing afterwards either way
+  // (errno tells why on false). Holding nothing is no failure.
+  [[nodiscard]] bool Close();
 
  private:
   int fd_ = -1;

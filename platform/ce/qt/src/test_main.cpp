@@ -1,5 +1,5 @@
 // One QApplication for the whole test process, destroyed before exit so that the leak check
-// sees the toolkit's memory released.
+// sees the toolkit's memory (font and platform caches) released.
 
 #include <QApplication>
 #include <gtest/gtest.h>

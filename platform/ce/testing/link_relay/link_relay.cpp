@@ -22,6 +22,7 @@
 
 #include "ce/descriptor_io.h"
 #include "ce/errno_text.h"
+#include "ce/host_port.h"
 #include "ce/tcp_listener.h"
 #include "ce/unique_fd.h"
 
@@ -43,18 +44,11 @@ void NoDelay(int fd) {
 }
 
 bool Resolve(const std::string& host, uint16_t port, sockaddr_in* out, std::string* error) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  if (rc != 0) {
+  if (int rc = ce::ResolveIpv4(host.c_str(), nullptr, 0, out); rc != 0) {
     *error = "cannot resolve \"" + host + "\": " + gai_strerror(rc);
     return false;
   }
-  *out = *reinterpret_cast<sockaddr_in*>(found->ai_addr);
   out->sin_port = htons(port);
-  freeaddrinfo(found);
   return true;
 }
 
