@@ -12,7 +12,9 @@ orvel_add_man_page(rapi-link-manager COMPONENT rapi
 # (one for each link) and of the manager (one for each user).
 install(FILES ${CMAKE_SOURCE_DIR}/platform/rapi/plug/60-orvel-rapi-link.rules DESTINATION lib/udev/rules.d COMPONENT rapi)
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/platform/rapi/plug/rapi-link-hook DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/orvel COMPONENT rapi)
+install(TARGETS rapi-serial-link RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/orvel COMPONENT rapi)
 install(FILES ${CMAKE_SOURCE_DIR}/platform/rapi/plug/orvel-rapi-link@.service
+    ${CMAKE_SOURCE_DIR}/platform/rapi/plug/orvel-rapi-serial@.service
     ${CMAKE_SOURCE_DIR}/platform/rapi/plug/rapi-link-manager@.service
     DESTINATION lib/systemd/system COMPONENT rapi)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/plug-in.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvel-rapi COMPONENT rapi)

@@ -66,8 +66,9 @@ TEST_F(PluggedLinkFixture, ADeviceComesOnTheLinkAndGoesWithIt) {
   ASSERT_EQ(manager->links().size(), 1u);
   DeviceLink* device = PlugInto(spec, 2);
   ASSERT_TRUE(WaitListed(Name(2), "connected"));
-  EXPECT_EQ(manager->devices().Snapshot().front()->facts.link, "lo");
-  EXPECT_NE(Log().find("at 127.0.0.3:"), std::string::npos);
+  const DeviceFacts& facts = manager->devices().Snapshot().front()->facts;
+  EXPECT_EQ(facts.link, "lo");
+  EXPECT_EQ(AddressText(facts.address).rfind("127.0.0.3:", 0), 0u) << AddressText(facts.address);
   OpenedSession session;
   ASSERT_TRUE(manager->Open(Name(2), &session, &why)) << why;
   EXPECT_EQ(Ask(session.socket.get(), "hello"), Name(2) + " #1: hello");
