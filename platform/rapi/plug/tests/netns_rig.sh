@@ -35,6 +35,8 @@ pc=$rig-pc
 ip -n "$pc" link set lo up
 export RAPI_LINK_SOCKET=$work/rapi-link.sock RAPI_LINK_MANAGER=$manager_bin
 
+# A function run in the background is a subshell of its own: `$!` would be that shell, and a
+# kill of it would leave the program running. Backgrounded programs use `ip netns exec` itself.
 in_pc() { ip netns exec "$pc" "$@"; }
 
 # Waits until FILE has a line matching REGEX while PID lives; prints the line.
@@ -50,7 +52,7 @@ wait_line() {
 }
 
 start_manager() {
-  in_pc "$manager_bin" --port 990 --older-port 5679 "$@" > "$work/manager.out" 2> "$work/manager.log" &
+  ip netns exec "$pc" "$manager_bin" --port 990 --older-port 5679 "$@" > "$work/manager.out" 2> "$work/manager.log" &
   pids+=($!)
   manager_pid=$!
   wait_line "$work/manager.out" ' ' "$manager_pid" > /dev/null

@@ -32,7 +32,7 @@ mkdir -p "$work/installer"
 cp "$installer_bin" "$(dirname "$installer_bin")/librapi.so" "$work/installer/"
 cp -r "$(dirname "$installer_bin")/Resources" "$work/installer/"
 head -c 64M /dev/zero > "$work/installer/Resources/Kestrel/stock.dat"
-RAPI_CALL_TIMEOUT_MS=3000 in_pc "$work/installer/orvel-installer" --install K-10 --all > "$work/pulled.txt" 2>&1 &
+RAPI_CALL_TIMEOUT_MS=3000 ip netns exec "$pc" "$work/installer/orvel-installer" --install K-10 --all > "$work/pulled.txt" 2>&1 &
 installer=$!
 wait_line "$work/pulled.txt" $'^K10-3\tcopying' "$installer" > /dev/null
 kill -STOP "$terminal_pid3"            # held mid-copy, so that the cable goes before the copy ends

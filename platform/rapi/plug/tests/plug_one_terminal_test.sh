@@ -44,7 +44,7 @@ grep -q 'rndis2 has 169.254.2.2/24 (leased); the terminal is 169.254.2.1' "$work
 note "links are root's to tell: a user's manager takes them from root, and not from its user"
 chmod 711 "$work"
 mkdir -m 1777 "$work/user"
-in_pc setpriv --reuid=65534 --regid=65534 --clear-groups "$manager_bin" --port 0 --older-port 0 \
+ip netns exec "$pc" setpriv --reuid=65534 --regid=65534 --clear-groups "$manager_bin" --port 0 --older-port 0 \
   --socket "$work/user/sock" > "$work/user.out" 2> "$work/user.log" &
 pids+=($!)
 wait_line "$work/user.out" ' ' "${pids[-1]}" > /dev/null
