@@ -65,12 +65,12 @@ class LiveGuard {
   bool added_;
 };
 
-struct LinkSpec;
+struct LinkDescription;
 // The links plugged in at run time, as the request socket changes them (for root alone).
 class LinkControl {
  public:
   virtual ~LinkControl() = default;
-  virtual bool AddLink(const LinkSpec& spec, std::string* why) = 0;
+  virtual bool AddLink(const LinkDescription& linkInfo, std::string* why) = 0;
   virtual bool RemoveLink(const std::string& interface, const std::string& reason, std::string* why) = 0;
 };
 

@@ -100,26 +100,26 @@ bool LinkManager::Open(const std::string& selector, OpenedSession* session, std:
   return OpenSession(context_, selector, session, why);
 }
 
-bool LinkManager::AddLink(const LinkSpec& spec, std::string* why) {
+bool LinkManager::AddLink(const LinkDescription& linkInfo, std::string* why) {
   auto link = std::make_shared<Plugged>();
-  link->spec = spec;
-  link->ifindex = if_nametoindex(spec.interface.c_str());
+  link->linkInfo = linkInfo;
+  link->ifindex = if_nametoindex(linkInfo.interface.c_str());
   if (link->ifindex == 0) {
-    *why = "there is no interface " + spec.interface;
+    *why = "there is no interface " + linkInfo.interface;
     return false;
   }
   std::string ignored;
-  RemoveLink(spec.interface, "plugged in again", &ignored);
-  link->control = ListenOnInterface(spec.interface, spec.pc, controlPort_, why);
+  RemoveLink(linkInfo.interface, "plugged in again", &ignored);
+  link->control = ListenOnInterface(linkInfo.interface, linkInfo.pc, controlPort_, why);
   if (!link->control) return false;
-  link->older = ListenOnInterface(spec.interface, spec.pc, olderControlPort_, why);
+  link->older = ListenOnInterface(linkInfo.interface, linkInfo.pc, olderControlPort_, why);
   if (!link->older) return false;
   {
     std::lock_guard lock(linksMutex_);
     links_.push_back(link);
   }
-  log_.Line("link " + DescribeLink(spec) + " plugged in");
-  SendTriggerOn(spec);
+  log_.Line("link " + DescribeLink(linkInfo) + " plugged in");
+  SendTriggerOn(linkInfo);
   Wake();
   return true;
 }
@@ -129,7 +129,7 @@ bool LinkManager::RemoveLink(const std::string& interface, const std::string& re
   {
     std::lock_guard lock(linksMutex_);
     for (auto it = links_.begin(); it != links_.end(); ++it) {
-      if ((*it)->spec.interface != interface) continue;
+      if ((*it)->linkInfo.interface != interface) continue;
       gone = *it;
       links_.erase(it);
       break;
@@ -143,7 +143,7 @@ bool LinkManager::RemoveLink(const std::string& interface, const std::string& re
   // free their address for the link plugged in again.
   shutdown(gone->control.get(), SHUT_RDWR);
   shutdown(gone->older.get(), SHUT_RDWR);
-  log_.Line("link " + DescribeLink(gone->spec) + " removed: " + reason);
+  log_.Line("link " + DescribeLink(gone->linkInfo) + " removed: " + reason);
   // Each device's own worker sees its connection end, says so and takes it off the table.
   for (const auto& device : table_.Snapshot()) {
     if (device->facts.link == interface) shutdown(device->control.get(), SHUT_RDWR);
@@ -152,10 +152,10 @@ bool LinkManager::RemoveLink(const std::string& interface, const std::string& re
   return true;
 }
 
-std::vector<LinkSpec> LinkManager::links() const {
+std::vector<LinkDescription> LinkManager::links() const {
   std::lock_guard lock(linksMutex_);
-  std::vector<LinkSpec> specs;
-  for (const auto& link : links_) specs.push_back(link->spec);
+  std::vector<LinkDescription> specs;
+  for (const auto& link : links_) specs.push_back(link->linkInfo);
   return specs;
 }
 
@@ -169,7 +169,7 @@ void LinkManager::DropVanishedLinks() {
   {
     std::lock_guard lock(linksMutex_);
     for (const auto& link : links_) {
-      if (if_nametoindex(link->spec.interface.c_str()) != link->ifindex) vanished.push_back(link->spec.interface);
+      if (if_nametoindex(link->linkInfo.interface.c_str()) != link->ifindex) vanished.push_back(link->linkInfo.interface);
     }
   }
   std::string ignored;
@@ -208,10 +208,10 @@ void LinkManager::Accept(int listener, const std::function<void(ce::UniqueFd, so
 
 void LinkManager::SendTriggers() {
   std::vector<DeviceTable::Device> devices = table_.Snapshot();
-  for (const LinkSpec& spec : links()) {
+  for (const LinkDescription& linkInfo : links()) {
     bool present = false;
-    for (const auto& d : devices) present = present || d->facts.link == spec.interface;
-    if (!present) SendTriggerOn(spec);
+    for (const auto& d : devices) present = present || d->facts.link == linkInfo.interface;
+    if (!present) SendTriggerOn(linkInfo);
   }
   if (options_.triggers.empty()) return;
   ce::UniqueFd udp(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
@@ -273,8 +273,8 @@ void LinkManager::Serve() {
     if (fds[2].revents != 0) Accept(control_.get(), serveControl({}));
     if (fds[3].revents != 0) Accept(older_.get(), serveOlder({}));
     for (size_t i = 0; i < links.size(); ++i) {
-      if (fds[5 + 2 * i].revents != 0) Accept(links[i]->control.get(), serveControl(links[i]->spec.interface));
-      if (fds[6 + 2 * i].revents != 0) Accept(links[i]->older.get(), serveOlder(links[i]->spec.interface));
+      if (fds[5 + 2 * i].revents != 0) Accept(links[i]->control.get(), serveControl(links[i]->linkInfo.interface));
+      if (fds[6 + 2 * i].revents != 0) Accept(links[i]->older.get(), serveOlder(links[i]->linkInfo.interface));
     }
     if (fds[4].revents != 0) {
       ce::UniqueFd client(accept4(requests_.get(), nullptr, nullptr, SOCK_CLOEXEC));

@@ -50,10 +50,10 @@ class LinkManager : public LinkControl {
 
   // Listens on the link's PC address bound to its interface and wakes its device. A link of
   // the same interface already there is replaced (a cable plugged in again).
-  bool AddLink(const LinkSpec& spec, std::string* why) override;
+  bool AddLink(const LinkDescription& linkInfo, std::string* why) override;
   // Ends the devices that came on it; false when no such link is there.
   bool RemoveLink(const std::string& interface, const std::string& reason, std::string* why) override;
-  std::vector<LinkSpec> links() const;
+  std::vector<LinkDescription> links() const;
 
  private:
   struct Worker {
@@ -64,7 +64,7 @@ class LinkManager : public LinkControl {
   void Spawn(std::function<void()> job);
   void Accept(int listener, const std::function<void(ce::UniqueFd, sockaddr_in)>& serve);
   struct Plugged {
-    LinkSpec spec;
+    LinkDescription linkInfo;
     unsigned ifindex = 0;
     ce::UniqueFd control, older;
   };

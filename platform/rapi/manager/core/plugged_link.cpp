@@ -26,33 +26,33 @@ std::string Dotted(in_addr address) {
 
 }  // namespace
 
-bool ParseLinkSpec(const std::vector<std::string>& fields, LinkSpec* spec, std::string* why) {
+bool ParseLinkSpec(const std::vector<std::string>& fields, LinkDescription* linkInfo, std::string* why) {
   if (fields.size() != 4) {
     *why = "a link is INTERFACE PC-ADDRESS DEVICE-ADDRESS KIND";
     return false;
   }
-  spec->interface = fields[0];
-  if (spec->interface.empty() || spec->interface.size() >= IFNAMSIZ ||
-      spec->interface.find_first_of("/ ") != std::string::npos) {
+  linkInfo->interface = fields[0];
+  if (linkInfo->interface.empty() || linkInfo->interface.size() >= IFNAMSIZ ||
+      linkInfo->interface.find_first_of("/ ") != std::string::npos) {
     *why = "no interface is named \"" + PrintableText(fields[0]) + "\"";
     return false;
   }
-  if (inet_pton(AF_INET, fields[1].c_str(), &spec->pc) != 1 ||
-      inet_pton(AF_INET, fields[2].c_str(), &spec->device) != 1) {
+  if (inet_pton(AF_INET, fields[1].c_str(), &linkInfo->pc) != 1 ||
+      inet_pton(AF_INET, fields[2].c_str(), &linkInfo->device) != 1) {
     *why = "the link's addresses are dotted IPv4 addresses, not " + PrintableText(fields[1]) + " and " +
            PrintableText(fields[2]);
     return false;
   }
-  spec->kind = fields[3];
-  if (spec->kind != "rndis" && spec->kind != "ppp") {
+  linkInfo->kind = fields[3];
+  if (linkInfo->kind != "rndis" && linkInfo->kind != "ppp") {
     *why = "a link's kind is rndis or ppp, not " + PrintableText(fields[3]);
     return false;
   }
   return true;
 }
 
-std::string DescribeLink(const LinkSpec& spec) {
-  return spec.interface + " (" + spec.kind + ", PC " + Dotted(spec.pc) + ", device " + Dotted(spec.device) + ")";
+std::string DescribeLink(const LinkDescription& linkInfo) {
+  return linkInfo.interface + " (" + linkInfo.kind + ", PC " + Dotted(linkInfo.pc) + ", device " + Dotted(linkInfo.device) + ")";
 }
 
 ce::UniqueFd ListenOnInterface(const std::string& interface, in_addr address, uint16_t port, std::string* why) {
@@ -71,12 +71,12 @@ ce::UniqueFd ListenOnInterface(const std::string& interface, in_addr address, ui
   return fd;
 }
 
-void SendTriggerOn(const LinkSpec& spec) {
+void SendTriggerOn(const LinkDescription& linkInfo) {
   ce::UniqueFd udp(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!udp || !BindToInterface(udp.get(), spec.interface)) return;
+  if (!udp || !BindToInterface(udp.get(), linkInfo.interface)) return;
   sockaddr_in to{};
   to.sin_family = AF_INET;
-  to.sin_addr = spec.device;
+  to.sin_addr = linkInfo.device;
   to.sin_port = htons(kTriggerPort);
   const uint8_t byte = kTriggerByte;
   sendto(udp.get(), &byte, 1, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);

@@ -103,8 +103,8 @@ std::string LinkAnswer(LinkContext& context, uid_t uid, const std::string& argum
   fields.erase(fields.begin());
   std::string why;
   if (verb == request::kLinkAdd) {
-    LinkSpec spec;
-    if (!ParseLinkSpec(fields, &spec, &why) || !context.links->AddLink(spec, &why)) return ErrorLine(why);
+    LinkDescription linkInfo;
+    if (!ParseLinkSpec(fields, &linkInfo, &why) || !context.links->AddLink(linkInfo, &why)) return ErrorLine(why);
     return std::string(request::kOk) + "\n";
   }
   if (verb == request::kLinkRemove && fields.size() == 1) {

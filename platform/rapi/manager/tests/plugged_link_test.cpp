@@ -23,15 +23,15 @@ TEST(PluggedLinkTest, ALinkIsTakenOnlyWhenEachFieldIsUsable) {
       {{"usb0", "169.254.2.2", "169.254.2.1", "serial"}, "a link's kind is rndis or ppp, not serial"},
   };
   for (const Case& c : cases) {
-    LinkSpec spec;
+    LinkDescription linkInfo;
     std::string why;
-    const bool taken = ParseLinkSpec(c.fields, &spec, &why);
+    const bool taken = ParseLinkSpec(c.fields, &linkInfo, &why);
     EXPECT_EQ(taken, c.why.empty()) << c.fields[0] << ": " << why;
     if (!c.why.empty()) {
       EXPECT_NE(why.find(c.why), std::string::npos) << why;
     } else {
-      EXPECT_EQ(spec.interface, c.fields[0]);
-      EXPECT_EQ(spec.kind, c.fields[3]);
+      EXPECT_EQ(linkInfo.interface, c.fields[0]);
+      EXPECT_EQ(linkInfo.kind, c.fields[3]);
     }
   }
 }
@@ -39,32 +39,32 @@ TEST(PluggedLinkTest, ALinkIsTakenOnlyWhenEachFieldIsUsable) {
 class PluggedLinkFixture : public LinkFixture {
  protected:
   // A link on loopback: the PC at 127.0.0.200 bound to lo, its device at 127.0.0.201.
-  LinkSpec LoopbackLink() {
-    LinkSpec spec;
+  LinkDescription LoopbackLink() {
+    LinkDescription linkInfo;
     std::string why;
-    EXPECT_TRUE(ParseLinkSpec({"lo", "127.0.0.200", "127.0.0.201", "rndis"}, &spec, &why)) << why;
-    return spec;
+    EXPECT_TRUE(ParseLinkSpec({"lo", "127.0.0.200", "127.0.0.201", "rndis"}, &linkInfo, &why)) << why;
+    return linkInfo;
   }
-  DeviceLink* PlugInto(const LinkSpec& spec, int n) {
+  DeviceLink* PlugInto(const LinkDescription& linkInfo, int n) {
     DeviceLinkOptions o = DeviceOptions(n, device::LinkStyle::kWm5);
-    o.manager.sin_addr = spec.pc;
+    o.manager.sin_addr = linkInfo.pc;
     return Plug(o);
   }
 };
 
 TEST_F(PluggedLinkFixture, ADeviceComesOnTheLinkAndGoesWithIt) {
   StartManager();
-  LinkSpec spec = LoopbackLink();
+  LinkDescription linkInfo = LoopbackLink();
   // Nothing listens at the link's address before the link is told.
   DeviceLinkOptions early = DeviceOptions(1, device::LinkStyle::kWm5);
-  early.manager.sin_addr = spec.pc;
+  early.manager.sin_addr = linkInfo.pc;
   early.manager.sin_port = htons(manager->controlPort());
   std::string why;
   EXPECT_FALSE(Make(early)->Plug(&why));
 
-  ASSERT_TRUE(manager->AddLink(spec, &why)) << why;
+  ASSERT_TRUE(manager->AddLink(linkInfo, &why)) << why;
   ASSERT_EQ(manager->links().size(), 1u);
-  DeviceLink* device = PlugInto(spec, 2);
+  DeviceLink* device = PlugInto(linkInfo, 2);
   ASSERT_TRUE(WaitListed(Name(2), "connected"));
   const DeviceFacts& facts = manager->devices().Snapshot().front()->facts;
   EXPECT_EQ(facts.link, "lo");
@@ -87,24 +87,24 @@ TEST_F(PluggedLinkFixture, ADeviceComesOnTheLinkAndGoesWithIt) {
 
 TEST_F(PluggedLinkFixture, ALinkPluggedInAgainReplacesTheOldOne) {
   StartManager();
-  LinkSpec spec = LoopbackLink();
+  LinkDescription linkInfo = LoopbackLink();
   std::string why;
-  ASSERT_TRUE(manager->AddLink(spec, &why)) << why;
-  PlugInto(spec, 1);
+  ASSERT_TRUE(manager->AddLink(linkInfo, &why)) << why;
+  PlugInto(linkInfo, 1);
   ASSERT_TRUE(WaitCount(1));
-  ASSERT_TRUE(manager->AddLink(spec, &why)) << why;
+  ASSERT_TRUE(manager->AddLink(linkInfo, &why)) << why;
   EXPECT_EQ(manager->links().size(), 1u);
   ASSERT_TRUE(WaitCount(0));  // the device of the old link is ended
-  PlugInto(spec, 2);
+  PlugInto(linkInfo, 2);
   EXPECT_TRUE(WaitListed(Name(2), "connected"));
 }
 
 TEST_F(PluggedLinkFixture, ALinkOnAnInterfaceThatIsNotThereIsRefused) {
   StartManager();
-  LinkSpec spec;
+  LinkDescription linkInfo;
   std::string why;
-  ASSERT_TRUE(ParseLinkSpec({"orvel-none0", "169.254.2.2", "169.254.2.1", "rndis"}, &spec, &why)) << why;
-  EXPECT_FALSE(manager->AddLink(spec, &why));
+  ASSERT_TRUE(ParseLinkSpec({"orvel-none0", "169.254.2.2", "169.254.2.1", "rndis"}, &linkInfo, &why)) << why;
+  EXPECT_FALSE(manager->AddLink(linkInfo, &why));
   EXPECT_EQ(why, "there is no interface orvel-none0");
   EXPECT_TRUE(manager->links().empty());
   EXPECT_FALSE(manager->RemoveLink("orvel-none0", "unplugged", &why));
