@@ -330,45 +330,6 @@ TEST_F(FleetTest, DrawsOneLinePerTerminalWhenStandardErrorIsATerminal) {
   EXPECT_THAT(screen, HasSubstr(padded(gone) + "  [" + std::string(cells, '.') + "]   0% failed")) << screen;
 }
 
-// Runs `program` on a pseudo-terminal of 120 columns and sends `signal` once `when` holds for
-// what it drew.
-TerminalScreen RunAndSignalWhen(const fs::path& program, const std::vector<std::string>& args,
-                                const std::function<bool(const std::string&)>& when, int signal) {
-  TerminalScreen result;
-  int master = -1, slave = -1;
-  winsize size{};
-  size.ws_row = 24;
-  size.ws_col = 120;
-  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return result;
-  std::vector<std::string> all{program.string()};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(slave, STDOUT_FILENO);
-    dup2(slave, STDERR_FILENO);
-    close(master);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(slave);
-  bool sent = false;
-  char chunk[4096];
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 30000) <= 0) break;
-    ssize_t n = read(master, chunk, sizeof chunk);
-    if (n <= 0) break;
-    result.screen.append(chunk, static_cast<size_t>(n));
-    if (!sent && when(result.screen)) sent = kill(pid, signal) == 0;
-  }
-  close(master);
-  waitpid(pid, &result.status, 0);
-  return result;
-}
-
 // The last row drawn for `endpoint` says it is copying, past 0 %.
 bool Copying(const std::string& screen, const std::string& endpoint) {
   size_t at = screen.rfind(endpoint + " ");
@@ -397,8 +358,8 @@ TEST_F(FleetTest, InterruptedFleetLeavesNoPartialFileOnAnyTerminal) {
     ASSERT_TRUE(rig.WaitListed(name, "connected")) << plugged.back()->Log();
   }
   std::vector<std::string> args = {"--install", "Big", "--device", "one", "--device", "two"};
-  TerminalScreen stopped = RunAndSignalWhen(
-      installer, args, [&](const std::string& screen) { return Copying(screen, "one") && Copying(screen, "two"); },
+  TerminalScreen stopped = RunInstallerOnTerminal(
+      installer.c_str(), args, 120, [&](const std::string& screen) { return Copying(screen, "one") && Copying(screen, "two"); },
       SIGTERM);
   ASSERT_TRUE(WIFEXITED(stopped.status)) << stopped.screen;
   EXPECT_EQ(WEXITSTATUS(stopped.status), 143) << stopped.screen;

@@ -302,42 +302,9 @@ TEST_F(HeadlessTest, RemovableModelGoesIntoTheTargetFolderOnly) {
 // Runs `program` on a pseudo-terminal of 120 columns and sends `signal` once `trigger` was drawn.
 TerminalScreen RunAndSignalAt(const fs::path& program, const std::vector<std::string>& args, const std::string& trigger,
                               int signal) {
-  TerminalScreen result;
-  int master = -1, slave = -1;
-  winsize size{};
-  size.ws_row = 24;
-  size.ws_col = 120;
-  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return result;
-  std::vector<std::string> all{program.string()};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(slave, STDOUT_FILENO);
-    dup2(slave, STDERR_FILENO);
-    close(master);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(slave);
-  bool sent = false;
-  char chunk[4096];
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 20000) <= 0) break;
-    ssize_t n = read(master, chunk, sizeof chunk);
-    if (n <= 0) break;
-    result.screen.append(chunk, static_cast<size_t>(n));
-    if (!sent && result.screen.find(trigger) != std::string::npos) {
-      kill(pid, signal);
-      sent = true;
-    }
-  }
-  close(master);
-  waitpid(pid, &result.status, 0);
-  return result;
+  return RunInstallerOnTerminal(
+      program.c_str(), args, 120, [&](const std::string& screen) { return screen.find(trigger) != std::string::npos; },
+      signal);
 }
 
 // Ctrl+C or SIGTERM at 10, 50 and 90 % of a long copy: the copy stops at its next block, the

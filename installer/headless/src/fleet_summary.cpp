@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "ce/utf8_sequence.h"
 #include "installer/install_workflow.h"
 
 namespace installer {
@@ -22,33 +23,6 @@ std::string Cell(std::string text) {
   for (char& c : text)
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
   return text;
-}
-
-// The length of the well-formed UTF-8 sequence that `text` starts with (shortest form, no
-// surrogates, at most U+10FFFF); 0 when it starts with none.
-size_t Utf8SequenceLength(std::string_view text) {
-  auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = at(0);
-  if (lead < 0x80) return 1;
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // what the second byte may be
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length || at(1) < low || at(1) > high) return 0;
-  for (size_t i = 2; i < length; ++i)
-    if (at(i) < 0x80 || at(i) > 0xBF) return 0;
-  return length;
 }
 
 }  // namespace
@@ -121,7 +95,7 @@ std::string JsonString(std::string_view text) {
       json += escaped;
     } else if (byte >= 0x80) {
       // Names come from the file system as bytes; JSON is UTF-8.
-      size_t length = Utf8SequenceLength(text.substr(at));
+      size_t length = ce::Utf8SequenceLength(text.substr(at));
       if (length == 0) {
         json += "\uFFFD";
         ++at;

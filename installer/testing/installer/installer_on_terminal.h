@@ -1,7 +1,8 @@
 #pragma once
 // Runs the headless installer with its standard output and error on a pseudo-terminal of
-// `columns` columns, as a user at a console sees it, and gathers what it drew. Header-only: each test program passes its own
-// ORVEL_INSTALLER_PATH.
+// `columns` columns, as a user at a console sees it, and gathers what it drew; optionally sends
+// it a signal once what it drew satisfies a test. Header-only: each test program passes its
+// own ORVEL_INSTALLER_PATH.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,8 +22,11 @@ struct TerminalScreen {
   std::string screen;  // every byte written to standard output and error
 };
 
+// `signal` goes to the installer the first time `signalWhen` holds for the screen so far.
 inline TerminalScreen RunInstallerOnTerminal(const char* program, const std::vector<std::string>& args,
-                                             unsigned short columns = 80) {
+                                             unsigned short columns = 80,
+                                             const std::function<bool(const std::string&)>& signalWhen = nullptr,
+                                             int signal = 0) {
   TerminalScreen result;
   int master = -1, slave = -1;
   winsize size{};
@@ -39,13 +45,15 @@ inline TerminalScreen RunInstallerOnTerminal(const char* program, const std::vec
     _exit(127);
   }
   close(slave);
+  bool sent = false;
   char chunk[4096];
   for (;;) {
     pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 20000) <= 0) break;
+    if (poll(&p, 1, 30000) <= 0) break;
     ssize_t n = read(master, chunk, sizeof chunk);
     if (n <= 0) break;  // EIO once the installer has ended
     result.screen.append(chunk, static_cast<size_t>(n));
+    if (!sent && signalWhen && signalWhen(result.screen)) sent = kill(pid, signal) == 0;
   }
   close(master);
   waitpid(pid, &result.status, 0);
