@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -380,6 +381,7 @@ TEST_F(FleetTest, InterruptedFleetLeavesNoPartialFileOnAnyTerminal) {
 
 TEST_F(FleetTest, WrongTerminalsAreRefusedNamingTheLine) {
   dir.Write("comments-only.txt", "# nothing yet\n\n");
+  ASSERT_EQ(mkfifo((dir / "fifo.txt").c_str(), 0600), 0);  // no writer would ever come
   struct Case {
     std::string file;  // the devices file, when there is one
     std::vector<std::string> args;
@@ -391,6 +393,7 @@ TEST_F(FleetTest, WrongTerminalsAreRefusedNamingTheLine) {
       {"", {"--devices", "comments-only.txt"}, "lists no terminal"},
       {"", {"--devices", "missing.txt"}, "missing.txt: No such file or directory"},
       {"", {"--devices", "."}, "cannot read the devices file " + (dir / ".").string() + ": Is a directory"},
+      {"", {"--devices", "fifo.txt"}, "fifo.txt: not a regular file"},
       {"", {"--device", "a", "--device", "A"}, "is listed twice"},
       {"", {"--device"}, "--device needs a name, GUID or address"},
       {"", {"--device", "a", "--all"}, "--all goes with no --device or --devices"},

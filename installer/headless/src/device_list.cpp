@@ -42,11 +42,24 @@ bool DeviceList::AddOne(std::string_view text, const std::string& where, std::st
 }
 
 bool DeviceList::AddFile(const std::filesystem::path& file, std::string* error) {
+  // Only a regular file: opening a FIFO would wait for a writer that may never come.
   std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(file, ec);
+  if (ec) {
+    *error = ce::ErrnoText("cannot read the devices file " + file.string(), ec.value());
+    return false;
+  }
+  if (std::filesystem::is_directory(status)) {
+    *error = ce::ErrnoText("cannot read the devices file " + file.string(), EISDIR);
+    return false;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    *error = "cannot read the devices file " + file.string() + ": not a regular file";
+    return false;
+  }
   std::ifstream in(file);
-  const int openError = errno;
-  if (!in || std::filesystem::is_directory(file, ec)) {
-    *error = ce::ErrnoText("cannot read the devices file " + file.string(), in ? EISDIR : openError);
+  if (!in) {
+    *error = ce::ErrnoText("cannot read the devices file " + file.string(), errno);
     return false;
   }
   std::string line;
