@@ -17,7 +17,8 @@ constexpr size_t kMaxFileBytes = 4096;
 }
 
 bool ReadPasswordFile(const std::string& path, std::string* password, std::string* why) {
-  ce::UniqueFd fd(ce::RetryOnInterrupt([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); }));
+  // Non-blocking: a FIFO in its place is refused below instead of waiting for a writer.
+  ce::UniqueFd fd(ce::RetryOnInterrupt([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); }));
   if (!fd) {
     *why = ce::ErrnoText("the password file " + path, errno);
     return false;

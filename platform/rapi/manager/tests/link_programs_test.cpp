@@ -108,6 +108,15 @@ TEST_F(LinkProgramsTest, TheProgramRefusesWhatItMustNotDoAndServesUntilStopped) 
                            " may be read or written by others (mode 0640): make it 0600 or stricter\n");
   }
   {
+    // A FIFO where the password should be: refused at once, not waited on for a writer.
+    const std::string fifo = (dir / "password-fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ce::testing::Child run({RAPI_LINK_MANAGER, "--port", "0", "--older-port", "0", "--socket", socket,
+                            "--password-file", fifo});
+    EXPECT_EQ(run.Wait(), 1);
+    EXPECT_EQ(run.err, "rapi-link-manager: the password file " + fifo + " is not a regular file\n");
+  }
+  {
     ce::testing::Child run({RAPI_LINK_MANAGER, "--listen", "0.0.0.0", "--port", "0", "--socket", socket});
     EXPECT_EQ(run.Wait(), 64);
     EXPECT_NE(run.err.find("--allow"), std::string::npos) << run.err;
