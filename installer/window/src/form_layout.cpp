@@ -111,9 +111,31 @@ void TForm1::BuildControls() {
     link->setCursor(Qt::PointingHandCursor);
   }
 
-  // Tab stops 0..7 in the form's order.
-  QWidget* tabs[] = {ComboBoxBrend, ComboBoxModel, StaticTextInfo, ButtonInstall,
-                     ProgressBarInstall, DownloadCaptition, DownLoadActiveSync, DownloadWmDC};
+  // Not in the design: which of the connected terminals is installed onto. In the column of the
+  // indicator, beside the maker list, where the download links stand when there is no Remote API
+  // and so no terminal to show.
+  ComboBoxTerminal = new QComboBox(this);
+  ComboBoxTerminal->setObjectName("ComboBoxTerminal");
+  ComboBoxTerminal->setGeometry(322, 167, 128, 25);
+  ComboBoxTerminal->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  ComboBoxTerminal->setMinimumContentsLength(1);
+  ComboBoxTerminal->hide();
+  LabelTerminal = StaticText(this, "LabelTerminal", {322, 196, 128, 72}, "");
+  LabelTerminal->setWordWrap(true);
+  LabelTerminal->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  LabelTerminal->hide();
+
+  // Not in the design: a failed deployment's cause. Inside the status text's box, below its first
+  // line: the monitor's texts take one line, and the longer errors never stand beside a cause.
+  LabelFailureCause = StaticText(this, "LabelFailureCause", {18, 292, 296, 64}, "");
+  LabelFailureCause->setWordWrap(true);
+  LabelFailureCause->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  LabelFailureCause->setStyleSheet("color: red;");
+  LabelFailureCause->hide();
+
+  // Tab stops 0..7 in the form's order, then the terminal's list.
+  QWidget* tabs[] = {ComboBoxBrend, ComboBoxModel, StaticTextInfo, ButtonInstall, ProgressBarInstall,
+                     DownloadCaptition, DownLoadActiveSync, DownloadWmDC, ComboBoxTerminal};
   for (size_t i = 1; i < std::size(tabs); ++i) setTabOrder(tabs[i - 1], tabs[i]);
 }
 

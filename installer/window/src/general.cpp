@@ -1,16 +1,21 @@
 #include "general.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMessageBox>
+
+#include <cstdlib>
 
 #include "catalogue/xml_helper.h"
 #include "ce/message_box.h"
 #include "installer/catalogue_problem.h"
 #include "installer/install_workflow.h"
+#include "installer/terminal_device.h"
 #include "installer/trace.h"
 #include "picture_files.h"
 #include "qt_message_box.h"
@@ -90,10 +95,49 @@ bool IsUserInput(QEvent::Type type) {
 
 constexpr const char* kPicture = "Resources\\Picture\\";
 
+constexpr const char* kTerminalLeftText = "ТСД отключён от ПК.";
+constexpr const char* kNoTerminalListText = "Список ТСД недоступен.";
+
+// Break opportunities after path separators: a long path wraps instead of running out of the
+// label.
+QString Wrappable(const std::string& text) {
+  QString out;
+  for (QChar ch : QString::fromStdString(text)) {
+    out += ch;
+    if (ch == '/' || ch == '\\') out += QChar(0x200B);
+  }
+  return out;
+}
+
+}  // namespace
+
+// librapi reads $RAPI_DEVICE when a connection starts. The variable exists from the window's
+// start, so setting it replaces a value and never moves the environment under a reader.
+void AimRemoteApi(const std::string& device) {
+  const char* set = std::getenv(rapi::kRapiDeviceVariable);
+  if (set == nullptr || device != set) setenv(rapi::kRapiDeviceVariable, device.c_str(), 1);
+}
+
+namespace {
+
+// `text` cut with "…" until it fits `label` when wrapped.
+QString FitInto(const QLabel* label, QString text) {
+  QFontMetrics metrics(label->font());
+  auto fits = [&](const QString& t) {
+    return metrics.boundingRect(QRect(0, 0, label->width(), 10000), Qt::TextWordWrap, t).height() <= label->height();
+  };
+  if (fits(text)) return text;
+  while (text.size() > 1 && !fits(text + QChar(0x2026))) text.chop(1);
+  return text + QChar(0x2026);
+}
+
 }  // namespace
 
 TForm1::TForm1(FormServices services, QWidget* parent) : QWidget(parent), services_(std::move(services)) {
   FillDefaults(services_);
+  if (const char* set = std::getenv(rapi::kRapiDeviceVariable)) startDevice_ = set;
+  choice_ = TerminalChoice(startDevice_.value_or(""));
+  if (!startDevice_) AimRemoteApi("");
   rapi_ = std::make_unique<Rapi>(nullptr);
   BuildControls();
   // The pictures of the design; the indicator and the links change them later.
@@ -137,6 +181,7 @@ void TForm1::WireHandlers() {
   connect(ImageQ, &ImageControl::clicked, this, &TForm1::ImageQClick);
   connect(ImageQ, &ImageControl::entered, this, &TForm1::ImageQMouseEnter);
   connect(ImageQ, &ImageControl::left, this, &TForm1::ImageQMouseLeave);
+  connect(ComboBoxTerminal, &QComboBox::activated, this, &TForm1::ComboBoxTerminalChange);
   DownLoadActiveSync->installEventFilter(this);
   DownloadWmDC->installEventFilter(this);
   UpdateListSnapshot();
@@ -199,6 +244,9 @@ void TForm1::FormCreate() {
     ComboBoxModel->setEnabled(false);
     return;
   }
+  ComboBoxTerminal->show();
+  LabelTerminal->show();
+  ShowTerminals({});
   StartMonitor();
 }
 
@@ -208,6 +256,8 @@ void TForm1::FormDestroy() {
   BannerShowThread.reset();
   rapi_.reset();
   RapiModule.reset();
+  if (startDevice_) setenv(rapi::kRapiDeviceVariable, startDevice_->c_str(), 1);
+  else unsetenv(rapi::kRapiDeviceVariable);
 }
 
 void TForm1::ShowStatus(const std::string& text, StatusKind kind) {
@@ -216,11 +266,41 @@ void TForm1::ShowStatus(const std::string& text, StatusKind kind) {
   StaticTextInfo->setText(QString::fromStdString(text));
 }
 
+void TForm1::ShowFailureCause(const std::vector<std::string>& causes) {
+  if (causes.empty()) return;
+  // The first cause is what the user acts on; the ones after it often follow from it.
+  std::string shown = causes.front();
+  if (causes.size() > 1) shown += " (и ещё " + std::to_string(causes.size() - 1) + ")";
+  LabelFailureCause->setText(FitInto(LabelFailureCause, Wrappable(shown)));
+  std::string all;
+  for (const std::string& cause : causes) all += (all.empty() ? "" : "\n") + cause;
+  LabelFailureCause->setToolTip(QString::fromStdString(all));
+  LabelFailureCause->show();
+}
+
+void TForm1::HideFailureCause() {
+  LabelFailureCause->hide();
+  LabelFailureCause->clear();
+  LabelFailureCause->setToolTip({});
+}
+
 void TForm1::ShowNoRapi() {
   ShowStatus(kNoRapiText, StatusKind::Error);
+  // The download links stand where the terminal's list would.
+  ComboBoxTerminal->hide();
+  LabelTerminal->hide();
   DownloadCaptition->show();
   DownLoadActiveSync->show();
   DownloadWmDC->show();
+}
+
+ThreadChekTSD::Terminals TForm1::MonitorTerminals() const {
+  ThreadChekTSD::Terminals terminals;
+  terminals.list = [](std::vector<ConnectedTerminal>* connected, std::string* why) {
+    return ConnectedTerminals(ce::Deadline::After(std::chrono::milliseconds(kPresenceTimeoutMs)), connected, why);
+  };
+  if (!choice_.fixed()) terminals.aim = AimRemoteApi;
+  return terminals;
 }
 
 void TForm1::StartMonitor() {
@@ -234,7 +314,8 @@ void TForm1::StartMonitor() {
   };
   Rapi* rapi = rapi_.get();
   auto monitor = std::make_unique<ThreadChekTSD>([rapi](const std::string& model) { return rapi->TSDConnected(model); },
-                                                 lists_, ExeDir, services_.monitorPause(), post);
+                                                 lists_, ExeDir, services_.monitorPause(), post,
+                                                 MonitorTerminals());
   if (!monitor->Start(services_.spawn)) {
     Trace("Не удалось запустить проверку подключения ТСД");
     ShowNoRapi();
@@ -254,6 +335,9 @@ void TForm1::StopMonitor() {
 void TForm1::ShowPresence(uint64_t generation, const ThreadChekTSD::Report& report) {
   // A poll of a monitor that was stopped since changes nothing.
   if (generation != monitorGeneration_) return;
+  if (report.listed) ShowTerminals(report);
+  // A check of the terminal shown before another was chosen tells nothing about this one.
+  if (!CheckedChosen(report)) return;
   if (report.picture != 0)
     ImageChekTSD->SetPicture(report.image, QString::fromStdString(PresencePicture(report.picture)));
   if (report.button == ButtonRule::Enable) ButtonInstall->setEnabled(true);
@@ -263,12 +347,77 @@ void TForm1::ShowPresence(uint64_t generation, const ThreadChekTSD::Report& repo
     ShowStatus(report.status, report.status == std::string(kConnectedText) ? StatusKind::Connected : StatusKind::Waiting);
 }
 
+void TForm1::ShowTerminals(const ThreadChekTSD::Report& report) {
+  const std::vector<ConnectedTerminal> before = choice_.connected();
+  const std::string chosenBefore = choice_.chosen();
+  if (report.listed && choice_.Update(report.terminals)) UpdateListSnapshot();
+  if (!report.listed || before != choice_.connected() || chosenBefore != choice_.chosen()) {
+    ComboBoxTerminal->clear();
+    const ConnectedTerminal* shown = choice_.Shown();
+    for (const ConnectedTerminal& t : choice_.connected()) {
+      // A name that two terminals share is told apart by the selector.
+      std::string text = t.selector == t.name ? t.name : t.name + " (" + t.selector + ")";
+      ComboBoxTerminal->addItem(QString::fromStdString(text), QString::fromStdString(t.selector));
+      ComboBoxTerminal->setItemData(ComboBoxTerminal->count() - 1,
+                                    QString::fromStdString(t.name + ", " + t.model + ", " + t.address), Qt::ToolTipRole);
+    }
+    if (!shown && !choice_.chosen().empty()) {
+      const ConnectedTerminal& gone = choice_.lastSeen();
+      ComboBoxTerminal->addItem(QString::fromStdString(gone.name.empty() ? gone.selector : gone.name),
+                                QString::fromStdString(choice_.chosen()));
+    }
+    ComboBoxTerminal->setCurrentIndex(ComboBoxTerminal->findData(QString::fromStdString(choice_.chosen())));
+    ComboBoxTerminal->setEnabled(!choice_.fixed() && ComboBoxTerminal->count() > 1);
+    ComboBoxTerminal->view()->setMinimumWidth(ComboBoxTerminal->view()->sizeHintForColumn(0) + 8);
+    ComboBoxTerminal->setToolTip(shown ? QString::fromUtf8("Orvel будет установлен на этот ТСД: ") +
+                                             QString::fromStdString(shown->name + ", " + shown->model)
+                                       : QString());
+  }
+  if (report.listed) listSeen_ = true;
+  std::string text;
+  bool left = false;
+  if (!report.listError.empty()) {
+    text = kNoTerminalListText;
+  } else if (const ConnectedTerminal* shown = choice_.Shown()) {
+    text = "Модель: " + shown->model;
+    if (choice_.connected().size() > 1) text += "\nПодключено ТСД: " + std::to_string(choice_.connected().size()) + ".";
+  } else if (!choice_.chosen().empty() && listSeen_) {
+    text = kTerminalLeftText;
+    left = true;
+  }
+  LabelTerminal->setStyleSheet(left || !report.listError.empty() ? "color: red;" : "");
+  LabelTerminal->setText(FitInto(LabelTerminal, QString::fromStdString(text)));
+  LabelTerminal->setToolTip(QString::fromStdString(report.listError));
+}
+
+bool TForm1::CheckedChosen(const ThreadChekTSD::Report& report) const {
+  if (choice_.fixed() || report.device == choice_.chosen()) return true;
+  // Nothing named: the Remote API took the only one connected.
+  const auto& connected = choice_.connected();
+  return report.device.empty() && connected.size() == 1 && connected.front().selector == choice_.chosen();
+}
+
+void TForm1::ComboBoxTerminalChange(int index) {
+  errorHeld_ = false;
+  HideFailureCause();
+  if (choice_.Pick(ComboBoxTerminal->itemData(index).toString().toStdString())) {
+    UpdateListSnapshot();
+    // The install button waits for a check of this one.
+    ButtonInstall->setEnabled(false);
+  }
+  ThreadChekTSD::Report unchanged;
+  unchanged.listed = false;
+  ShowTerminals(unchanged);
+}
+
 void TForm1::UpdateListSnapshot() {
-  lists_.Set({ComboBoxBrend->currentText().toStdString(), ComboBoxModel->currentText().toStdString()});
+  lists_.Set({ComboBoxBrend->currentText().toStdString(), ComboBoxModel->currentText().toStdString(),
+              choice_.fixed() ? std::string() : choice_.chosen()});
 }
 
 void TForm1::ComboBoxBrendChange() {
   errorHeld_ = false;
+  HideFailureCause();
   ComboBoxModel->clear();
   std::string brend = ComboBoxBrend->currentText().toStdString();
   for (const auto& row : ModelTable)
@@ -280,6 +429,7 @@ void TForm1::ComboBoxBrendChange() {
 
 void TForm1::ComboBoxModelChange() {
   errorHeld_ = false;
+  HideFailureCause();
   if (ComboBoxModel->currentText() != QString::fromUtf8(kModelPlaceholder)) ButtonInstall->setEnabled(true);
   ProgressBarInstall->hide();
 }
@@ -287,6 +437,7 @@ void TForm1::ComboBoxModelChange() {
 void TForm1::ButtonInstallClick() {
   if (installing_) return;
   installing_ = true;
+  HideFailureCause();
   qApp->installEventFilter(this);
   WindowInstallView view(*this);
   RunInstall(*rapi_, ModelTable, ComboBoxModel->currentText().toStdString(), ExeDir, view);

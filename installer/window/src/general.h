@@ -20,6 +20,7 @@
 #include "installer/rapi_library.h"
 #include "installer/rapi_unit.h"
 #include "list_snapshot.h"
+#include "terminal_choice.h"
 #include "thread_banner_show.h"
 #include "thread_chek_tsd.h"
 
@@ -39,6 +40,10 @@ struct FormServices {
   // Asked when the window is closed during a deployment: true stops it.
   std::function<bool(QWidget* owner)> confirmStop;
 };
+
+// Points the Remote API at the terminal `device` names (empty: the only one connected), on the
+// thread that will connect, while no other thread connects.
+void AimRemoteApi(const std::string& device);
 
 // What the status text tells, which chooses its colour.
 enum class StatusKind { Error, Connected, Waiting };
@@ -73,6 +78,11 @@ class TForm1 : public QWidget {
   QLabel* DownloadCaptition;
   QLabel* DownLoadActiveSync;
   QLabel* DownloadWmDC;
+  // Beyond the design: the terminal installed onto, and its model or that it has left.
+  QComboBox* ComboBoxTerminal;
+  QLabel* LabelTerminal;
+  // Beyond the design: why the last deployment failed, under the status text's first line.
+  QLabel* LabelFailureCause;
 
   // --- What unit General keeps for the program's run ---
   std::filesystem::path ExeDir;
@@ -90,6 +100,10 @@ class TForm1 : public QWidget {
   // The status text in the colour of its meaning. An error stays until the user changes maker
   // or model: the monitor's polls do not write over it.
   void ShowStatus(const std::string& text, StatusKind kind);
+  // Why the deployment failed, until the next install or choice; every cause in its tooltip.
+  void ShowFailureCause(const std::vector<std::string>& causes);
+  void HideFailureCause();
+  const TerminalChoice& terminalChoice() const { return choice_; }
 
  public Q_SLOTS:
   void ComboBoxBrendChange();
@@ -109,6 +123,7 @@ class TForm1 : public QWidget {
   void ImageQMouseLeave();
   void DownLoadActiveSyncClick();
   void DownloadWmDCClick();
+  void ComboBoxTerminalChange(int index);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -123,9 +138,13 @@ class TForm1 : public QWidget {
   void FormDestroy();
 
   void StartMonitor();
+  ThreadChekTSD::Terminals MonitorTerminals() const;
   void StopMonitor();
   void ShowPresence(uint64_t generation, const ThreadChekTSD::Report& report);
   void ShowNoRapi();
+  void ShowTerminals(const ThreadChekTSD::Report& report);
+  // Whether a poll checked the terminal shown now.
+  bool CheckedChosen(const ThreadChekTSD::Report& report) const;
   void UpdateListSnapshot();
   // Loads ExeDir + `relative` into `image`; a missing picture keeps the one shown.
   void LoadInto(ImageControl* image, const std::string& relative);
@@ -141,6 +160,9 @@ class TForm1 : public QWidget {
   bool errorHeld_ = false;     // the status shows an error the monitor must not replace
   bool stopAsked_ = false;     // a close during the deployment was confirmed: stop, then close
   bool confirming_ = false;    // the question is open
+  TerminalChoice choice_;
+  std::optional<std::string> startDevice_;  // $RAPI_DEVICE at start-up, put back at close
+  bool listSeen_ = false;  // the manager's list came at least once
 };
 
 }  // namespace installer

@@ -1,6 +1,6 @@
 #pragma once
-// The texts of the maker and model lists as the monitor reads them: the window writes them on
-// every change, the monitor reads a consistent pair from its own thread.
+// The texts of the maker and model lists, and the terminal chosen, as the monitor reads them:
+// the window writes them on every change, the monitor reads them together from its own thread.
 
 #include <mutex>
 #include <string>
@@ -10,6 +10,7 @@ namespace installer {
 struct ListTexts {
   std::string brend;
   std::string model;
+  std::string device;  // the chosen terminal's selector; empty: the only one connected
 };
 
 class ListSnapshot {

@@ -5,9 +5,9 @@
 namespace installer {
 
 ThreadChekTSD::ThreadChekTSD(Probe probe, const ListSnapshot& lists, std::filesystem::path exeDir,
-                             std::unique_ptr<WorkerPause> pause, Post post)
+                             std::unique_ptr<WorkerPause> pause, Post post, Terminals terminals)
     : probe_(std::move(probe)), lists_(lists), exeDir_(std::move(exeDir)), pause_(std::move(pause)),
-      post_(std::move(post)) {}
+      post_(std::move(post)), terminals_(std::move(terminals)) {}
 
 ThreadChekTSD::~ThreadChekTSD() { Stop(); }
 
@@ -29,12 +29,19 @@ const QImage& ThreadChekTSD::Picture(int picture) {
 void ThreadChekTSD::Execute() {
   int state = 1;
   while (!pause_->StopRequested()) {
-    bool present = probe_(lists_.Get().model);
+    Report report;
+    if (terminals_.list) {
+      report.listed = true;
+      if (!terminals_.list(&report.terminals, &report.listError)) report.terminals.clear();
+    }
+    ListTexts asked = lists_.Get();
+    report.device = asked.device;
+    if (terminals_.aim) terminals_.aim(asked.device);
+    bool present = probe_(asked.model);
     // The lists may have changed during the check; the button follows what they show now.
     ListTexts texts = lists_.Get();
     PresenceStep step = NextPresenceStep(state, present, texts.brend, texts.model);
     state = step.state;
-    Report report;
     report.picture = step.picture;
     if (step.picture != 0) report.image = Picture(step.picture);
     report.button = step.button;

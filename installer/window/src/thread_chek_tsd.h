@@ -11,6 +11,9 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "installer/terminal_device.h"
 
 #include "list_snapshot.h"
 #include "presence_states.h"
@@ -29,13 +32,25 @@ class ThreadChekTSD {
     QImage image;     // the loaded picture; null when none was loaded or it could not be read
     ButtonRule button = ButtonRule::Unchanged;
     std::string status;
+    // The link manager's connected terminals at this poll, when the monitor has a lister;
+    // `listError` says why they could not be had.
+    bool listed = false;
+    std::vector<ConnectedTerminal> terminals;
+    std::string listError;
+    std::string device;  // the terminal checked, as the snapshot named it
   };
   using Probe = std::function<bool(const std::string& model)>;  // TSDConnected
   using Post = std::function<void(Report)>;                      // any thread, must not block
+  // Which terminals there are, and pointing the check at the chosen one; both optional.
+  struct Terminals {
+    std::function<bool(std::vector<ConnectedTerminal>*, std::string* error)> list;
+    std::function<void(const std::string& device)> aim;
+  };
 
   // `lists` must outlive the monitor.
+  // `terminals.list` and `terminals.aim`, when given, run before each check, on its thread.
   ThreadChekTSD(Probe probe, const ListSnapshot& lists, std::filesystem::path exeDir,
-                std::unique_ptr<WorkerPause> pause, Post post);
+                std::unique_ptr<WorkerPause> pause, Post post, Terminals terminals = {});
   // Stops and waits.
   ~ThreadChekTSD();
   ThreadChekTSD(const ThreadChekTSD&) = delete;
@@ -59,6 +74,7 @@ class ThreadChekTSD {
   std::filesystem::path exeDir_;
   std::unique_ptr<WorkerPause> pause_;
   Post post_;
+  Terminals terminals_;
   std::thread thread_;
   std::map<int, QImage> pictures_;  // the worker's own
 };

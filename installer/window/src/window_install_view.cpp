@@ -35,6 +35,8 @@ void WindowInstallView::SetProgressText(const std::string& text) {
   ApplyProgressColours(form_.ProgressBarInstall, form_.LabelTextForProgerss, failed);
   form_.LabelTextForProgerss->setText(QString::fromStdString(text));
   if (failed) form_.ProgressBarInstall->show();
+  // Before the monitor restarts: its first check begins the next attempt's causes.
+  if (failed) form_.ShowFailureCause(form_.rapi_->failures());
   Paint();
 }
 
@@ -42,7 +44,11 @@ std::optional<std::filesystem::path> WindowInstallView::PickFolder() {
   return form_.services_.pickFolder(&form_);
 }
 
-void WindowInstallView::StopMonitor() { form_.StopMonitor(); }
+void WindowInstallView::StopMonitor() {
+  form_.StopMonitor();
+  // The one shown; the monitor that aimed the Remote API has ended.
+  if (!form_.choice_.fixed()) AimRemoteApi(form_.choice_.chosen());
+}
 
 void WindowInstallView::StartMonitor() { form_.StartMonitor(); }
 

@@ -27,6 +27,18 @@
 #include "rapi/link_rig.h"
 #include "rapi/rapi.h"
 
+// QTest's waits report to QTest, not to GoogleTest: a wait that ran out only returned from the
+// test, which then passed. These fail the test.
+#undef QTRY_VERIFY_WITH_TIMEOUT
+#define QTRY_VERIFY_WITH_TIMEOUT(expr, timeout) \
+  ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(expr); }, timeout)) << "waited for " #expr
+#undef QTRY_COMPARE_WITH_TIMEOUT
+#define QTRY_COMPARE_WITH_TIMEOUT(actual, expected, timeout)                                 \
+  do {                                                                                       \
+    (void)QTest::qWaitFor([&] { return (actual) == (expected); }, timeout);                 \
+    ASSERT_EQ((actual), (expected)) << "waited " << (timeout) << " ms";                      \
+  } while (false)
+
 namespace installer::testing {
 
 namespace fs = std::filesystem;

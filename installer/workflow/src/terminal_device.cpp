@@ -52,21 +52,29 @@ bool SelectTerminalDevice(std::string_view given, std::string* error) {
 }
 
 bool ConnectedDevices(std::vector<std::string>* selectors, std::string* error) {
+  std::vector<ConnectedTerminal> terminals;
+  if (!ConnectedTerminals(ce::Deadline::After(std::chrono::seconds(10)), &terminals, error)) return false;
+  for (auto& t : terminals) selectors->push_back(std::move(t.selector));
+  return true;
+}
+
+bool ConnectedTerminals(ce::Deadline deadline, std::vector<ConnectedTerminal>* terminals, std::string* error) {
   const char* set = std::getenv(rapi::kRapiLinkSocketVariable);
   std::string socket = set != nullptr && *set != '\0' ? std::string(set) : rapi::link::DefaultManagerSocket();
   std::vector<rapi::link::ListedDevice> devices;
-  if (!rapi::link::ListDevices(socket, ce::Deadline::After(std::chrono::seconds(10)), &devices, error)) return false;
+  if (!rapi::link::ListDevices(socket, deadline, &devices, error)) return false;
   std::erase_if(devices, [](const auto& d) { return d.state != "connected"; });
   for (const auto& d : devices) {
     auto sameName = [&](const auto& other) { return Lower(other.name) == Lower(d.name); };
     auto sameGuid = [&](const auto& other) { return other.guid == d.guid; };
-    std::string canonical;
+    std::string canonical, selector;
     if (std::count_if(devices.begin(), devices.end(), sameName) == 1 && CanonicalDevice(d.name, &canonical))
-      selectors->push_back(d.name);
+      selector = d.name;
     else if (d.guid != "-" && std::count_if(devices.begin(), devices.end(), sameGuid) == 1)
-      selectors->push_back(d.guid);
+      selector = d.guid;
     else
-      selectors->push_back(d.address);
+      selector = d.address;
+    terminals->push_back({selector, d.name, d.model, d.guid, d.address});
   }
   return true;
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ce/deadline.h"
+
 namespace installer {
 
 // A terminal as the link manager is asked for it: its name, its GUID or its address, 1 to 255
@@ -25,5 +27,14 @@ bool SelectTerminalDevice(std::string_view given, std::string* error);
 // (its name when no other has it, else its GUID, else its address), in the manager's order.
 // False with *error when the manager cannot be asked.
 bool ConnectedDevices(std::vector<std::string>* selectors, std::string* error);
+
+// A connected terminal as a window shows it: the selector above, and what the manager lists.
+struct ConnectedTerminal {
+  std::string selector, name, model, guid, address;
+  bool operator==(const ConnectedTerminal&) const = default;
+};
+
+// As ConnectedDevices, with names and models, asked within `deadline`.
+bool ConnectedTerminals(ce::Deadline deadline, std::vector<ConnectedTerminal>* terminals, std::string* error);
 
 }  // namespace installer
