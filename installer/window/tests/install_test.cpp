@@ -1,10 +1,13 @@
 // The install click: over the Remote API onto a real ce-terminal, into a picked folder for
 // the removable model, and its failures.
 
+#include <QFontMetrics>
 #include <QSignalSpy>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cmath>
 #include <functional>
 
@@ -311,6 +314,89 @@ TEST_F(InstallTest, CloseDuringTheDeploymentAsksThenStopsCleanlyAndCloses) {
     EXPECT_FALSE(fs::exists(root / "ce-terminal.processes")) << "nothing started";
   }
   writeHook = nullptr;
+}
+
+// A failed deployment says what failed, where and why, beside the fixed texts, which stay: the
+// cause fits its place, every cause is in its tooltip, and the next choice clears it.
+TEST_F(InstallTest, FailedDeploymentShowsItsCauseBesideTheFixedTexts) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::vector<std::string> parts;  // of the cause; "%T" the terminal plugged last
+    bool whole;                      // fits its place uncut
+  };
+  const std::string longName = "a-catalogue-file-whose-name-is-much-longer-than-the-status-box-is-wide.csv";
+  const Case cases[] = {
+      {"a read-only client on the terminal",
+       [&] {
+         dir.Write("terminal/FlashDisk/Orvel/Orvel.exe", "old client");
+         fs::permissions(root / "FlashDisk/Orvel/Orvel.exe", fs::perms::owner_read | fs::perms::group_read);
+         PlugIn();
+       },
+       {"cannot create regular file '\\FlashDisk\\Orvel\\Orvel.exe' on the terminal \"%T\"",
+        "Access is denied (error 5)"},
+       true},
+      {"a terminal that takes no file over 64 KiB",
+       [&] {
+         dir.Write("Resources/Kestrel/" + longName, std::string(200000, 'g'));
+         struct rlimit before{};
+         getrlimit(RLIMIT_FSIZE, &before);
+         struct rlimit small{65536, before.rlim_max};
+         // The terminal inherits both; its writes beyond the limit fail as on a full drive.
+         auto previous = std::signal(SIGXFSZ, SIG_IGN);
+         setrlimit(RLIMIT_FSIZE, &small);
+         PlugIn();
+         setrlimit(RLIMIT_FSIZE, &before);
+         std::signal(SIGXFSZ, previous);
+       },
+       {"error writing '\\FlashDisk\\Orvel\\" + longName + "' on the terminal \"%T\"",
+        "The system cannot write to the specified device (error 29)"},
+       false},
+      {"no terminal at all", [] {}, {"cannot connect to the terminal: "}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form.reset();
+    Unplug();
+    fs::remove_all(root / "FlashDisk");
+    fs::create_directories(root / "FlashDisk");
+    c.arrange();
+    TForm1& f = Open();
+    ChooseModel("Kestrel Data", "K-10");
+    if (terminal) {
+      QTRY_VERIFY_WITH_TIMEOUT(f.ButtonInstall->isEnabled() && f.StaticTextInfo->text() == U("ТСД подключен."), 10000);
+    }
+    f.ButtonInstallClick();
+    EXPECT_EQ(f.LabelTextForProgerss->text(), U("Ошибка. Orvel не установлен!"));
+    ASSERT_TRUE(f.LabelFailureCause->isVisible());
+    QString shown = f.LabelFailureCause->text().remove(QChar(0x200B));
+    QString all = f.LabelFailureCause->toolTip();
+    for (std::string part : c.parts) {
+      if (size_t at = part.find("%T"); at != std::string::npos) part.replace(at, 2, "terminal-" + std::to_string(plugged));
+      EXPECT_TRUE(all.contains(QString::fromStdString(part))) << all.toStdString() << " lacks " << part;
+      if (c.whole) {
+        EXPECT_TRUE(shown.contains(QString::fromStdString(part))) << shown.toStdString() << " lacks " << part;
+      }
+    }
+    // A cut cause is the first one's beginning.
+    EXPECT_EQ(shown.endsWith(QChar(0x2026)), !c.whole) << shown.toStdString();
+    if (shown.endsWith(QChar(0x2026))) shown.chop(1);
+    EXPECT_TRUE(all.startsWith(shown)) << shown.toStdString();
+    // Wrapped inside its place, under the status text's first line, clear of the button.
+    QFontMetrics metrics(f.LabelFailureCause->font());
+    QRect needed = metrics.boundingRect(QRect(0, 0, f.LabelFailureCause->width(), 10000), Qt::TextWordWrap,
+                                        f.LabelFailureCause->text());
+    EXPECT_LE(needed.width(), f.LabelFailureCause->width());
+    EXPECT_LE(needed.height(), f.LabelFailureCause->height());
+    EXPECT_GE(f.LabelFailureCause->y(), f.StaticTextInfo->y() + metrics.lineSpacing());
+    EXPECT_FALSE(f.LabelFailureCause->geometry().intersects(f.ButtonInstall->geometry()));
+    // The monitor's own text comes back in its words; the cause stays until the user chooses.
+    const QString status = terminal ? U("ТСД подключен.") : U("Подключите терминал сбора данных к ПК.");
+    QTRY_VERIFY_WITH_TIMEOUT(f.StaticTextInfo->text() == status, 5000);
+    EXPECT_TRUE(f.LabelFailureCause->isVisible());
+    Pick(f.ComboBoxModel, "K-10");
+    EXPECT_FALSE(f.LabelFailureCause->isVisible());
+  }
 }
 
 }  // namespace

@@ -30,8 +30,10 @@
 // QTest's waits report to QTest, not to GoogleTest: a wait that ran out only returned from the
 // test, which then passed. These fail the test.
 #undef QTRY_VERIFY_WITH_TIMEOUT
-#define QTRY_VERIFY_WITH_TIMEOUT(expr, timeout) \
-  ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(expr); }, timeout)) << "waited for " #expr
+#define QTRY_VERIFY_WITH_TIMEOUT(expr, timeout)                                                    \
+  do {                                                                                             \
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(expr); }, timeout)) << "waited for " #expr; \
+  } while (false)
 #undef QTRY_COMPARE_WITH_TIMEOUT
 #define QTRY_COMPARE_WITH_TIMEOUT(actual, expected, timeout)                                 \
   do {                                                                                       \
