@@ -119,6 +119,7 @@ void TForm1::BuildControls() {
   ComboBoxTerminal->setGeometry(322, 167, 128, 25);
   ComboBoxTerminal->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   ComboBoxTerminal->setMinimumContentsLength(1);
+  ComboBoxTerminal->setPlaceholderText(QString::fromUtf8("Нет ТСД"));
   ComboBoxTerminal->hide();
   LabelTerminal = StaticText(this, "LabelTerminal", {322, 196, 128, 72}, "");
   LabelTerminal->setWordWrap(true);

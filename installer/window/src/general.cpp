@@ -95,7 +95,7 @@ bool IsUserInput(QEvent::Type type) {
 
 constexpr const char* kPicture = "Resources\\Picture\\";
 
-constexpr const char* kTerminalLeftText = "ТСД отключён от ПК.";
+constexpr const char* kTerminalLeftText = "ТСД отключён.";
 constexpr const char* kNoTerminalListText = "Список ТСД недоступен.";
 
 // Break opportunities after path separators: a long path wraps instead of running out of the
@@ -367,7 +367,8 @@ void TForm1::ShowTerminals(const ThreadChekTSD::Report& report) {
                                 QString::fromStdString(choice_.chosen()));
     }
     ComboBoxTerminal->setCurrentIndex(ComboBoxTerminal->findData(QString::fromStdString(choice_.chosen())));
-    ComboBoxTerminal->setEnabled(!choice_.fixed() && ComboBoxTerminal->count() > 1);
+    // Greyed only when it cannot change: a single name must not read as unavailable.
+    ComboBoxTerminal->setEnabled(!choice_.fixed() && ComboBoxTerminal->count() > 0);
     ComboBoxTerminal->view()->setMinimumWidth(ComboBoxTerminal->view()->sizeHintForColumn(0) + 8);
     ComboBoxTerminal->setToolTip(shown ? QString::fromUtf8("Orvel будет установлен на этот ТСД: ") +
                                              QString::fromStdString(shown->name + ", " + shown->model)
@@ -379,8 +380,9 @@ void TForm1::ShowTerminals(const ThreadChekTSD::Report& report) {
   if (!report.listError.empty()) {
     text = kNoTerminalListText;
   } else if (const ConnectedTerminal* shown = choice_.Shown()) {
-    text = "Модель: " + shown->model;
-    if (choice_.connected().size() > 1) text += "\nПодключено ТСД: " + std::to_string(choice_.connected().size()) + ".";
+    // Lines of their own: the column is narrow, and a model name breaks badly at its hyphen.
+    text = "Модель:\n" + shown->model;
+    if (choice_.connected().size() > 1) text += "\nВсего ТСД: " + std::to_string(choice_.connected().size()) + ".";
   } else if (!choice_.chosen().empty() && listSeen_) {
     text = kTerminalLeftText;
     left = true;

@@ -1,5 +1,5 @@
-// PNG pictures of the window for review: its normal state, after a finished installation and
-// after a failed one.
+// PNG pictures of the window for review: its normal state, after a finished installation, after
+// a failed one, and with two terminals, the second picked, failing on a read-only client.
 
 #include <QPixmap>
 
@@ -38,6 +38,29 @@ TEST_F(ScreenshotTest, Failed) {
   ASSERT_EQ(f.LabelTextForProgerss->text(), U("Ошибка. Orvel не установлен!"));
   QTest::qWait(200);
   fs::path failed = fs::path(WINDOW_SCREENSHOT_DIR) / "installer-window-failed.png";
+  ASSERT_TRUE(f.grab().save(QString::fromStdString(failed.string())));
+}
+
+TEST_F(ScreenshotTest, TwoTerminalsAndAReadOnlyClient) {
+  PlugIn({"--model", "K-10"});
+  fs::path other = dir / "other-terminal";
+  dir.Write("other-terminal/FlashDisk/Orvel/Orvel.exe", "old client");
+  fs::permissions(other / "FlashDisk/Orvel/Orvel.exe", fs::perms::owner_read);
+  rig->Plug(other, "terminal-b", {"--model", "V1 Pro"});
+  TForm1& f = Open();
+  QTRY_VERIFY_WITH_TIMEOUT(f.ComboBoxTerminal->count() == 2, 5000);
+  ChooseModel("Kestrel Data", "K-10");
+  int second = f.ComboBoxTerminal->findText("terminal-b");
+  ASSERT_GE(second, 0);
+  f.ComboBoxTerminal->setCurrentIndex(second);
+  Q_EMIT f.ComboBoxTerminal->activated(second);
+  QTRY_VERIFY_WITH_TIMEOUT(f.ButtonInstall->isEnabled() && f.StaticTextInfo->text() == U("ТСД подключен."), 10000);
+  fs::path two = fs::path(WINDOW_SCREENSHOT_DIR) / "installer-window-two-terminals.png";
+  ASSERT_TRUE(f.grab().save(QString::fromStdString(two.string())));
+  f.ButtonInstallClick();
+  ASSERT_EQ(f.LabelTextForProgerss->text(), U("Ошибка. Orvel не установлен!"));
+  QTRY_VERIFY_WITH_TIMEOUT(f.StaticTextInfo->text() == U("ТСД подключен."), 5000);
+  fs::path failed = fs::path(WINDOW_SCREENSHOT_DIR) / "installer-window-two-terminals-failed.png";
   ASSERT_TRUE(f.grab().save(QString::fromStdString(failed.string())));
 }
 

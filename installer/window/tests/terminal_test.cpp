@@ -1,6 +1,8 @@
 // The terminal the window installs onto, among the real ce-terminals a real link manager holds:
 // shown by name and model, chosen among several, told when it leaves, fixed by $RAPI_DEVICE.
 
+#include <QFontMetrics>
+
 #include <cstdlib>
 
 #include "window_fixture.h"
@@ -28,6 +30,14 @@ class TerminalTest : public WindowFixture {
     for (int i = 0; i < list->count(); ++i) texts << list->itemText(i);
     return texts;
   }
+  // Every line of `label` in its width, none wrapped, and all of them in its height.
+  static void ExpectUncut(const QLabel* label) {
+    QFontMetrics metrics(label->font());
+    const QStringList lines = label->text().split('\n');
+    for (const QString& line : lines)
+      EXPECT_LE(metrics.horizontalAdvance(line), label->width()) << line.toStdString();
+    EXPECT_LE(lines.size() * metrics.lineSpacing(), label->height());
+  }
   bool Connected(TForm1& f) {
     return f.ButtonInstall->isEnabled() && f.StaticTextInfo->text() == U("ТСД подключен.");
   }
@@ -37,11 +47,12 @@ class TerminalTest : public WindowFixture {
 TEST_F(TerminalTest, OneTerminalIsShownByNameAndModelBesideTheLists) {
   PlugIn({"--model", "K-10 Rugged"});
   TForm1& f = Open();
-  QTRY_VERIFY_WITH_TIMEOUT(f.LabelTerminal->text() == U("Модель: K-10 Rugged"), 5000);
+  EXPECT_EQ(f.ComboBoxTerminal->placeholderText(), U("Нет ТСД"));
+  QTRY_VERIFY_WITH_TIMEOUT(f.LabelTerminal->text() == U("Модель:\nK-10 Rugged"), 5000);
   EXPECT_TRUE(f.ComboBoxTerminal->isVisible());
   EXPECT_EQ(Entries(f.ComboBoxTerminal), QStringList{"terminal-1"});
   EXPECT_EQ(f.ComboBoxTerminal->currentText(), "terminal-1");
-  EXPECT_FALSE(f.ComboBoxTerminal->isEnabled()) << "nothing else to choose";
+  EXPECT_TRUE(f.ComboBoxTerminal->isEnabled()) << "a name alone must not look unavailable";
   EXPECT_TRUE(f.ComboBoxTerminal->toolTip().contains("K-10 Rugged"));
   // Inside the window, clear of the banner and the indicator.
   for (QWidget* w : {static_cast<QWidget*>(f.ComboBoxTerminal), static_cast<QWidget*>(f.LabelTerminal)}) {
@@ -59,13 +70,14 @@ TEST_F(TerminalTest, TwoTerminalsTheSecondPickedGetsTheInstallAlone) {
   TForm1& f = Open();
   QTRY_VERIFY_WITH_TIMEOUT(f.ComboBoxTerminal->count() == 2, 5000);
   EXPECT_EQ(f.ComboBoxTerminal->currentText(), "terminal-1");
-  EXPECT_EQ(f.LabelTerminal->text(), U("Модель: K-10\nПодключено ТСД: 2."));
+  EXPECT_EQ(f.LabelTerminal->text(), U("Модель:\nK-10\nВсего ТСД: 2."));
 
   ChooseModel("Kestrel Data", "K-10");
   PickTerminal(f.ComboBoxTerminal, "terminal-b");
   EXPECT_FALSE(f.ButtonInstall->isEnabled()) << "not until the picked one has been checked";
   EXPECT_EQ(f.ComboBoxTerminal->currentText(), "terminal-b");
-  EXPECT_EQ(f.LabelTerminal->text(), U("Модель: V1 Pro\nПодключено ТСД: 2."));
+  EXPECT_EQ(f.LabelTerminal->text(), U("Модель:\nV1 Pro\nВсего ТСД: 2."));
+  ExpectUncut(f.LabelTerminal);
   QTRY_VERIFY_WITH_TIMEOUT(Connected(f), 10000);
   QTest::mouseClick(f.ButtonInstall, Qt::LeftButton);
   EXPECT_EQ(f.LabelTextForProgerss->text(), U("Orvel установлен!"));
@@ -76,10 +88,11 @@ TEST_F(TerminalTest, TwoTerminalsTheSecondPickedGetsTheInstallAlone) {
 
   // The list that says it left would also have put the first in its place.
   second.Stop();
-  QTRY_VERIFY_WITH_TIMEOUT(f.LabelTerminal->text() == U("ТСД отключён от ПК."), 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(f.LabelTerminal->text() == U("ТСД отключён."), 10000);
   EXPECT_EQ(f.ComboBoxTerminal->currentText(), "terminal-b") << "the first took the picked one's place";
   EXPECT_EQ(Entries(f.ComboBoxTerminal), (QStringList{"terminal-1", "terminal-b"}));
   EXPECT_TRUE(f.LabelTerminal->styleSheet().contains("red"));
+  ExpectUncut(f.LabelTerminal);
   QTRY_VERIFY_WITH_TIMEOUT(!f.ButtonInstall->isEnabled(), 5000);
   QTRY_VERIFY_WITH_TIMEOUT(f.StaticTextInfo->text() == U("Подключите терминал сбора данных к ПК."), 5000);
 }
@@ -88,16 +101,16 @@ TEST_F(TerminalTest, TwoTerminalsTheSecondPickedGetsTheInstallAlone) {
 TEST_F(TerminalTest, ShownTerminalUnpluggedIsToldAndTheNextOneFollowed) {
   PlugIn();
   TForm1& f = Open();
-  QTRY_VERIFY_WITH_TIMEOUT(f.LabelTerminal->text() == U("Модель: CE-Terminal"), 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(f.LabelTerminal->text() == U("Модель:\nCE-Terminal"), 5000);
   Unplug();
-  QTRY_VERIFY_WITH_TIMEOUT(f.LabelTerminal->text() == U("ТСД отключён от ПК."), 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(f.LabelTerminal->text() == U("ТСД отключён."), 10000);
   EXPECT_EQ(f.ComboBoxTerminal->currentText(), "terminal-1");
   EXPECT_TRUE(f.LabelTerminal->styleSheet().contains("red"));
   QTRY_VERIFY_WITH_TIMEOUT(f.StaticTextInfo->text() == U("Подключите терминал сбора данных к ПК."), 5000);
 
   PlugIn({"--model", "K-20"});
   QTRY_VERIFY_WITH_TIMEOUT(f.ComboBoxTerminal->currentText() == "terminal-2", 10000);
-  EXPECT_EQ(f.LabelTerminal->text(), U("Модель: K-20"));
+  EXPECT_EQ(f.LabelTerminal->text(), U("Модель:\nK-20"));
   EXPECT_FALSE(f.LabelTerminal->styleSheet().contains("red"));
 }
 
@@ -109,7 +122,7 @@ TEST_F(TerminalTest, TerminalNamedByTheEnvironmentIsTheOnlyOne) {
   {
     ce::testing::ScopedEnv named(rapi::kRapiDeviceVariable, "Terminal-B");
     TForm1& f = Open();
-    QTRY_VERIFY_WITH_TIMEOUT(f.LabelTerminal->text() == U("Модель: V1 Pro\nПодключено ТСД: 2."), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.LabelTerminal->text() == U("Модель:\nV1 Pro\nВсего ТСД: 2."), 5000);
     EXPECT_FALSE(f.ComboBoxTerminal->isEnabled());
     ChooseModel("Kestrel Data", "K-10");
     QTRY_VERIFY_WITH_TIMEOUT(Connected(f), 10000);
