@@ -142,5 +142,24 @@ TEST_F(TerminalTest, TerminalNamedByTheEnvironmentIsTheOnlyOne) {
   EXPECT_EQ(std::getenv(rapi::kRapiDeviceVariable), nullptr);
 }
 
+// Two terminals of one name are told apart by their GUIDs, and the one picked gets the install.
+TEST_F(TerminalTest, TerminalsOfOneNameAreToldApartByGuid) {
+  const std::string first = "11111111-2222-3333-4444-555555555555", second = "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee";
+  rig->Plug(root, "Склад", {"--guid", first, "--model", "K-10"});
+  fs::create_directories(other / "FlashDisk");
+  rig->Plug(other, "Склад", {"--guid", second, "--model", "K-10"});
+  TForm1& f = Open();
+  QTRY_VERIFY_WITH_TIMEOUT(f.ComboBoxTerminal->count() == 2, 10000);
+  EXPECT_EQ(Entries(f.ComboBoxTerminal),
+            (QStringList{U("Склад (") + QString::fromStdString(first) + ")", U("Склад (") + QString::fromStdString(second) + ")"}));
+  ChooseModel("Kestrel Data", "K-10");
+  PickTerminal(f.ComboBoxTerminal, U("Склад (") + QString::fromStdString(second) + ")");
+  QTRY_VERIFY_WITH_TIMEOUT(Connected(f), 10000);
+  QTest::mouseClick(f.ButtonInstall, Qt::LeftButton);
+  EXPECT_EQ(f.LabelTextForProgerss->text(), U("Orvel установлен!"));
+  EXPECT_TRUE(fs::exists(other / "FlashDisk/Orvel/Orvel.exe"));
+  EXPECT_FALSE(fs::exists(root / "FlashDisk/Orvel"));
+}
+
 }  // namespace
 }  // namespace installer::testing
