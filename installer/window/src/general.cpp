@@ -120,15 +120,15 @@ void AimRemoteApi(const std::string& device) {
 
 namespace {
 
-// `text` cut with "…" until it fits `label` when wrapped.
-QString FitInto(const QLabel* label, QString text) {
+// `text`, cut with "…" where `text` and `tail` together would not fit `label` when wrapped.
+QString FitInto(const QLabel* label, QString text, const QString& tail = {}) {
   QFontMetrics metrics(label->font());
   auto fits = [&](const QString& t) {
     return metrics.boundingRect(QRect(0, 0, label->width(), 10000), Qt::TextWordWrap, t).height() <= label->height();
   };
-  if (fits(text)) return text;
-  while (text.size() > 1 && !fits(text + QChar(0x2026))) text.chop(1);
-  return text + QChar(0x2026);
+  if (fits(text + tail)) return text + tail;
+  while (text.size() > 1 && !fits(text + QChar(0x2026) + tail)) text.chop(1);
+  return text + QChar(0x2026) + tail;
 }
 
 }  // namespace
@@ -269,9 +269,8 @@ void TForm1::ShowStatus(const std::string& text, StatusKind kind) {
 void TForm1::ShowFailureCause(const std::vector<std::string>& causes) {
   if (causes.empty()) return;
   // The first cause is what the user acts on; the ones after it often follow from it.
-  std::string shown = causes.front();
-  if (causes.size() > 1) shown += " (и ещё " + std::to_string(causes.size() - 1) + ")";
-  LabelFailureCause->setText(FitInto(LabelFailureCause, Wrappable(shown)));
+  std::string more = causes.size() > 1 ? " (и ещё " + std::to_string(causes.size() - 1) + ")" : "";
+  LabelFailureCause->setText(FitInto(LabelFailureCause, Wrappable(causes.front()), QString::fromStdString(more)));
   std::string all;
   for (const std::string& cause : causes) all += (all.empty() ? "" : "\n") + cause;
   LabelFailureCause->setToolTip(QString::fromStdString(all));
@@ -400,7 +399,7 @@ bool TForm1::CheckedChosen(const ThreadChekTSD::Report& report) const {
 }
 
 void TForm1::ComboBoxTerminalChange(int index) {
-  errorHeld_ = false;
+  // The cause was about the terminal; an error about the model stays.
   HideFailureCause();
   if (choice_.Pick(ComboBoxTerminal->itemData(index).toString().toStdString())) {
     UpdateListSnapshot();

@@ -323,7 +323,8 @@ TEST_F(InstallTest, FailedDeploymentShowsItsCauseBesideTheFixedTexts) {
     const char* name;
     std::function<void()> arrange;
     std::vector<std::string> parts;  // of the cause; "%T" the terminal plugged last
-    bool whole;                      // fits its place uncut
+    bool whole;                      // every part on screen: one cause, uncut
+    int more = 0;                    // causes after the first
   };
   const std::string longName = "a-catalogue-file-whose-name-is-much-longer-than-the-status-box-is-wide.csv";
   const Case cases[] = {
@@ -336,6 +337,17 @@ TEST_F(InstallTest, FailedDeploymentShowsItsCauseBesideTheFixedTexts) {
        {"cannot create regular file '\\FlashDisk\\Orvel\\Orvel.exe' on the terminal \"%T\"",
         "Access is denied (error 5)"},
        true},
+      {"two read-only files",
+       [&] {
+         for (const char* name : {"Orvel.exe", "goods.csv"}) {
+           dir.Write(std::string("terminal/FlashDisk/Orvel/") + name, "old");
+           fs::permissions(root / "FlashDisk/Orvel" / name, fs::perms::owner_read);
+         }
+         PlugIn();
+       },
+       {"'\\FlashDisk\\Orvel\\Orvel.exe' on the terminal \"%T\": Access is denied (error 5)",
+        "'\\FlashDisk\\Orvel\\goods.csv' on the terminal \"%T\": Access is denied (error 5)"},
+       false, 1},
       {"a terminal that takes no file over 64 KiB",
        [&] {
          dir.Write("Resources/Kestrel/" + longName, std::string(200000, 'g'));
@@ -378,8 +390,12 @@ TEST_F(InstallTest, FailedDeploymentShowsItsCauseBesideTheFixedTexts) {
         EXPECT_TRUE(shown.contains(QString::fromStdString(part))) << shown.toStdString() << " lacks " << part;
       }
     }
+    const QString more = c.more > 0 ? U(" (и ещё ") + QString::number(c.more) + ")" : QString();
+    EXPECT_TRUE(shown.endsWith(more)) << shown.toStdString();
+    shown.chop(more.size());
+    EXPECT_EQ(all.count('\n'), c.more) << all.toStdString();
     // A cut cause is the first one's beginning.
-    EXPECT_EQ(shown.endsWith(QChar(0x2026)), !c.whole) << shown.toStdString();
+    EXPECT_EQ(shown.endsWith(QChar(0x2026)), !c.whole && c.more == 0) << shown.toStdString();
     if (shown.endsWith(QChar(0x2026))) shown.chop(1);
     EXPECT_TRUE(all.startsWith(shown)) << shown.toStdString();
     // Wrapped inside its place, under the status text's first line, clear of the button.
