@@ -27,7 +27,14 @@ const ConnectedTerminal* TerminalChoice::Find(const std::string& selector) const
   return nullptr;
 }
 
-const ConnectedTerminal* TerminalChoice::Shown() const { return Find(chosen_); }
+const ConnectedTerminal* TerminalChoice::Shown() const {
+  // The very terminal seen before, though its name is now shared and its selector another.
+  if (!lastSeen_.address.empty()) {  // seen at least once
+    for (const auto& t : connected_)
+      if (t.guid == lastSeen_.guid && t.address == lastSeen_.address && t.name == lastSeen_.name) return &t;
+  }
+  return Find(chosen_);
+}
 
 bool TerminalChoice::Update(std::vector<ConnectedTerminal> connected) {
   connected_ = std::move(connected);
