@@ -410,6 +410,9 @@ TEST_F(InstallTest, FailedDeploymentShowsItsCauseBesideTheFixedTexts) {
     const QString status = terminal ? U("ТСД подключен.") : U("Подключите терминал сбора данных к ПК.");
     QTRY_VERIFY_WITH_TIMEOUT(f.StaticTextInfo->text() == status, 5000);
     EXPECT_TRUE(f.LabelFailureCause->isVisible());
+    QRect statusNeeds = QFontMetrics(f.StaticTextInfo->font())
+                            .boundingRect(QRect(0, 0, f.StaticTextInfo->width(), 10000), Qt::TextWordWrap, status);
+    EXPECT_LE(f.StaticTextInfo->y() + statusNeeds.height(), f.LabelFailureCause->y()) << "the cause covers the status";
     Pick(f.ComboBoxModel, "K-10");
     EXPECT_FALSE(f.LabelFailureCause->isVisible());
   }
