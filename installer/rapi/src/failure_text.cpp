@@ -32,7 +32,7 @@ std::string TerminalErrorText(uint32_t code) {
     case rapi::kErrorInvalidPassword:
       text = "The terminal is locked and did not take the PC's password (the link manager's --password-file)";
       break;
-    case rapi::kErrorDevNotExist: text = "The link manager has no such terminal connected"; break;
+    case rapi::kErrorDevNotExist: text = "No such terminal is connected to this PC"; break;
     case rapi::kErrorServiceNotActive: text = "No link manager answers (start rapi-link-manager or its service)"; break;
     default: break;
   }

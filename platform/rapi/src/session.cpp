@@ -250,8 +250,10 @@ bool Session::LinkFailed(FrameStatus why) {
   shutdown(sock_.get(), SHUT_RDWR);
   inFlight_.clear();
   bytesInFlight_ = 0;
-  // The manager tells why before it shuts a session: by now its line is there, or not at all.
-  if (!link::SessionEnded(current_.watch.get(), ce::Deadline::After(std::chrono::milliseconds(0))).empty())
+  // The manager tells why before it shuts a session; a device that went by itself closes the
+  // session as the manager learns it, so an ended link waits a moment for the manager's word.
+  const auto grace = std::chrono::milliseconds(why == FrameStatus::kTimedOut ? 0 : 500);
+  if (!link::SessionEnded(current_.watch.get(), ce::Deadline::After(grace)).empty())
     return Fail(kErrorDeviceNotConnected);
   return Fail(why == FrameStatus::kTimedOut ? kErrorTimeout : kErrorNotConnected);
 }
