@@ -67,24 +67,28 @@ start_manager() {
   wait_line "$work/manager.out" ' ' "$manager_pid" > /dev/null
 }
 
+# The PC's end of link N: rndisN, unless link_names[N] names it otherwise.
+declare -A link_names=()
+link_of() { echo "${link_names[$1]:-rndis$1}"; }
+
 # plug_cable N: the terminal's namespace and the link, the device's end up at 169.254.2.1.
 plug_cable() {
   local n=$1 dev=$rig-dev$1
   ip netns add "$dev" 2>/dev/null || true
   namespaces+=("$dev")
-  ip -n "$pc" link add "rndis$n" type veth peer name usb0 netns "$dev"
+  ip -n "$pc" link add "$(link_of "$n")" type veth peer name usb0 netns "$dev"
   ip -n "$dev" link set lo up
   ip -n "$dev" addr add 169.254.2.1/24 dev usb0
   ip -n "$dev" link set usb0 up
 }
 
-# run_hook ACTION N [WAIT]: the hook as its unit starts it, for rndisN: systemd's bare
+# run_hook ACTION N [WAIT]: the hook as its unit starts it, for link N: systemd's bare
 # environment, with the rig's manager socket and state folder.
 run_hook() {
   in_pc env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin LANG=C.UTF-8 \
     RAPI_LINK_SOCKET="$RAPI_LINK_SOCKET" RAPI_LINK_MANAGER="$RAPI_LINK_MANAGER" RAPI_LINK_STATE_DIR="$work/state" \
-    RAPI_LINK_LEASE_WAIT="${3:-1}" "$hook" "$1" "rndis$2" 2>> "$work/hook$2.log" \
-    || { cat "$work/hook$2.log" >&2; fail "the hook failed: $1 rndis$2"; }
+    RAPI_LINK_LEASE_WAIT="${3:-1}" "$hook" "$1" "$(link_of "$2")" 2>> "$work/hook$2.log" \
+    || { cat "$work/hook$2.log" >&2; fail "the hook failed: $1 $(link_of "$2")"; }
 }
 
 # start_dhcp N: the terminal's DHCP server on link N, leasing the PC 169.254.2.2; its pid,
@@ -113,7 +117,7 @@ stop_dhcp() {
 
 # The link's dhclient holds the lease (N) or none is left (N none).
 dhclient_of() {
-  local f=$work/state/rndis$1.pid
+  local f=$work/state/$(link_of "$1").pid
   if [[ ${2:-} == none ]]; then
     [[ ! -s $f ]] || ! kill -0 "$(cat "$f")" 2>/dev/null || fail "a dhclient is left on rndis$1"
   else
