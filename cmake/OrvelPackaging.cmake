@@ -122,6 +122,12 @@ foreach(entry IN LISTS orvel_packages)
   endif()
 endforeach()
 set(CPACK_DEBIAN_QUORLINCPL_PACKAGE_RECOMMENDS orvel-cpanel)
+# A plugged terminal's link: udev and systemd told of the rules and units, pppd's scripts kept
+# as the admin's; dhclient asks the terminal for its lease, pppd runs an older one's line.
+list(APPEND CPACK_DEBIAN_RAPI_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/debian/rapi/postinst
+    ${CMAKE_SOURCE_DIR}/packaging/debian/rapi/postrm ${CMAKE_SOURCE_DIR}/packaging/debian/rapi/conffiles)
+set(CPACK_DEBIAN_RAPI_PACKAGE_RECOMMENDS isc-dhcp-client)
+set(CPACK_DEBIAN_RAPI_PACKAGE_SUGGESTS ppp)
 # The window's font, Tahoma, with its metrics (loaded from fonts-wine's own folder).
 set(CPACK_DEBIAN_INSTALLER_PACKAGE_RECOMMENDS fonts-wine)
 set(CPACK_DEBIAN_QDX_CE_DEV_PACKAGE_SECTION libdevel)

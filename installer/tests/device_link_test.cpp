@@ -34,8 +34,9 @@ TEST_F(DeviceLinkTest, AbsentTerminalFailsTheProbeWithItsTrace) {
   Rapi rapi(library.get());
   EXPECT_FALSE(rapi.TSDConnected("K-10"));
   EXPECT_TRUE(Traced("ТСД 2Отключился"));
-  EXPECT_EQ(rapi.failures(), std::vector<std::string>{"cannot connect to the terminal: connection refused "
-                                                      "or ended before the terminal answered (Remote API result 0x80004005)"});
+  // The link manager's reason: it holds no terminal.
+  EXPECT_EQ(rapi.failures(), std::vector<std::string>{"cannot connect to the terminal: No such terminal is connected "
+                                                      "to this PC (error 55) (Remote API result 0x80004005)"});
 }
 
 TEST_F(DeviceLinkTest, TerminalSlowerThanTheWaitCountsAsAbsentAndIsDisconnected) {

@@ -265,7 +265,7 @@ TEST_F(FleetTest, JsonSummaryAndPresenceParseBack) {
   } expected[] = {{present, "installed", 4, ""},
                   {gone, "failed", 0,
                    "cannot connect to the terminal \"" + gone + "\"" +
-                       ": connection refused or ended before the terminal answered (Remote API result 0x80004005); "
+                       ": No such terminal is connected to this PC (error 55) (Remote API result 0x80004005); "
                        "ТСД 2Отключился"}};
   for (int i = 0; i < 2; ++i) {
     QJsonObject row = rows[i].toObject();

@@ -209,8 +209,8 @@ TEST_F(HeadlessTest, TracesOnAConsoleOnlyWhenAskedFor) {
   EXPECT_TRUE(WIFEXITED(quiet.status) && WEXITSTATUS(quiet.status) == 1) << quiet.screen;
   std::vector<std::string> pieces = Pieces(quiet.screen);
   EXPECT_EQ(std::count(pieces.begin(), pieces.end(),
-                       "orvel-installer: cannot connect to the terminal: connection refused or ended "
-                       "before the terminal answered (Remote API result 0x80004005)"),
+                       "orvel-installer: cannot connect to the terminal: No such terminal is connected to "
+                       "this PC (error 55) (Remote API result 0x80004005)"),
             1)
       << quiet.screen;
   EXPECT_EQ(Count(quiet.screen, ">>>>"), 0u) << quiet.screen;

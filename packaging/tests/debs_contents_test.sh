@@ -16,7 +16,7 @@ expectations=(
   "libqdx-ce-dev|./usr/@LIB@/libqdx_ce.so ./usr/include/qdx_ce.h ./usr/@LIB@/pkgconfig/qdx_ce.pc ./usr/@LIB@/cmake/qdx_ce/qdx_ceConfig.cmake ./usr/@LIB@/cmake/qdx_ce/qdx_ceConfigVersion.cmake ./usr/@LIB@/cmake/qdx_ce/qdx_ceTargets.cmake ./usr/share/doc/libqdx-ce-dev/protocol.md|./usr/@LIB@/libqdx_ce.so.1.0.0|libqdx-ce1 (= 1.0.0)|libqt6"
   "ostrivel|./usr/bin/Ostrivel ./usr/share/applications/ostrivel.desktop ./usr/share/icons/hicolor/scalable/apps/ostrivel.svg ./usr/share/man/man1/Ostrivel.1.gz ./usr/share/doc/ostrivel/ostrivel.md|./usr/@LIB@/libscnapi32.so|orvel-scanner (= 1.0.0);libqt6widgets6;libc6|"
   "quorlincpl|./usr/@LIB@/libquorlincpl.so ./usr/share/doc/quorlincpl/quorlincpl.md||libc6|libqt6"
-  "orvel-rapi|./usr/@LIB@/librapi.so ./usr/bin/ce-terminal ./usr/share/man/man1/ce-terminal.1.gz ./usr/bin/rapi-link-manager ./usr/share/man/man1/rapi-link-manager.1.gz ./usr/lib/udev/rules.d/60-orvel-rapi-link.rules ./usr/libexec/orvel/rapi-link-hook ./usr/libexec/orvel/rapi-serial-link ./usr/lib/systemd/system/orvel-rapi-link@.service ./usr/lib/systemd/system/orvel-rapi-serial@.service ./usr/lib/systemd/system/rapi-link-manager@.service ./usr/share/doc/orvel-rapi/plug-in.md||libc6|libqt6"
+  "orvel-rapi|./usr/@LIB@/librapi.so ./usr/bin/ce-terminal ./usr/share/man/man1/ce-terminal.1.gz ./usr/bin/rapi-link-manager ./usr/share/man/man1/rapi-link-manager.1.gz ./usr/lib/udev/rules.d/60-orvel-rapi-link.rules ./usr/libexec/orvel/rapi-link-hook ./usr/libexec/orvel/rapi-link-lease ./usr/libexec/orvel/rapi-ppp-link ./etc/ppp/ip-up.d/orvel-rapi ./etc/ppp/ip-down.d/orvel-rapi ./usr/libexec/orvel/rapi-serial-link ./usr/lib/systemd/system/orvel-rapi-link@.service ./usr/lib/systemd/system/orvel-rapi-serial@.service ./usr/lib/systemd/system/rapi-link-manager@.service ./usr/share/doc/orvel-rapi/plug-in.md||libc6|libqt6"
   "orvel-scanner|./usr/@LIB@/libscnapi32.so||libc6|libqt6"
   "orvel-cpanel|./usr/bin/cpanel ./usr/share/man/man1/cpanel.1.gz||libc6|libqt6"
   "qdx-tools|./usr/bin/qdx-peer ./usr/bin/qdx-host ./usr/share/man/man1/qdx-peer.1.gz ./usr/share/man/man1/qdx-host.1.gz ./usr/share/doc/qdx-tools/protocol.md|./usr/@LIB@/libqdx_ce.so.1.0.0|libqdx-ce-dev (= 1.0.0);libc6|libqt6"
@@ -77,11 +77,16 @@ for package in "${!deb[@]}"; do
 done | sort | uniq -d > "$work/dupes"
 [[ ! -s $work/dupes ]] || fail "files in more than one package: $(tr '\n' ' ' < "$work/dupes")"
 
-# Everything under /usr; nothing refers to the build tree; desktop entries are valid.
+# Everything under /usr but conffiles (and their folders) where a system program looks for them;
+# nothing refers to the build tree; desktop entries are valid.
 root=$work/root
 for package in "${!deb[@]}"; do
-  dpkg-deb -c "${deb[$package]}" | awk '{print $6}' | grep -vE '^\./(usr(/|$))?$' | grep -v '^\./usr/' \
-    && fail "$package installs outside /usr"
+  (dpkg-deb -I "${deb[$package]}" conffiles 2>/dev/null || true) | sed 's:^/:./:' > "$work/$package.conffiles"
+  while read -r kept; do
+    while [[ $kept == ./*/* ]]; do kept=${kept%/*}; echo "$kept"; done
+  done < "$work/$package.conffiles" >> "$work/$package.conffiles"
+  dpkg-deb -c "${deb[$package]}" | awk '{print $6}' | sed 's:/$::' | grep -vE '^\./(usr(/|$))?$' | grep -v '^\./usr/' \
+    | grep -vxF -f "$work/$package.conffiles" -e '.' && fail "$package installs outside /usr"
   dpkg-deb -x "${deb[$package]}" "$root"
 done
 # One readelf over every file: non-ELF files are skipped with a message on stderr.

@@ -19,6 +19,11 @@ endif()
 add_test(NAME packaging_run_paths COMMAND ${orvel_packaging_tests}/run_paths_test.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(packaging_run_paths PROPERTIES LABELS packaging TIMEOUT 300)
 
+# orvel-rapi's maintainer scripts, run in a mount namespace (as root; skipped otherwise).
+add_test(NAME packaging_rapi_maintainer_scripts
+    COMMAND ${orvel_packaging_tests}/rapi_maintainer_scripts_test.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(packaging_rapi_maintainer_scripts PROPERTIES LABELS packaging SKIP_RETURN_CODE 77 TIMEOUT 60)
+
 # The Debian packages take a while to build and carry no sanitizer runtime, so they are checked
 # in the normal build only: one test builds them, three inspect, run and lint them.
 if(NOT ORVEL_SANITIZER_FLAGS)

@@ -11,7 +11,14 @@ orvel_add_man_page(rapi-link-manager COMPONENT rapi
 # A real terminal plugged in: the udev rules, the hook they start, and the units of the hook
 # (one for each link) and of the manager (one for each user).
 install(FILES ${CMAKE_SOURCE_DIR}/platform/rapi/plug/60-orvel-rapi-link.rules DESTINATION lib/udev/rules.d COMPONENT rapi)
-install(PROGRAMS ${CMAKE_SOURCE_DIR}/platform/rapi/plug/rapi-link-hook DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/orvel COMPONENT rapi)
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/platform/rapi/plug/rapi-link-hook ${CMAKE_SOURCE_DIR}/platform/rapi/plug/rapi-link-lease
+    ${CMAKE_SOURCE_DIR}/platform/rapi/plug/ppp/rapi-ppp-link DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/orvel COMPONENT rapi)
+# pppd's scripts for an older terminal's line, where pppd looks whatever the prefix (conffiles:
+# /etc is the admin's).
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/platform/rapi/plug/ppp/ip-up.d-orvel-rapi
+    DESTINATION /etc/ppp/ip-up.d RENAME orvel-rapi COMPONENT rapi)
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/platform/rapi/plug/ppp/ip-down.d-orvel-rapi
+    DESTINATION /etc/ppp/ip-down.d RENAME orvel-rapi COMPONENT rapi)
 install(TARGETS rapi-serial-link RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/orvel COMPONENT rapi)
 install(FILES ${CMAKE_SOURCE_DIR}/platform/rapi/plug/orvel-rapi-link@.service
     ${CMAKE_SOURCE_DIR}/platform/rapi/plug/orvel-rapi-serial@.service

@@ -101,9 +101,13 @@ bool Rapi::RapiConnect(int timeoutMs) {
     return false;
   }
   if (init.hrRapiInit < 0) {
+    // The link manager's reason, by kind; read before the uninit clears it.
+    uint32_t code = fn_.CeGetLastError != nullptr ? fn_.CeGetLastError() : 0;
     Uninit();
     Trace("ТСД 2Отключился");
-    Failure("cannot connect to " + TerminalName() + ": connection refused or ended before the terminal answered" +
+    const bool told = code != 0 && code != rapi::kErrorNotConnected;
+    Failure("cannot connect to " + TerminalName() + ": " +
+            (told ? TerminalErrorText(code) : std::string("connection refused or ended before the terminal answered")) +
             " (Remote API result " + Hex(init.hrRapiInit) + ")");
     return false;
   }

@@ -26,6 +26,14 @@ std::string TerminalErrorText(uint32_t code) {
     case rapi::kErrorAlreadyExists: text = "Cannot create a file when that file already exists"; break;
     case rapi::kErrorFilenameExcedRange: text = "The filename or extension is too long"; break;
     case rapi::kErrorNotConnected: text = "The connection to the terminal is lost"; break;
+    case rapi::kErrorTimeout: text = "The terminal did not answer in time"; break;
+    case rapi::kErrorDeviceNotConnected: text = "The terminal was unplugged or its link went down"; break;
+    case rapi::kErrorNotReady: text = "The terminal is locked: unlock it on its screen"; break;
+    case rapi::kErrorInvalidPassword:
+      text = "The terminal is locked and did not take the PC's password (the link manager's --password-file)";
+      break;
+    case rapi::kErrorDevNotExist: text = "No such terminal is connected to this PC"; break;
+    case rapi::kErrorServiceNotActive: text = "No link manager answers (start rapi-link-manager or its service)"; break;
     default: break;
   }
   std::string number = std::to_string(code);

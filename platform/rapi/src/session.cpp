@@ -69,6 +69,16 @@ int32_t HresultOf(uint32_t error) {
   return error == 0 ? kSOk : static_cast<int32_t>(0x80070000u | (error & 0xFFFFu));
 }
 
+// The link manager's refusal, by kind, for CeGetLastError (the texts are the manager's own).
+uint32_t RefusalError(const std::string& why) {
+  auto has = [&](const char* part) { return why.find(part) != std::string::npos; };
+  if (has("no link manager at") || has("no manager socket") || has("does not answer")) return kErrorServiceNotActive;
+  if (has("unlock it on the device")) return kErrorNotReady;
+  if (has("\": locked: ")) return kErrorInvalidPassword;
+  if (has("no device ")) return kErrorDevNotExist;
+  return kErrorNotConnected;
+}
+
 bool Cancelled(int cancelFd) {
   pollfd p{cancelFd, POLLIN, 0};
   return poll(&p, 1, 0) == 1;
@@ -174,6 +184,7 @@ void Session::Attempt(RapiInit* init, int cancelFd, int eventFd, Idle wanted) {
       int one = 1;
       setsockopt(session.socket.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       got.socket = std::move(session.socket);
+      got.watch = std::move(session.watch);
       got.dialect = session.dialect == "RAPI1" ? wire::Dialect::Rapi1 : wire::Dialect::Rapi2;
       got.socketPath = wanted.socketPath;
       got.selector = wanted.selector;
@@ -181,6 +192,8 @@ void Session::Attempt(RapiInit* init, int cancelFd, int eventFd, Idle wanted) {
       got.address = session.address;
       got.name = session.name;
       hr = kSOk;
+    } else if (!why.empty()) {
+      error = RefusalError(why);
     }
   }
   std::lock_guard lock(mutex_);
@@ -237,6 +250,11 @@ bool Session::LinkFailed(FrameStatus why) {
   shutdown(sock_.get(), SHUT_RDWR);
   inFlight_.clear();
   bytesInFlight_ = 0;
+  // The manager tells why before it shuts a session; a device that went by itself closes the
+  // session as the manager learns it, so an ended link waits a moment for the manager's word.
+  const auto grace = std::chrono::milliseconds(why == FrameStatus::kTimedOut ? 0 : 500);
+  if (!link::SessionEnded(current_.watch.get(), ce::Deadline::After(grace)).empty())
+    return Fail(kErrorDeviceNotConnected);
   return Fail(why == FrameStatus::kTimedOut ? kErrorTimeout : kErrorNotConnected);
 }
 

@@ -77,6 +77,7 @@ class Session {
  private:
   struct Idle {
     ce::UniqueFd socket;
+    ce::UniqueFd watch;  // the manager's request connection, kept with the session
     wire::Dialect dialect = wire::Dialect::Rapi2;
     std::string socketPath, selector, guid, address, name;
     std::chrono::steady_clock::time_point keptAt;
@@ -94,7 +95,8 @@ class Session {
   bool ReadWriteAnswer(ce::Deadline deadline);
   // Reads every answer still due; false when the link failed.  mutex_ held
   bool Settle(ce::Deadline deadline);
-  // Closes the link for good; the error is kErrorTimeout when `why` says the deadline passed.
+  // Closes the link for good; the error is kErrorDeviceNotConnected when the manager ended the
+  // session (the device left), else kErrorTimeout when `why` says the deadline passed.
   bool LinkFailed(FrameStatus why);  // mutex_ held
   // False (last error set) when a write on `file` was refused and not reported by a close yet.
   bool FileIntact(uint32_t file);

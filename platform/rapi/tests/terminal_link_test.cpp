@@ -117,8 +117,10 @@ TEST_F(TerminalLinkTest, NoTerminalCompletesTheAttemptWithAFailure) {
     const char* what;
     bool manager;
     const char* device;
-  } cases[] = {{"no link manager", false, ""}, {"a manager without devices", true, ""},
-               {"a device the manager does not hold", true, "Elsewhere"}};
+    uint32_t reason;  // the manager's, by kind
+  } cases[] = {{"no link manager", false, "", rapi::kErrorServiceNotActive},
+               {"a manager without devices", true, "", rapi::kErrorDevNotExist},
+               {"a device the manager does not hold", true, "Elsewhere", rapi::kErrorDevNotExist}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.manager && !rig) rig = std::make_unique<rapi::testing::LinkRig>(RAPI_LINK_MANAGER, CE_TERMINAL_PATH, dir.path());
@@ -127,11 +129,27 @@ TEST_F(TerminalLinkTest, NoTerminalCompletesTheAttemptWithAFailure) {
     auto asked = std::chrono::steady_clock::now();
     EXPECT_LT(Connect(1000), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(260)) << "told at once";
+    EXPECT_EQ(CeGetLastError(), c.reason);
     EXPECT_EQ(CeCreateFile(u"\\a.txt", rapi::kGenericWrite, 0, nullptr, rapi::kCreateAlways, 0x80, 0),
               rapi::kInvalidHandle);
     EXPECT_EQ(CeGetLastError(), rapi::kErrorNotConnected);
     CeRapiUninit();
   }
+}
+
+// The manager tells the session why it ended: a call after the device left fails with the
+// device gone, not with a link merely lost.
+TEST_F(TerminalLinkTest, ADeviceThatLeavesEndsItsSessionWithThatReason) {
+  Start();
+  ASSERT_EQ(Connect(5000), 0);
+  ASSERT_NE(CeGetSystemMetrics(4), 0);
+  terminal->Kill();
+  terminal = nullptr;  // gone, not stopped
+  EXPECT_EQ(CeGetSystemMetrics(4), 0);
+  EXPECT_EQ(CeGetLastError(), rapi::kErrorDeviceNotConnected);
+  EXPECT_TRUE(rig->manager().WaitForLog("session on \"T1\" ended: the device left", std::chrono::seconds(5)))
+      << rig->manager().Log();
+  CeRapiUninit();
 }
 
 TEST_F(TerminalLinkTest, MalformedRecordRefusesToStart) {

@@ -155,6 +155,13 @@ inline constexpr uint32_t kFileAttributeDirectory = 0x10;
 inline constexpr uint32_t kFileAttributeArchive = 0x20;
 inline constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
 inline constexpr uint32_t kErrorTimeout = 1460;            // ERROR_TIMEOUT: a call ran past its deadline
+// Why CeRapiInitEx found no session (CeGetLastError after a failed hrRapiInit), or why the
+// manager ended one: the link manager's reason, by kind.
+inline constexpr uint32_t kErrorDeviceNotConnected = 1167;  // ERROR_DEVICE_NOT_CONNECTED: unplugged, its link gone
+inline constexpr uint32_t kErrorNotReady = 21;              // ERROR_NOT_READY: to be unlocked on its screen
+inline constexpr uint32_t kErrorInvalidPassword = 86;       // ERROR_INVALID_PASSWORD: locked, the password refused or none
+inline constexpr uint32_t kErrorDevNotExist = 55;           // ERROR_DEV_NOT_EXIST: no such device connected
+inline constexpr uint32_t kErrorServiceNotActive = 1062;    // ERROR_SERVICE_NOT_ACTIVE: no link manager answers
 
 // Function types for binding by name.
 using CeRapiInitExFn = decltype(&::CeRapiInitEx);

@@ -66,9 +66,11 @@ ce::UniqueFd ConnectManager(const std::string& path, ce::Deadline deadline, int 
   return fd;
 }
 
-// One request and its whole answer, with the descriptor that came with it (if any).
+// One request and its whole answer, with the descriptor that came with it (if any). With `kept`,
+// the answer is its first line and the connection is handed back open.
 bool Exchange(const std::string& path, const std::string& line, ce::Deadline deadline, std::string* answer,
-              ce::UniqueFd* passed, std::string* why, int cancelFd, bool anyOwner = false) {
+              ce::UniqueFd* passed, std::string* why, int cancelFd, bool anyOwner = false,
+              ce::UniqueFd* kept = nullptr) {
   ce::UniqueFd fd = ConnectManager(path, deadline, cancelFd, why, anyOwner);
   if (!fd) return false;
   ce::IoResult sent = ce::WriteAll(fd.get(), line + "\n", ce::IoLimit::Until(deadline));
@@ -107,6 +109,10 @@ bool Exchange(const std::string& path, const std::string& line, ce::Deadline dea
     }
     if (n == 0) return true;
     answer->append(buffer, static_cast<size_t>(n));
+    if (kept != nullptr && answer->find('\n') != std::string::npos) {
+      *kept = std::move(fd);
+      return true;
+    }
     if (answer->size() > request::kMaxAnswerBytes) {
       *why = "the link manager's answer is too long";
       return false;
@@ -162,8 +168,9 @@ bool OpenDeviceSession(const std::string& socketPath, const std::string& selecto
   if (!selector.empty()) line += "\t" + selector;
   std::string answer;
   ce::UniqueFd passed;
-  if (!Exchange(socketPath, line, deadline, &answer, &passed, why, cancelFd)) return false;
-  if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+  ce::UniqueFd watch;
+  if (!Exchange(socketPath, line, deadline, &answer, &passed, why, cancelFd, false, &watch)) return false;
+  answer = answer.substr(0, answer.find('\n'));
   std::vector<std::string> f = Fields(answer);
   if (f[0] == request::kError && f.size() == 2) {
     *why = f[1];
@@ -174,11 +181,27 @@ bool OpenDeviceSession(const std::string& socketPath, const std::string& selecto
     return false;
   }
   session->socket = std::move(passed);
+  session->watch = std::move(watch);
   session->dialect = f[1];
   session->name = f[2];
   session->guid = f[3];
   session->address = f[4];
   return true;
+}
+
+std::string SessionEnded(int watch, ce::Deadline wait) {
+  if (watch < 0) return {};
+  std::string text;
+  char buffer[512];
+  while (text.find('\n') == std::string::npos && text.size() < sizeof buffer) {
+    if (Wait(watch, POLLIN, -1, wait) <= 0) return {};
+    ssize_t n = ce::RetryOnInterrupt([&] { return recv(watch, buffer, sizeof buffer, MSG_DONTWAIT); });
+    if (n < 0 && errno == EAGAIN) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  std::vector<std::string> f = Fields(text.substr(0, text.find('\n')));
+  return f[0] == request::kEnded && f.size() == 2 ? f[1] : std::string();
 }
 
 }  // namespace rapi::link

@@ -24,6 +24,9 @@ struct ListedDevice {
 
 struct ClientSession {
   ce::UniqueFd socket;
+  // The request's connection, kept as long as `socket`: the manager tells on it why the device
+  // left (SessionEnded) and closes the session when it is closed.
+  ce::UniqueFd watch;
   std::string dialect, name, guid, address;
 };
 
@@ -32,6 +35,10 @@ bool ListDevices(const std::string& socketPath, ce::Deadline deadline, std::vect
 // `selector` empty: the only device connected.
 bool OpenDeviceSession(const std::string& socketPath, const std::string& selector, ce::Deadline deadline,
                        ClientSession* session, std::string* why, int cancelFd = -1);
+
+// Why the manager ended the session watched by `watch` ("device \"NAME\" left: ..."), when
+// it said so within `wait`; empty otherwise.
+std::string SessionEnded(int watch, ce::Deadline wait);
 
 // Root telling a manager of a link: {"ADD", interface, pc, device, kind} or {"REMOVE",
 // interface}. Root may tell any user's manager; false with *why (the manager's, when it refused).

@@ -2,7 +2,10 @@
 // How a program asks the link manager, over a Unix stream socket in the user's runtime
 // folder ($XDG_RUNTIME_DIR/orvel-rapi-link unless the manager was told another path).
 //
-// One request per connection: the program sends one line, the manager answers and closes.
+// One request per connection: the program sends one line, the manager answers and closes;
+// after a SESSION answer the connection stays open while the program keeps the session (it
+// closes it with the session), and the manager sends ENDED <why> on it, then shuts the session
+// down, when the device leaves.
 // Lines are UTF-8, end with '\n', and their fields are separated by one tab; no field holds a
 // tab or a control character (the manager replaces those of a device's texts with '?').
 //
@@ -12,7 +15,8 @@
 //   OPEN                 ->  SESSION <dialect> <name> <guid> <address>
 //   OPEN <selector>          with the session's connected socket passed on the same message
 //                            (SCM_RIGHTS), or
-//                            ERROR <why>
+//                            ERROR <why>;
+//                        ->  later, while the session is kept: ENDED <why>
 //   LINK ADD <interface> <pc> <device> <kind>
 //                        ->  OK, or ERROR <why>; root alone: the manager listens on <pc>
 //                            bound to <interface> and wakes <device> there; <kind> is rndis
@@ -40,6 +44,7 @@ inline constexpr const char* kDevice = "DEVICE";
 inline constexpr const char* kEnd = "END";
 inline constexpr const char* kSession = "SESSION";
 inline constexpr const char* kError = "ERROR";
+inline constexpr const char* kEnded = "ENDED";
 inline constexpr const char* kLink = "LINK";
 inline constexpr const char* kLinkAdd = "ADD";
 inline constexpr const char* kLinkRemove = "REMOVE";

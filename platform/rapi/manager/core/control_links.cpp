@@ -211,6 +211,7 @@ void Hold(LinkContext& context, const Device& device, bool ping, bool listed) {
   context.log.Line("device " + Describe(*device) + " came, " + StateText(*device));
   std::string gone = ping && device->State() == DeviceState::kConnected ? PingUntilGone(context, *device)
                                                                         : KeepUntilGone(context, *device);
+  device->Ending(gone);
   shutdown(device->control.get(), SHUT_RDWR);
   // Told before it leaves the table: whoever sees it gone finds the reason in the log.
   context.log.Line("device " + Describe(*device) + " left: " + gone);

@@ -146,7 +146,10 @@ bool LinkManager::RemoveLink(const std::string& interface, const std::string& re
   log_.Line("link " + DescribeLink(gone->linkInfo) + " removed: " + reason);
   // Each device's own worker sees its connection end, says so and takes it off the table.
   for (const auto& device : table_.Snapshot()) {
-    if (device->facts.link == interface) shutdown(device->control.get(), SHUT_RDWR);
+    if (device->facts.link != interface) continue;
+    device->Ending(reason == "unplugged" ? "its link " + interface + " was unplugged"
+                                         : "its link " + interface + " was removed: " + reason);
+    shutdown(device->control.get(), SHUT_RDWR);
   }
   Wake();
   return true;

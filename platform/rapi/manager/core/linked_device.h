@@ -56,10 +56,20 @@ struct LinkedDevice {
   std::string password;
   uint32_t passwordKey = 0;
   bool passwordNeeded = false;
+  std::string endReason;  // why it left, set once, before its control connection is shut
 
   DeviceState State() const {
     std::lock_guard lock(mutex);
     return state;
+  }
+  // The first reason given wins: a link removed says more than the connection it ended.
+  void Ending(std::string why) {
+    std::lock_guard lock(mutex);
+    if (endReason.empty()) endReason = std::move(why);
+  }
+  std::string EndReason() const {
+    std::lock_guard lock(mutex);
+    return endReason;
   }
   void Set(DeviceState s, std::string reason = {}) {
     std::lock_guard lock(mutex);

@@ -16,6 +16,7 @@
 #include "plugged_link.h"
 #include "request_protocol.h"
 #include "session_open.h"
+#include "session_watch.h"
 
 namespace rapi::link {
 namespace {
@@ -185,6 +186,7 @@ void ServeRequest(LinkContext& context, ce::UniqueFd client) {
                          address.substr(0, address.find(':')) + "\n";
     if (SendWithDescriptor(client.get(), answer, session.socket.get(), ce::Deadline::After(context.options.requestTimeout))) {
       context.log.Line("session on \"" + f.name + "\" handed to user " + std::to_string(uid));
+      WatchSession(context, client.get(), std::move(session.socket), session.device);
     }
     return;
   }

@@ -57,7 +57,8 @@ bool Greet(int fd, ce::Deadline deadline, std::string* why) {
 
 std::vector<std::string> PppCommand(const PppOptions& options) {
   std::vector<std::string> command = {options.pppd, "115200", "nodetach", "noauth", "local",
-                                       "nodefaultroute", "noipdefault", options.local + ":" + options.remote};
+                                       "nodefaultroute", "noipdefault", options.local + ":" + options.remote,
+                                       "ipparam", kPppIpParam};
   if (!options.linkName.empty()) {
     command.push_back("linkname");
     command.push_back(options.linkName);

@@ -19,6 +19,10 @@ bool SetLine(int fd, std::string* why);
 // *why when it did not say it by `deadline`, the line failed, or the answer could not go.
 bool Greet(int fd, ce::Deadline deadline, std::string* why);
 
+// pppd's ipparam for the lines this program starts: the ip-up.d and ip-down.d scripts
+// (rapi-ppp-link) tell the link managers of those lines alone.
+inline constexpr const char* kPppIpParam = "orvel-rapi";
+
 struct PppOptions {
   std::string pppd = "/usr/sbin/pppd";
   std::string local = "192.168.131.102", remote = "192.168.131.201";

@@ -2,6 +2,7 @@
 # namespace of its own running rapi-link-manager; each terminal is a namespace with one end of
 # a veth pair (usb0, 169.254.2.1) running ce-terminal, the other end (rndisN) in the PC's
 # namespace, where rapi-link-hook gives it its address and tells the manager, as udev would.
+# A terminal's DHCP server is dnsmasq in its namespace (start_dhcp); the PC asks with dhclient.
 # Sourced by the tests; needs root (CI runs as root) and exits 77 (skipped) where namespaces
 # cannot be made.
 # usage: . netns_rig.sh BUILD_DIR SOURCE_DIR
@@ -21,6 +22,14 @@ pids=()
 namespaces=()
 cleanup() {
   for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+  # The dhclients the hook left renewing (a link pulled with no hook told) go with the rig.
+  local f p
+  for f in "$work"/state/*.pid; do
+    [[ -s $f ]] || continue
+    p=$(cat "$f")
+    kill -TERM "$p" 2>/dev/null || continue
+    for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.05; done
+  done
   for n in "${namespaces[@]}"; do ip netns del "$n" 2>/dev/null || true; done
   rm -rf "$work"
 }
@@ -58,21 +67,62 @@ start_manager() {
   wait_line "$work/manager.out" ' ' "$manager_pid" > /dev/null
 }
 
+# The PC's end of link N: rndisN, unless link_names[N] names it otherwise.
+declare -A link_names=()
+link_of() { echo "${link_names[$1]:-rndis$1}"; }
+
 # plug_cable N: the terminal's namespace and the link, the device's end up at 169.254.2.1.
 plug_cable() {
   local n=$1 dev=$rig-dev$1
   ip netns add "$dev" 2>/dev/null || true
   namespaces+=("$dev")
-  ip -n "$pc" link add "rndis$n" type veth peer name usb0 netns "$dev"
+  ip -n "$pc" link add "$(link_of "$n")" type veth peer name usb0 netns "$dev"
   ip -n "$dev" link set lo up
   ip -n "$dev" addr add 169.254.2.1/24 dev usb0
   ip -n "$dev" link set usb0 up
 }
 
-# run_hook ACTION N [WAIT]: the hook as udev starts it, for rndisN.
+# run_hook ACTION N [WAIT]: the hook as its unit starts it, for link N: systemd's bare
+# environment, with the rig's manager socket and state folder.
 run_hook() {
-  RAPI_LINK_LEASE_WAIT=${3:-1} in_pc "$hook" "$1" "rndis$2" 2>> "$work/hook$2.log" \
-    || { cat "$work/hook$2.log" >&2; fail "the hook failed: $1 rndis$2"; }
+  in_pc env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin LANG=C.UTF-8 \
+    RAPI_LINK_SOCKET="$RAPI_LINK_SOCKET" RAPI_LINK_MANAGER="$RAPI_LINK_MANAGER" RAPI_LINK_STATE_DIR="$work/state" \
+    RAPI_LINK_LEASE_WAIT="${3:-1}" "$hook" "$1" "$(link_of "$2")" 2>> "$work/hook$2.log" \
+    || { cat "$work/hook$2.log" >&2; fail "the hook failed: $1 $(link_of "$2")"; }
+}
+
+# start_dhcp N: the terminal's DHCP server on link N, leasing the PC 169.254.2.2; its pid,
+# leases and log in the rig's folder. stop_dhcp N ends it.
+start_dhcp() {
+  local n=$1
+  # Started again, it forgets the lease of the cable before (a new MAC would find the one address taken).
+  rm -f "$work/dnsmasq$n.leases"
+  ip netns exec "$rig-dev$n" dnsmasq --keep-in-foreground --conf-file=/dev/null --port=0 --user=root --group=root \
+    --interface=usb0 --bind-interfaces --dhcp-authoritative --dhcp-range=169.254.2.2,169.254.2.2,255.255.255.0,1h \
+    --dhcp-option=option:dns-server --dhcp-leasefile="$work/dnsmasq$n.leases" --pid-file="$work/dnsmasq$n.pid" \
+    --log-dhcp --log-facility="$work/dnsmasq$n.log" 2>> "$work/dnsmasq$n.log" &
+  pids+=($!)
+  eval "dhcp_pid$n=$!"
+  for _ in $(seq 100); do ip netns exec "$rig-dev$n" ss -lun | grep -q ':67 ' && return 0; sleep 0.05; done
+  cat "$work/dnsmasq$n.log" >&2
+  fail "dnsmasq does not listen on link $n"
+}
+stop_dhcp() {
+  local pid
+  eval "pid=\$dhcp_pid$1"
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  ! kill -0 "$pid" 2>/dev/null || fail "dnsmasq on link $1 did not stop"
+}
+
+# The link's dhclient holds the lease (N) or none is left (N none).
+dhclient_of() {
+  local f=$work/state/$(link_of "$1").pid
+  if [[ ${2:-} == none ]]; then
+    [[ ! -s $f ]] || ! kill -0 "$(cat "$f")" 2>/dev/null || fail "a dhclient is left on rndis$1"
+  else
+    [[ -s $f ]] && kill -0 "$(cat "$f")" 2>/dev/null || fail "no dhclient holds the lease of rndis$1: $(cat "$work/hook$1.log")"
+  fi
 }
 
 # start_terminal N NAME [ce-terminal options]: the terminal plugged in on link N.

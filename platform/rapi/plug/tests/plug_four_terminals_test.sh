@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# A cradle of four terminals, each on its own link with the same addresses: the hooks run at
-# once, as udev starts them; one headless --all install completes on all four; a terminal
+# A cradle of four terminals, each on its own link with the same addresses, each leasing the PC
+# its address from its own DHCP server: the hooks run at once, as udev starts them; one headless --all install completes on all four; a terminal
 # pulled out in the middle of a deployment fails its install, named, while the others finish,
 # and the manager drops its link once the interface is gone; plugged in again it installs.
 . "$(dirname "$0")/netns_rig.sh" "$1" "$2"
@@ -8,8 +8,13 @@
 start_manager
 note "four links plugged in at once, four terminals, all at 169.254.2.1"
 hooks=()
-for n in 1 2 3 4; do plug_cable "$n"; run_hook add "$n" & hooks+=($!); done
+for n in 1 2 3 4; do plug_cable "$n"; start_dhcp "$n"; done
+for n in 1 2 3 4; do run_hook add "$n" 10 & hooks+=($!); done
 for h in "${hooks[@]}"; do wait "$h" || fail "a hook failed"; done
+for n in 1 2 3 4; do
+  grep -q "rndis$n has 169.254.2.2/24 (leased); the terminal is 169.254.2.1" "$work/hook$n.log" || fail "rndis$n not leased: $(cat "$work/hook$n.log")"
+  dhclient_of "$n"
+done
 for n in 1 2 4; do start_terminal "$n" "K10-$n"; done
 start_terminal 3 K10-3 --connect-delay 300  # a slower one among them
 for n in 1 2 3 4; do wait_listed "K10-$n" connected; done
@@ -32,14 +37,20 @@ mkdir -p "$work/installer"
 cp "$installer_bin" "$(dirname "$installer_bin")/librapi.so" "$work/installer/"
 cp -r "$(dirname "$installer_bin")/Resources" "$work/installer/"
 head -c 64M /dev/zero > "$work/installer/Resources/Kestrel/stock.dat"
-RAPI_CALL_TIMEOUT_MS=3000 ip netns exec "$pc" "$work/installer/orvel-installer" --install K-10 --all > "$work/pulled.txt" 2>&1 &
+# A call deadline far beyond the manager's finding: the failure is the manager ending the session.
+RAPI_CALL_TIMEOUT_MS=60000 ip netns exec "$pc" "$work/installer/orvel-installer" --install K-10 --all > "$work/pulled.txt" 2>&1 &
 installer=$!
 wait_line "$work/pulled.txt" $'^K10-3\tcopying' "$installer" > /dev/null
 kill -STOP "$terminal_pid3"            # held mid-copy, so that the cable goes before the copy ends
+pulled_at=$(date +%s%N)
 ip -n "$pc" link del rndis3            # the cable: both ends go
 kill -KILL "$terminal_pid3"            # and the terminal with it, saying nothing on the link
+stop_dhcp 3
 if wait "$installer"; then fail "the install went through with K10-3 pulled out: $(cat "$work/pulled.txt")"; fi
+echo "measured: the install ended $(( ($(date +%s%N) - pulled_at) / 1000000 )) ms after the cable was pulled (call deadline 60000 ms)"
 grep -qE '^K10-3 +failed' "$work/pulled.txt" || fail "the failure does not name K10-3: $(cat "$work/pulled.txt")"
+grep -E '^K10-3 +failed' "$work/pulled.txt" | grep -q 'on the terminal "K10-3": The terminal was unplugged or its link went down' \
+  || fail "the failure does not say K10-3 was unplugged: $(cat "$work/pulled.txt")"
 grep -q '3 of 4 installed, 1 failed' "$work/pulled.txt" || fail "the others did not finish: $(cat "$work/pulled.txt")"
 grep -E '^K10-3 +failed' "$work/pulled.txt"
 # No hook told it: the manager finds the interface gone by itself.
@@ -48,7 +59,9 @@ wait_line "$work/manager.log" '"K10-3" .* left' "$manager_pid" > /dev/null
 
 note "plugged in again, K10-3 installs"
 plug_cable 3
-run_hook add 3
+start_dhcp 3
+run_hook add 3 10
+dhclient_of 3
 start_terminal 3 K10-3
 wait_listed K10-3 connected
 rm -rf "$work/t3/FlashDisk/Orvel"

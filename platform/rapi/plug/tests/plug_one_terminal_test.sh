@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One terminal plugged in: the hook gives the link its static address when no lease comes, the
 # manager wakes the terminal on that link, lists it, and an install through it completes; a
-# link that gets its address while the hook waits (a lease) is taken as leased.
+# link whose terminal runs a DHCP server (dnsmasq) is leased through dhclient, and an install
+# on it completes too.
 . "$(dirname "$0")/netns_rig.sh" "$1" "$2"
 
 start_manager
@@ -32,14 +33,20 @@ grep -q '"K10-A" .* at 169.254.2.1:[0-9]* on rndis1 came, connected' "$work/mana
 in_pc "$installer_bin" --install K-10 --device K10-A > "$work/install.txt" 2>&1 || { cat "$work/install.txt" >&2; fail "the install failed"; }
 installed 1
 
-note "a lease while the hook waits: its address is taken, no static one given"
+note "the terminal's DHCP server leases the link: dhclient takes it, no static address"
 plug_cable 2
-run_hook add 2 10 &
-hook_pid=$!
-wait_line "$work/hook2.log" 'waiting 10 s' "$hook_pid" > /dev/null
-in_pc ip addr add 169.254.2.2/24 dev rndis2
-wait "$hook_pid" || { cat "$work/hook2.log" >&2; fail "the hook failed on the leased link"; }
+start_dhcp 2
+run_hook add 2 10
 grep -q 'rndis2 has 169.254.2.2/24 (leased); the terminal is 169.254.2.1' "$work/hook2.log" || fail "not taken as leased: $(cat "$work/hook2.log")"
+grep -q 'static' "$work/hook2.log" && fail "a static address on the leased link: $(cat "$work/hook2.log")"
+grep -q '169.254.2.2' "$work/dnsmasq2.leases" || fail "dnsmasq leased nothing: $(cat "$work/dnsmasq2.log")"
+in_pc ip -4 route show dev rndis2 | grep -q default && fail "the terminal's router became the PC's default route"
+dhclient_of 2
+dhclient_of 1 none  # the link no lease came to keeps no dhclient
+start_terminal 2 K10-L
+wait_listed K10-L connected
+in_pc "$installer_bin" --install K-10 --device K10-L > "$work/leased.txt" 2>&1 || { cat "$work/leased.txt" >&2; fail "the install on the leased link failed"; }
+installed 2
 
 note "links are root's to tell: a user's manager takes them from root, and not from its user"
 chmod 711 "$work"
@@ -55,6 +62,12 @@ fi
 grep -q 'only root tells the manager of links' "$work/refused.txt" || fail "not refused as a user's: $(cat "$work/refused.txt")"
 RAPI_LINK_SOCKET=$work/user/sock run_hook add 2 0
 grep -q 'link rndis2 .* plugged in' "$work/user.log" || fail "the user's manager did not take root's link: $(cat "$work/user.log")"
+
+note "the leased link unplugged: its dhclient is let go, the terminal's server stopped"
+ip -n "$pc" link del rndis2
+run_hook remove 2
+dhclient_of 2 none
+stop_dhcp 2
 
 note "unplugged: the hook's remove ends the terminal's control connection"
 ip -n "$pc" link del rndis1

@@ -46,7 +46,7 @@ with tempfile.TemporaryDirectory() as work:
         fail("rapi-serial-link failed: %s" % run.stderr.read().decode())
     args = open(record).read().split("\n")
     for wanted in ["115200", "nodetach", "noauth", "local", "nodefaultroute",
-                   "192.168.131.102:192.168.131.201", "linkname", os.path.basename(tty), "tty"]:
+                   "192.168.131.102:192.168.131.201", "ipparam", "orvel-rapi", "linkname", os.path.basename(tty), "tty"]:
         if wanted not in args:
             fail("pppd lacks %s: %r" % (wanted, args))
     os.remove(record)
