@@ -176,8 +176,9 @@ int main(int argc, char** argv) {
   bare.join();
   close(bareLine);
 
-  double exchangeRate = size / exchangeSeconds;
-  double rawRate = size / rawSeconds;
+  const double bytes = static_cast<double>(size);
+  double exchangeRate = bytes / exchangeSeconds;
+  double rawRate = bytes / rawSeconds;
   size_t onLine = peer.sent + peer.received;
   const size_t blocks = (size + kBlock - 1) / kBlock;
   std::printf("file: %zu bytes in %zu blocks of %zu, one block in flight (serial keeps one)\n", size,
@@ -191,8 +192,8 @@ int main(int argc, char** argv) {
   std::printf("bytes on the line: %zu to the terminal + %zu back = %zu (bare: %zu); protocol overhead "
               "%zu bytes (%.4f%% of the file)\n",
               peer.sent, peer.received, onLine, barePeer.sent + barePeer.received, onLine - size,
-              100.0 * (onLine - size) / size);
+              100.0 * static_cast<double>(onLine - size) / bytes);
   std::printf("at 11520 B/s the transfer would take %.1f s, the file alone %.1f s\n",
-              onLine / kLineLimit, size / kLineLimit);
+              static_cast<double>(onLine) / kLineLimit, bytes / kLineLimit);
   return 0;
 }

@@ -167,7 +167,7 @@ double StreamRate() {
   size_t total = 0;
   auto start = Clock::now();
   for (ssize_t n; (n = recv(peer, buffer.data(), buffer.size(), 0)) > 0;) total += static_cast<size_t>(n);
-  double rate = total / 1e6 / std::chrono::duration<double>(Clock::now() - start).count();
+  double rate = static_cast<double>(total) / 1e6 / std::chrono::duration<double>(Clock::now() - start).count();
   close(peer);
   sender.join();
   return rate;
@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
   {
     std::ofstream out(dir / "big.bin", std::ios::binary);
     std::vector<char> block(kBlock, 'b');
-    for (size_t i = 0; i < kFileSize / kBlock; ++i) out.write(block.data(), block.size());
+    for (size_t i = 0; i < kFileSize / kBlock; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
   }
 
   double libPing = 0, rawPing = 0, libRead = 0, rawRead = 0, rawFileRead = 0, stream = 0;

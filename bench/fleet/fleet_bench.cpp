@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
   }
   Outcome faults = Run(faultArgs, dir / "faults.out");
   size_t cut = 0;
-  for (const auto& relay : relays) cut += relay->cut() ? 1 : 0;
+  for (const auto& relay : relays) cut += relay->cut() ? 1u : 0u;
   std::printf("\nfleet with %zu terminals stopped before and %zu killed mid-deployment: exit %d, %.3f s\n",
               stopped.size(), cut, faults.code, faults.seconds);
   std::fputs(faults.out.c_str(), stdout);

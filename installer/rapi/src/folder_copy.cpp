@@ -20,7 +20,7 @@ ce::UniqueFd CreateBeside(int folderFd, mode_t mode, std::string* name) {
   std::random_device random;
   for (int attempt = 0; attempt < 8; ++attempt) {
     char candidate[32];
-    std::snprintf(candidate, sizeof candidate, ".orvel-%08x.part", static_cast<unsigned>(random()));
+    std::snprintf(candidate, sizeof candidate, ".orvel-%08x.part", random());
     ce::UniqueFd fd(openat(folderFd, candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd || errno != EEXIST) {
       *name = candidate;
