@@ -30,6 +30,7 @@
 #include "ce/pty_pair.h"
 #include "ce/serial_port.h"
 #include "ce/temp_dir.h"
+#include "ce/unique_fd.h"
 #include "library_instance.h"
 #include "../common/bench_options.h"
 
@@ -164,7 +165,8 @@ int main(int argc, char** argv) {
   server.get();
 
   ce::testing::PtyPair barePty;
-  int bareLine = open(barePty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ce::UniqueFd bareOwner(open(barePty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  const int bareLine = bareOwner.get();
   termios raw{};
   tcgetattr(bareLine, &raw);
   cfmakeraw(&raw);
@@ -174,7 +176,7 @@ int main(int argc, char** argv) {
   CountingPeer barePeer{barePty};
   double rawSeconds = PutFile(barePeer, file);
   bare.join();
-  close(bareLine);
+  bareOwner.reset();
 
   const double bytes = static_cast<double>(size);
   double exchangeRate = bytes / exchangeSeconds;

@@ -66,7 +66,7 @@ FolderCopyResult CopyFileIntoFolder(const std::filesystem::path& source, int fol
     if (hooks.blockWritten) hooks.blockWritten(static_cast<size_t>(got));
   }
   // A full drive may be told only by the close (never retried: the number is freed anyway).
-  if (close(out.release()) != 0 && result == FolderCopyResult::Whole)
+  if (!out.Close() && result == FolderCopyResult::Whole)
     result = fail("error writing " + shown + ": " + ce::ErrnoText(errno));
   // rename() replaces a link under the name itself, not what it points at.
   if (result == FolderCopyResult::Whole) {
