@@ -7,6 +7,8 @@
 
 #include <chrono>
 
+#include "ce/unique_fd.h"
+
 namespace bench {
 
 ProcessRun RunProcess(const std::vector<std::string>& argv, const std::filesystem::path& out) {
@@ -18,8 +20,9 @@ ProcessRun RunProcess(const std::vector<std::string>& argv, const std::filesyste
   pid_t pid = fork();
   if (pid < 0) return run;
   if (pid == 0) {
-    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int null = open("/dev/null", O_WRONLY);
+    // Close-on-exec: only the copies dup2 makes reach the program.
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (fd < 0 || null < 0 || dup2(fd, STDOUT_FILENO) < 0 || dup2(null, STDERR_FILENO) < 0) _exit(127);
     execv(args[0], args.data());
     _exit(127);
@@ -36,11 +39,9 @@ ProcessRun RunProcess(const std::vector<std::string>& argv, const std::filesyste
 }
 
 bool EvictFromPageCache(const std::filesystem::path& file) {
-  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fdatasync(fd) == 0 && posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
-  close(fd);
-  return ok;
+  ce::UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
+  return fdatasync(fd.get()) == 0 && posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED) == 0;
 }
 
 }  // namespace bench

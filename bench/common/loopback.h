@@ -32,9 +32,9 @@ inline bool ReadAll(int fd, void* data, size_t n) {
 
 struct Listener {
   Listener() : listener(ce::ListenOnLoopback(0, 1)), fd(listener.fd.get()), port(listener.port()) {}
-  int Accept() const {
-    int peer = accept(fd, nullptr, nullptr);
-    NoDelay(peer);
+  ce::UniqueFd Accept() const {
+    ce::UniqueFd peer(accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
+    NoDelay(peer.get());
     return peer;
   }
   ce::TcpListener listener;
@@ -42,15 +42,15 @@ struct Listener {
   uint16_t port;
 };
 
-inline int ConnectTo(uint16_t port) {
+inline ce::UniqueFd ConnectTo(uint16_t port) {
   ce::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
+  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return ce::UniqueFd();
   NoDelay(fd.get());
-  return fd.release();
+  return fd;
 }
 
 }  // namespace bench_loopback

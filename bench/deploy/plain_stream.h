@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "ce/unique_fd.h"
+
 namespace bench {
 
 // Listens on a free loopback port and takes one stream; its port.
@@ -21,7 +23,7 @@ class StreamSink {
   void TakeOne();
 
  private:
-  int listener_ = -1;
+  ce::UniqueFd listener_;
   std::thread taker_;
   uint16_t port_ = 0;
 };

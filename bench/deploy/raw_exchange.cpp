@@ -42,7 +42,7 @@ bool SendMessage(int fd, uint8_t kind, const void* payload, uint32_t length) {
 
 void Receive(int fd, std::filesystem::path target) {
   std::vector<uint8_t> buffer(kBlock + 4096);
-  int file = -1;
+  ce::UniqueFd file;
   for (;;) {
     uint8_t header[5];
     if (!RecvAll(fd, header, sizeof header)) break;
@@ -51,17 +51,15 @@ void Receive(int fd, std::filesystem::path target) {
     uint8_t ok = 1;
     if (header[0] == kOpen) {
       std::string name(buffer.begin(), buffer.begin() + length);
-      file = open((target / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      ok = file >= 0;
+      file.reset(open((target / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+      ok = file.valid();
     } else if (header[0] == kData) {
-      ok = file >= 0 && write(file, buffer.data(), length) == static_cast<ssize_t>(length);
+      ok = file.valid() && write(file.get(), buffer.data(), length) == static_cast<ssize_t>(length);
     } else if (header[0] == kClose) {
-      ok = file >= 0 && close(file) == 0;
-      file = -1;
+      ok = file.valid() && file.Close();
     }
     if (!SendAll(fd, &ok, 1) || header[0] == kEnd) break;
   }
-  if (file >= 0) close(file);
 }
 
 }  // namespace
@@ -80,11 +78,11 @@ bool RawExchangeCopy(const std::filesystem::path& source, const std::vector<std:
   std::vector<uint8_t> block(kBlock);
   for (const std::string& name : files) {
     if (!ok) break;
-    int in = open((source / name).c_str(), O_RDONLY | O_CLOEXEC);
-    ok = in >= 0 && SendMessage(fd, kOpen, name.data(), static_cast<uint32_t>(name.size()));
-    for (ssize_t got; ok && (got = read(in, block.data(), block.size())) > 0;)
+    ce::UniqueFd in(open((source / name).c_str(), O_RDONLY | O_CLOEXEC));
+    ok = in.valid() && SendMessage(fd, kOpen, name.data(), static_cast<uint32_t>(name.size()));
+    for (ssize_t got; ok && (got = read(in.get(), block.data(), block.size())) > 0;)
       ok = SendMessage(fd, kData, block.data(), static_cast<uint32_t>(got));
-    if (in >= 0) close(in);
+    in.reset();
     ok = ok && SendMessage(fd, kClose, nullptr, 0);
   }
   if (ok) SendMessage(fd, kEnd, nullptr, 0);

@@ -30,6 +30,7 @@
 #include "ce/pty_pair.h"
 #include "ce/serial_port.h"
 #include "ce/temp_dir.h"
+#include "ce/unique_fd.h"
 #include "library_instance.h"
 #include "../common/bench_options.h"
 
@@ -164,7 +165,8 @@ int main(int argc, char** argv) {
   server.get();
 
   ce::testing::PtyPair barePty;
-  int bareLine = open(barePty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ce::UniqueFd bareOwner(open(barePty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  const int bareLine = bareOwner.get();
   termios raw{};
   tcgetattr(bareLine, &raw);
   cfmakeraw(&raw);
@@ -174,10 +176,11 @@ int main(int argc, char** argv) {
   CountingPeer barePeer{barePty};
   double rawSeconds = PutFile(barePeer, file);
   bare.join();
-  close(bareLine);
+  bareOwner.reset();
 
-  double exchangeRate = size / exchangeSeconds;
-  double rawRate = size / rawSeconds;
+  const double bytes = static_cast<double>(size);
+  double exchangeRate = bytes / exchangeSeconds;
+  double rawRate = bytes / rawSeconds;
   size_t onLine = peer.sent + peer.received;
   const size_t blocks = (size + kBlock - 1) / kBlock;
   std::printf("file: %zu bytes in %zu blocks of %zu, one block in flight (serial keeps one)\n", size,
@@ -191,8 +194,8 @@ int main(int argc, char** argv) {
   std::printf("bytes on the line: %zu to the terminal + %zu back = %zu (bare: %zu); protocol overhead "
               "%zu bytes (%.4f%% of the file)\n",
               peer.sent, peer.received, onLine, barePeer.sent + barePeer.received, onLine - size,
-              100.0 * (onLine - size) / size);
+              100.0 * static_cast<double>(onLine - size) / bytes);
   std::printf("at 11520 B/s the transfer would take %.1f s, the file alone %.1f s\n",
-              onLine / kLineLimit, size / kLineLimit);
+              static_cast<double>(onLine) / kLineLimit, bytes / kLineLimit);
   return 0;
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ce/temp_dir.h"
+#include "ce/unique_fd.h"
 #include "link_relay.h"
 #include "transfer_common.h"
 #include "../common/bench_options.h"
@@ -48,6 +49,8 @@ class Process {
   explicit Process(std::vector<std::string> argv) {
     int err[2];
     if (pipe2(err, O_CLOEXEC) != 0) return;
+    ce::UniqueFd writeEnd(err[1]);
+    err_.reset(err[0]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
@@ -58,24 +61,21 @@ class Process {
     raw.push_back(nullptr);
     if (posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
-    close(err[1]);
-    err_ = err[0];
   }
   ~Process() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    if (err_ >= 0) close(err_);
   }
   // The port of the "listening on ADDRESS:PORT" line, or 0.
   uint16_t ListeningPort() {
     std::smatch m;
     const std::regex pattern("listening on [0-9.]+:(\\d+)");
     while (!std::regex_search(text_, m, pattern)) {
-      pollfd p{err_, POLLIN, 0};
+      pollfd p{err_.get(), POLLIN, 0};
       char buffer[512];
-      ssize_t n = poll(&p, 1, 10000) > 0 ? read(err_, buffer, sizeof buffer) : 0;
+      ssize_t n = poll(&p, 1, 10000) > 0 ? read(err_.get(), buffer, sizeof buffer) : 0;
       if (n <= 0) return 0;
       text_.append(buffer, static_cast<size_t>(n));
     }
@@ -91,7 +91,7 @@ class Process {
 
  private:
   pid_t pid_ = -1;
-  int err_ = -1;
+  ce::UniqueFd err_;
   std::string text_;
 };
 

@@ -124,12 +124,14 @@ bool StopAndWaitTransfer(uint16_t port, bool put, uint32_t fileSize) {
 // The frames of a transfer sent one at a time by a raw client, reading the source or writing
 // the target as the library does.
 bool RawTransfer(uint16_t port, bool put, uint32_t fileSize) {
-  int fd = ConnectTo(port);
-  if (fd < 0) return false;
+  ce::UniqueFd link = ConnectTo(port);
+  if (!link) return false;
+  const int fd = link.get();
   std::string path = std::string(getenv("CE_ROOT")) + (put ? "/source.bin" : "/raw-fetched.bin");
-  int file = put ? open(path.c_str(), O_RDONLY | O_CLOEXEC)
-                 : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (file < 0) return false;
+  ce::UniqueFd owner(put ? open(path.c_str(), O_RDONLY | O_CLOEXEC)
+                         : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!owner) return false;
+  const int file = owner.get();
   std::vector<uint8_t> frame(4 + 32 + kBlock, 0x33);
   std::vector<uint8_t> answer(8 + kBlock);
   const char* name = put ? "WriteFile" : "ReadFile";
@@ -149,8 +151,6 @@ bool RawTransfer(uint16_t port, bool put, uint32_t fileSize) {
          ReadAll(fd, word, 4) && ReadAll(fd, answer.data(), qdx::GetBE32(word));
     if (ok && !put) ok = write(file, answer.data() + 8, count) == static_cast<ssize_t>(count);
   }
-  close(file);
-  close(fd);
   return ok;
 }
 

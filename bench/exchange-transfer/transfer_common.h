@@ -41,8 +41,9 @@ inline void Keep(double seconds, double* best) {
 // prepared pattern, and drops what is written to it.
 // One peer at a time: its buffers are made once, so that no contender pays for their first
 // touch.
-inline void ServePeer(int fd, uint32_t fileSize) {
+inline void ServePeer(ce::UniqueFd peer, uint32_t fileSize) {
   using namespace bench_loopback;
+  const int fd = peer.get();
   static std::vector<uint8_t> request(qdx::kClientBufferSize);
   static std::vector<uint8_t> answer(8 + kBlock, 0x5A);
   for (;;) {
@@ -71,7 +72,6 @@ inline void ServePeer(int fd, uint32_t fileSize) {
     qdx::PutBE32(word, length);
     if (!WriteAll(fd, word, 4) || !WriteAll(fd, answer.data(), length)) break;
   }
-  close(fd);
 }
 
 // Seconds to carry `bytes` one way as a plain TCP stream from a connection to `port` to the
@@ -80,24 +80,25 @@ inline double StreamSeconds(const bench_loopback::Listener& listener, uint16_t p
   using namespace bench_loopback;
   bool whole = false;
   std::thread sink([&] {
-    int fd = listener.Accept();
+    ce::UniqueFd peer = listener.Accept();
     std::vector<uint8_t> buffer(1 << 20);
     size_t total = 0;
-    for (ssize_t n; (n = recv(fd, buffer.data(), buffer.size(), 0)) > 0;) total += static_cast<size_t>(n);
-    close(fd);
+    for (ssize_t n; (n = recv(peer.get(), buffer.data(), buffer.size(), 0)) > 0;) total += static_cast<size_t>(n);
+    peer.reset();
     whole = total == bytes;
   });
   std::vector<uint8_t> block(kBlock, 0x44);
-  int fd = ConnectTo(port);
+  ce::UniqueFd link = ConnectTo(port);
+  const int fd = link.get();
   auto start = Clock::now();
-  bool ok = fd >= 0;
+  bool ok = link.valid();
   for (size_t done = 0; ok && done < bytes; done += kBlock) {
     ok = WriteAll(fd, block.data(), std::min<size_t>(kBlock, bytes - done));
   }
   shutdown(fd, SHUT_WR);
   sink.join();
   double seconds = SecondsSince(start);
-  close(fd);
+  link.reset();
   return ok && whole ? seconds : -1;
 }
 

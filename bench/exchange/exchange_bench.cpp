@@ -77,14 +77,14 @@ double WithLibrary(const std::function<double(int)>& drive) {
   static_cast<qdx::TcpTransport*>(instance->OfKind(2))->SetAddress("127.0.0.1");
   instance->SetConnectTimeout(60000);
   auto served = std::async(std::launch::async, [&] { return instance->ServerQDX(); });
-  int peer = listener.Accept();
-  double figure = drive(peer);
+  ce::UniqueFd peer = listener.Accept();
+  double figure = drive(peer.get());
   std::vector<uint8_t> bye = Frame("Disconnect", {});
-  WriteAll(peer, bye.data(), bye.size());
+  WriteAll(peer.get(), bye.data(), bye.size());
   std::vector<uint8_t> answer(16);
-  ReadAnswer(peer, answer);
+  ReadAnswer(peer.get(), answer);
   served.get();
-  close(peer);
+  peer.reset();
   return figure;
 }
 
@@ -95,7 +95,8 @@ using AnswerSource = std::function<const std::vector<uint8_t>&()>;
 double WithRawServer(const AnswerSource& answer, const std::function<double(int)>& drive) {
   Listener listener;
   std::thread server([&] {
-    int fd = ConnectTo(listener.port);
+    ce::UniqueFd link = ConnectTo(listener.port);
+    const int fd = link.get();
     std::vector<uint8_t> request(1 << 16);
     for (;;) {
       uint8_t word[4];
@@ -105,11 +106,10 @@ double WithRawServer(const AnswerSource& answer, const std::function<double(int)
       const std::vector<uint8_t>& bytes = answer();
       if (!WriteAll(fd, bytes.data(), bytes.size())) break;
     }
-    close(fd);
   });
-  int peer = listener.Accept();
-  double figure = drive(peer);
-  close(peer);
+  ce::UniqueFd peer = listener.Accept();
+  double figure = drive(peer.get());
+  peer.reset();
   server.join();
   return figure;
 }
@@ -157,18 +157,17 @@ double ReadRate(int peer, uint32_t handle) {
 double StreamRate() {
   Listener listener;
   std::thread sender([&] {
-    int fd = ConnectTo(listener.port);
+    ce::UniqueFd link = ConnectTo(listener.port);
     std::vector<uint8_t> block(kBlock, 's');
-    for (size_t i = 0; i < kFileSize / kBlock; ++i) WriteAll(fd, block.data(), block.size());
-    close(fd);
+    for (size_t i = 0; i < kFileSize / kBlock; ++i) WriteAll(link.get(), block.data(), block.size());
   });
-  int peer = listener.Accept();
+  ce::UniqueFd peer = listener.Accept();
   std::vector<uint8_t> buffer(1 << 20);
   size_t total = 0;
   auto start = Clock::now();
-  for (ssize_t n; (n = recv(peer, buffer.data(), buffer.size(), 0)) > 0;) total += static_cast<size_t>(n);
-  double rate = total / 1e6 / std::chrono::duration<double>(Clock::now() - start).count();
-  close(peer);
+  for (ssize_t n; (n = recv(peer.get(), buffer.data(), buffer.size(), 0)) > 0;) total += static_cast<size_t>(n);
+  double rate = static_cast<double>(total) / 1e6 / std::chrono::duration<double>(Clock::now() - start).count();
+  peer.reset();
   sender.join();
   return rate;
 }
@@ -188,7 +187,7 @@ int main(int argc, char** argv) {
   {
     std::ofstream out(dir / "big.bin", std::ios::binary);
     std::vector<char> block(kBlock, 'b');
-    for (size_t i = 0; i < kFileSize / kBlock; ++i) out.write(block.data(), block.size());
+    for (size_t i = 0; i < kFileSize / kBlock; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
   }
 
   double libPing = 0, rawPing = 0, libRead = 0, rawRead = 0, rawFileRead = 0, stream = 0;
@@ -202,7 +201,8 @@ int main(int argc, char** argv) {
   AnswerSource fixedRead = [&]() -> const std::vector<uint8_t>& { return readAnswer; };
   // The same answers as the library's, read from the same file block after block.
   std::vector<uint8_t> fileAnswer = readAnswer;
-  int file = open((dir / "big.bin").c_str(), O_RDONLY | O_CLOEXEC);
+  ce::UniqueFd owner(open((dir / "big.bin").c_str(), O_RDONLY | O_CLOEXEC));
+  const int file = owner.get();
   off_t offset = 0;
   AnswerSource fileRead = [&]() -> const std::vector<uint8_t>& {
     if (pread(file, fileAnswer.data() + 12, kBlock, offset) != static_cast<ssize_t>(kBlock)) {
@@ -240,6 +240,5 @@ int main(int argc, char** argv) {
   std::printf("  beside it: a raw server that sends one prepared answer and reads no file %.0f MB/s "
               "(library ratio %.2f); raw one-way TCP stream %.0f MB/s\n",
               rawRead, libRead / rawRead, stream);
-  close(file);
   return 0;
 }

@@ -19,21 +19,22 @@ CuttingRelay::CuttingRelay(const std::string& managerEndpoint, std::function<voi
   managerPort_ = ce::ParseHostPort(managerEndpoint, {}).value().port;
   listener_ = ce::ListenOnLoopback();
   endpoint_ = ce::FormatIpv4(listener_.bound);
-  if (pipe2(stop_, O_CLOEXEC) != 0) std::abort();
+  int stop[2];
+  if (pipe2(stop, O_CLOEXEC) != 0) std::abort();
+  stopRead_.reset(stop[0]);
+  stopWrite_.reset(stop[1]);
   thread_ = std::thread(&CuttingRelay::Serve, this);
 }
 
 CuttingRelay::~CuttingRelay() {
-  (void)!write(stop_[1], "x", 1);
+  (void)!write(stopWrite_.get(), "x", 1);
   thread_.join();
   for (std::thread& worker : workers_) worker.join();
-  close(stop_[0]);
-  close(stop_[1]);
 }
 
 void CuttingRelay::Serve() {
   for (;;) {
-    pollfd fds[2] = {{listener_.fd.get(), POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    pollfd fds[2] = {{listener_.fd.get(), POLLIN, 0}, {stopRead_.get(), POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) continue;
     if (fds[1].revents) return;
     ce::UniqueFd device(accept4(listener_.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
@@ -47,14 +48,14 @@ void CuttingRelay::Serve() {
 }
 
 void CuttingRelay::Forward(int device) {
-  ce::UniqueFd owned(bench_loopback::ConnectTo(managerPort_));
+  ce::UniqueFd owned = bench_loopback::ConnectTo(managerPort_);
   const int manager = owned.get();
   std::vector<uint8_t> fromDevice, fromPc;
   int session = -1;  // unknown until the device's first u32: 0 opens the control connection
   const uint32_t writeFile = rapi::wire::CommandFor(rapi::wire::Call::WriteFile, rapi::wire::Dialect::Rapi2);
   uint8_t chunk[65536];
   while (manager >= 0) {
-    pollfd fds[3] = {{device, POLLIN, 0}, {manager, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    pollfd fds[3] = {{device, POLLIN, 0}, {manager, POLLIN, 0}, {stopRead_.get(), POLLIN, 0}};
     if (poll(fds, 3, -1) < 0) continue;
     if (fds[2].revents) break;
     if (fds[0].revents) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ce/tcp_listener.h"
+#include "ce/unique_fd.h"
 
 namespace bench {
 
@@ -34,7 +35,7 @@ class CuttingRelay {
   void Forward(int device);
 
   ce::TcpListener listener_;
-  int stop_[2] = {-1, -1};
+  ce::UniqueFd stopRead_, stopWrite_;  // a pipe: a byte written ends every thread
   uint16_t managerPort_ = 0;
   std::string endpoint_;
   std::function<void()> cut_;

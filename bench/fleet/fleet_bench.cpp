@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,8 +82,9 @@ pid_t Spawn(std::vector<std::string> args, const fs::path& out) {
   argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int devnull = open("/dev/null", O_WRONLY);
+    // Close-on-exec: only the copies dup2 makes reach the installer.
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     dup2(o, STDOUT_FILENO);
     dup2(devnull, STDERR_FILENO);
     execv(argv[0], argv.data());
@@ -162,80 +164,95 @@ class Fleet {
   int plugs_ = 0;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct Settings {
   int count = 16, runs = 5;
   std::string model = "K-10", jobs;
+};
+
+// The options as one table; an exit code when the program ends here.
+std::optional<int> ReadSettings(int argc, char** argv, Settings* settings) {
   bench_options::OptionReader reader;
-  reader.Value({"--terminals"}, bench_options::Count("--terminals", 6, 10000, &count))
-      .Value({"--runs"}, bench_options::Count("--runs", 1, 1000, &runs))
-      .Value({"--model"}, &model)
-      .Value({"--jobs"}, [&](const std::string& value) {
+  reader.Value({"--terminals"}, bench_options::Count("--terminals", 6, 10000, &settings->count))
+      .Value({"--runs"}, bench_options::Count("--runs", 1, 1000, &settings->runs))
+      .Value({"--model"}, &settings->model)
+      .Value({"--jobs"}, [settings](const std::string& value) {
         if (!ce::cli::ParseDecimal(value, 1, 10000)) return std::string("--jobs takes a count");
-        jobs = value;
+        settings->jobs = value;
         return std::string();
       });
-  if (std::optional<int> exit = bench_options::Read("bench_fleet", kUsage, reader, argc, argv)) return *exit;
+  return bench_options::Read("bench_fleet", kUsage, reader, argc, argv);
+}
 
-  ce::testing::TempDir dir;
-  rapi::testing::LinkRig rig(RAPI_LINK_MANAGER, CE_TERMINAL_PATH, dir.path());
-  setenv(rapi::kRapiLinkSocketVariable, rig.socketPath().c_str(), 1);
-  fs::create_directories(dir / "single/FlashDisk");
-  Terminal& single = rig.Plug(dir / "single", "single");
-  Fleet fleet(dir, rig, count);
-  std::vector<std::string> fleetArgs = {"--install", model};
-  for (size_t i = 0; i < fleet.size(); ++i) fleetArgs.insert(fleetArgs.end(), {"--device", Fleet::Name(i)});
-  if (!jobs.empty()) fleetArgs.insert(fleetArgs.end(), {"--jobs", jobs});
-  std::string all = std::to_string(count) + " of " + std::to_string(count) + " installed, 0 failed";
+std::vector<std::string> FleetArgs(const Settings& settings, const Fleet& fleet) {
+  std::vector<std::string> args = {"--install", settings.model};
+  for (size_t i = 0; i < fleet.size(); ++i) args.insert(args.end(), {"--device", Fleet::Name(i)});
+  if (!settings.jobs.empty()) args.insert(args.end(), {"--jobs", settings.jobs});
+  return args;
+}
 
-  bool ok = true;
+std::string AllInstalled(int count) {
+  return std::to_string(count) + " of " + std::to_string(count) + " installed, 0 failed";
+}
+
+// The one install and the fleet's, alternately: wall and CPU times.
+struct Timings {
   std::vector<double> singleTimes, fleetTimes;
   double singleCpu = 0, fleetCpu = 0, singleTerminalCpu = 0, fleetTerminalsCpu = 0;
-  for (int r = 0; r < runs; ++r) {
+};
+
+Timings TimeInstalls(const Settings& settings, const fs::path& dir, Terminal& single, Fleet& fleet, bool* ok) {
+  const std::vector<std::string> fleetArgs = FleetArgs(settings, fleet);
+  const std::string all = AllInstalled(settings.count);
+  Timings t;
+  for (int r = 0; r < settings.runs; ++r) {
     double before = CpuSeconds(single.pid());
-    Outcome one = Run({"--install", model, "--device", "single"}, dir / "single.out");
-    singleTerminalCpu += CpuSeconds(single.pid()) - before;
+    Outcome one = Run({"--install", settings.model, "--device", "single"}, dir / "single.out");
+    t.singleTerminalCpu += CpuSeconds(single.pid()) - before;
     before = fleet.Cpu();
     Outcome many = Run(fleetArgs, dir / "fleet.out");
-    fleetTerminalsCpu += fleet.Cpu() - before;
+    t.fleetTerminalsCpu += fleet.Cpu() - before;
     if (one.code != 0 || many.code != 0 || many.out.find(all) == std::string::npos) {
       std::fprintf(stderr, "bench_fleet: an install failed (single %d, fleet %d)\n%s", one.code, many.code, many.out.c_str());
-      ok = false;
+      *ok = false;
     }
-    singleTimes.push_back(one.seconds);
-    fleetTimes.push_back(many.seconds);
-    singleCpu += one.cpu;
-    fleetCpu += many.cpu;
+    t.singleTimes.push_back(one.seconds);
+    t.fleetTimes.push_back(many.seconds);
+    t.singleCpu += one.cpu;
+    t.fleetCpu += many.cpu;
   }
-  std::map<std::string, std::string> expected = Installed(dir / "single");
-  for (int i = 0; i < count; ++i) {
-    if (Installed(fleet.Root(static_cast<size_t>(i))) != expected) {
-      std::fprintf(stderr, "bench_fleet: terminal %d holds other files than the single install\n", i);
-      ok = false;
-    }
-  }
-  double one = Median(singleTimes), many = Median(fleetTimes);
+  return t;
+}
+
+void PrintTimings(const Settings& settings, const Timings& t, size_t files) {
+  const int runs = settings.runs;
+  double one = Median(t.singleTimes), many = Median(t.fleetTimes);
   long cores = sysconf(_SC_NPROCESSORS_ONLN);
   double load[1] = {0};
   getloadavg(load, 1);
   std::printf("model %s: %zu files, the shortcut and the client started, jobs %s, median of %d runs each,\n"
-              "alternating; ", model.c_str(), expected.size() - 2, jobs.empty() ? "default" : jobs.c_str(), runs);
+              "alternating; ", settings.model.c_str(), files, settings.jobs.empty() ? "default" : settings.jobs.c_str(),
+              runs);
   std::printf("%ld cores, load average %.1f at the end\n", cores, load[0]);
   std::printf("one install (1 terminal)           %8.3f s   CPU %6.1f ms installer + %5.1f ms terminal\n", one,
-              singleCpu / runs * 1e3, singleTerminalCpu / runs * 1e3);
-  std::printf("fleet install (%2d terminals)       %8.3f s   CPU %6.1f ms installer + %5.1f ms terminals\n", count,
-              many, fleetCpu / runs * 1e3, fleetTerminalsCpu / runs * 1e3);
+              t.singleCpu / runs * 1e3, t.singleTerminalCpu / runs * 1e3);
+  std::printf("fleet install (%2d terminals)       %8.3f s   CPU %6.1f ms installer + %5.1f ms terminals\n",
+              settings.count, many, t.fleetCpu / runs * 1e3, t.fleetTerminalsCpu / runs * 1e3);
   std::printf("ratio fleet / one install          %8.2f   (goal <= 3.00)\n", many / one);
   std::printf("CPU floor of the fleet on %ld cores %7.3f s = %.2f x one install's wall time\n", cores,
-              (fleetCpu + fleetTerminalsCpu) / runs / static_cast<double>(cores),
-              (fleetCpu + fleetTerminalsCpu) / runs / static_cast<double>(cores) / one);
+              (t.fleetCpu + t.fleetTerminalsCpu) / runs / static_cast<double>(cores),
+              (t.fleetCpu + t.fleetTerminalsCpu) / runs / static_cast<double>(cores) / one);
+}
 
-  // Faults: 3 stopped before the start; 2 plugged in through relays that kill them after their
-  // first file block.
+// 3 terminals stopped before the start; 2 plugged in through relays that kill them after their
+// first file block. Then the 5 restarted and the fleet installed again; true when both runs
+// ended as they should.
+bool FaultsThenAgain(const Settings& settings, const fs::path& dir, rapi::testing::LinkRig& rig, Fleet& fleet,
+                     const std::map<std::string, std::string>& expected) {
+  const int count = settings.count;
+  bool ok = true;
   std::vector<size_t> stopped = {1, 6, 11}, victims = {4, 13};
   std::vector<std::unique_ptr<bench::CuttingRelay>> relays;
-  std::vector<std::string> faultArgs = fleetArgs;
+  std::vector<std::string> faultArgs = FleetArgs(settings, fleet);
   for (size_t v : victims) {
     fs::remove_all(fleet.Root(v) / "FlashDisk/Orvel");
     relays.push_back(std::make_unique<bench::CuttingRelay>(rig.wm5Endpoint(), [&fleet, v] { fleet[v].Kill(); }));
@@ -249,7 +266,7 @@ int main(int argc, char** argv) {
   }
   Outcome faults = Run(faultArgs, dir / "faults.out");
   size_t cut = 0;
-  for (const auto& relay : relays) cut += relay->cut() ? 1 : 0;
+  for (const auto& relay : relays) cut += relay->cut() ? 1u : 0u;
   std::printf("\nfleet with %zu terminals stopped before and %zu killed mid-deployment: exit %d, %.3f s\n",
               stopped.size(), cut, faults.code, faults.seconds);
   std::fputs(faults.out.c_str(), stdout);
@@ -267,6 +284,7 @@ int main(int argc, char** argv) {
     fleet[i].Stop();
     fleet.Start(i, {});
   }
+  const std::string all = AllInstalled(count);
   Outcome again = Run(faultArgs, dir / "again.out");
   bool againOk = again.code == 0 && again.out.find(all) != std::string::npos;
   for (int i = 0; i < count; ++i) againOk = againOk && Installed(fleet.Root(static_cast<size_t>(i))) == expected;
@@ -276,5 +294,30 @@ int main(int argc, char** argv) {
     std::fputs(again.out.c_str(), stderr);
     ok = false;
   }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings;
+  if (std::optional<int> exit = ReadSettings(argc, argv, &settings)) return *exit;
+  ce::testing::TempDir dir;
+  rapi::testing::LinkRig rig(RAPI_LINK_MANAGER, CE_TERMINAL_PATH, dir.path());
+  setenv(rapi::kRapiLinkSocketVariable, rig.socketPath().c_str(), 1);
+  fs::create_directories(dir / "single/FlashDisk");
+  Terminal& single = rig.Plug(dir / "single", "single");
+  Fleet fleet(dir, rig, settings.count);
+  bool ok = true;
+  Timings timings = TimeInstalls(settings, dir.path(), single, fleet, &ok);
+  std::map<std::string, std::string> expected = Installed(dir / "single");
+  for (int i = 0; i < settings.count; ++i) {
+    if (Installed(fleet.Root(static_cast<size_t>(i))) != expected) {
+      std::fprintf(stderr, "bench_fleet: terminal %d holds other files than the single install\n", i);
+      ok = false;
+    }
+  }
+  PrintTimings(settings, timings, expected.size() - 2);
+  ok = FaultsThenAgain(settings, dir.path(), rig, fleet, expected) && ok;
   return ok ? 0 : 1;
 }

@@ -44,7 +44,8 @@ class FirstPaint : public QObject {
 double CpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 using Make = std::function<std::unique_ptr<QWidget>()>;
@@ -57,7 +58,7 @@ double MsToFirstPaint(const Make& make) {
   w->installEventFilter(&probe);
   w->show();
   while (!probe.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  double ms = clock.nsecsElapsed() / 1e6;
+  double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
   w.reset();
   QCoreApplication::processEvents();
   return ms;

@@ -295,9 +295,9 @@ TEST_F(DeployTest, BlockRefusedBehindTheWritesFailsTheDeployment) {
   } cases[] = {{"told by the close", "", 6}, {"told by a later write", "16384", 2}};
   for (const Case& c : cases) {
     const std::string name = "scripted-" + std::to_string(&c - cases);
-    ScriptedTerminal terminal({c.refusedWrite, ScriptedTerminal::Fault::Refuse, std::chrono::milliseconds(0), {}}, {},
+    ScriptedTerminal scripted({c.refusedWrite, ScriptedTerminal::Fault::Refuse, std::chrono::milliseconds(0), {}}, {},
                               Rig().wm5Endpoint(), name);
-    ASSERT_TRUE(terminal.plugged() && Rig().WaitListed(name, "connected"));
+    ASSERT_TRUE(scripted.plugged() && Rig().WaitListed(name, "connected"));
     ce::testing::ScopedEnv at(rapi::kRapiDeviceVariable, name);
     std::optional<ce::testing::ScopedEnv> behind;
     if (*c.window) behind.emplace(rapi::kRapiWriteBehindVariable, c.window);
@@ -307,7 +307,7 @@ TEST_F(DeployTest, BlockRefusedBehindTheWritesFailsTheDeployment) {
     EXPECT_FALSE(rapi.InstallToTSD(dist, bar)) << c.what;
     EXPECT_TRUE(Traced("Ошибка при копировании файла на КПК")) << c.what;
     EXPECT_EQ(bar.positions, (std::vector<int>{0, 10, 20, 80, 100})) << c.what;
-    const ScriptedTerminal::Seen& seen = terminal.Join();
+    const ScriptedTerminal::Seen& seen = scripted.Join();
     for (auto op : {rapi::wire::Call::SHCreateShortcut, rapi::wire::Call::CreateProcess, rapi::wire::Call::RegCreateKeyEx})
       EXPECT_EQ(std::count(seen.ops.begin(), seen.ops.end(), op), 0) << c.what << ": nothing after a failed copy";
     EXPECT_EQ(seen.closed.size(), 1u) << c.what;
@@ -321,9 +321,9 @@ TEST_F(DeployTest, UnpluggedTerminalTracesOncePerFile) {
   dir.Write("Resources/model/Orvel.exe", std::string(20 * kCopyBlockSize, 'x'));
   dir.Write("Resources/model/data1.bin", std::string(3 * kCopyBlockSize, 'y'));
   dir.Write("Resources/model/data2.bin", "z");
-  ScriptedTerminal terminal({3, ScriptedTerminal::Fault::HangUp, std::chrono::milliseconds(0), {}}, {},
+  ScriptedTerminal scripted({3, ScriptedTerminal::Fault::HangUp, std::chrono::milliseconds(0), {}}, {},
                             Rig().wm5Endpoint(), "scripted");
-  ASSERT_TRUE(terminal.plugged() && Rig().WaitListed("scripted", "connected"));
+  ASSERT_TRUE(scripted.plugged() && Rig().WaitListed("scripted", "connected"));
   ce::testing::ScopedEnv at(rapi::kRapiDeviceVariable, "scripted");
   Rapi rapi(library.get());
   EXPECT_FALSE(rapi.InstallToTSD(dist, bar));

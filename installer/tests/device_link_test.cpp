@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "installer/rapi_fixture.h"
 
@@ -120,6 +121,28 @@ TEST_F(DeviceLinkTest, LibraryWithoutInitRefusesWithoutCalling) {
   EXPECT_TRUE(Traced("В библиотеке Remote API нет функции CeRapiInitEx"));
   Rapi none(nullptr);
   EXPECT_FALSE(none.TSDConnected("K-10"));
+}
+
+// Each slot is bound to the library's entry point of its own name.
+TEST_F(DeviceLinkTest, EachSlotHoldsTheEntryPointOfItsName) {
+  Rapi rapi(library.get());
+  rapi.LoadRapiFunctions();
+  const RapiFunctions& fn = rapi.functions();
+  auto address = [](auto slot) { return reinterpret_cast<const void*>(slot); };
+  const std::pair<const char*, const void*> slots[] = {
+      {"CeRapiInitEx", address(fn.CeRapiInitEx)},         {"CeRapiUninit", address(fn.CeRapiUninit)},
+      {"CeGetLastError", address(fn.CeGetLastError)},     {"CeGetSystemMetrics", address(fn.CeGetSystemMetrics)},
+      {"CeCreateFile", address(fn.CeCreateFile)},         {"CeWriteFile", address(fn.CeWriteFile)},
+      {"CeCloseHandle", address(fn.CeCloseHandle)},       {"CeDeleteFile", address(fn.CeDeleteFile)},
+      {"CeCreateDirectory", address(fn.CeCreateDirectory)}, {"CeRegOpenKeyEx", address(fn.CeRegOpenKeyEx)},
+      {"CeRegCreateKeyEx", address(fn.CeRegCreateKeyEx)}, {"CeRegSetValueEx", address(fn.CeRegSetValueEx)},
+      {"CeRegCloseKey", address(fn.CeRegCloseKey)},       {"CeSHCreateShortcut", address(fn.CeSHCreateShortcut)},
+      {"CeCreateProcess", address(fn.CeCreateProcess)},
+  };
+  for (const auto& [name, slot] : slots) {
+    EXPECT_NE(slot, nullptr) << name;
+    EXPECT_EQ(slot, library->Symbol(name)) << name;
+  }
 }
 
 TEST_F(DeviceLinkTest, RemovableModelLooksOnlyForRemovableDrives) {

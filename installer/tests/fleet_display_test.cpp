@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ce/unique_fd.h"
 #include "fleet_display.h"
 #include "installer/install_workflow.h"
 
@@ -81,12 +82,13 @@ std::string Drain(int master) {
 TEST(FleetDisplay, RowsFitTheConsoleCountBytesAndShowAFailureAtOnce) {
   for (unsigned short columns : {40, 120}) {
     SCOPED_TRACE(columns);
-    int master = -1, slave = -1;
+    int masterFd = -1, slave = -1;
     winsize size{};
     size.ws_row = 24;
     size.ws_col = columns;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
-    fcntl(master, F_SETFL, O_NONBLOCK);
+    ASSERT_EQ(openpty(&masterFd, &slave, nullptr, nullptr, &size), 0);
+    ce::UniqueFd master(masterFd);
+    fcntl(master.get(), F_SETFL, O_NONBLOCK);
     // No translation of "\n" into "\r\n": the screen sees what the display wrote.
     termios raw{};
     tcgetattr(slave, &raw);
@@ -101,7 +103,7 @@ TEST(FleetDisplay, RowsFitTheConsoleCountBytesAndShowAFailureAtOnce) {
     FleetDisplay display(out, true, fleet);
     Screen screen(columns);
     auto shown = [&] {
-      screen.Feed(Drain(master));
+      screen.Feed(Drain(master.get()));
       return screen.Lines();
     };
     auto row = [&](size_t i) {
@@ -154,7 +156,6 @@ TEST(FleetDisplay, RowsFitTheConsoleCountBytesAndShowAFailureAtOnce) {
         EXPECT_GT(lines[i].size(), 100u) << "as wide as the console: " << lines[i];
       }
     }
-    close(master);
   }
 }
 

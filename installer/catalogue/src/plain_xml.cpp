@@ -349,7 +349,7 @@ std::string PlainAttributeValue(std::string_view raw) {
     const char c = raw[at];
     if (c == '\r') {
       value.push_back(' ');
-      at += at + 1 < raw.size() && raw[at + 1] == '\n' ? 2 : 1;
+      at += at + 1 < raw.size() && raw[at + 1] == '\n' ? 2u : 1u;
     } else if (c == '\n' || c == '\t') {
       value.push_back(' ');
       ++at;

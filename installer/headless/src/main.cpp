@@ -132,11 +132,9 @@ std::unique_ptr<RapiLibrary> LoadLibrary(const fs::path& exeDir) {
   return library;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (ce::cli::AnswerVersion("orvel-installer", argc, argv)) return 0;
-  std::string command;
+// What the command line asked for.
+struct Invocation {
+  std::string command;  // --list, --check or --install
   std::string model;
   std::optional<fs::path> target;
   DeviceList devices;
@@ -144,69 +142,79 @@ int main(int argc, char** argv) {
   bool all = false;
   FleetOptions fleet;
   bool verbose = false;
+
+  bool named() const { return !devices.devices().empty() || devicesFile; }
+  bool fleetRun() const { return devices.devices().size() > 1 || devicesFile || all || fleet.json; }
+};
+
+std::string JobsRange() { return "a number from 1 to " + std::to_string(kMaxFleetJobs); }
+
+// The options as one table; each fills `run`.
+ce::cli::OptionReader Options(Invocation& run) {
   // --list, --check or --install, one of them.
-  auto choose = [&](const char* chosen, const std::string& value) {
-    if (!command.empty()) return std::string("one command at a time");
-    command = chosen;
-    model = value;
+  auto choose = [&run](const char* chosen, const std::string& value) {
+    if (!run.command.empty()) return std::string("one command at a time");
+    run.command = chosen;
+    run.model = value;
     return std::string();
   };
-  const std::string jobsRange = "a number from 1 to " + std::to_string(kMaxFleetJobs);
   ce::cli::OptionReader reader({.unknown = ce::cli::UnknownWording::kArgument});
   reader.Ending({"--help", "-h"})
-      .Flag({"--list"}, [&] { return choose("--list", ""); })
-      .Value({"--install"}, [&](const std::string& value) { return choose("--install", value); }, "a model")
-      .Value({"--check"}, [&](const std::string& value) { return choose("--check", value); }, "a model")
-      .Value({"--target"}, [&](const std::string& value) {
-        target = fs::path(value);
+      .Flag({"--list"}, [choose] { return choose("--list", ""); })
+      .Value({"--install"}, [choose](const std::string& value) { return choose("--install", value); }, "a model")
+      .Value({"--check"}, [choose](const std::string& value) { return choose("--check", value); }, "a model")
+      .Value({"--target"}, [&run](const std::string& value) {
+        run.target = fs::path(value);
         return std::string();
       }, "a folder")
-      .Value({"--device"}, [&](const std::string& value) {
+      .Value({"--device"}, [&run](const std::string& value) {
         std::string error;
-        return devices.Add(value, &error) ? std::string() : "--device: " + error;
+        return run.devices.Add(value, &error) ? std::string() : "--device: " + error;
       }, "a name, GUID or address")
-      .Value({"--devices"}, [&](const std::string& value) {
+      .Value({"--devices"}, [&run](const std::string& value) {
         std::string error;
-        if (!devices.AddFile(value, &error)) return error;
-        devicesFile = true;
+        if (!run.devices.AddFile(value, &error)) return error;
+        run.devicesFile = true;
         return std::string();
       }, "a file")
-      .Flag({"--all"}, &all)
-      .Value({"--jobs"}, [&](const std::string& value) {
+      .Flag({"--all"}, &run.all)
+      .Value({"--jobs"}, [&run](const std::string& value) {
         std::optional<int> n = Number(value);
-        if (!n || *n < 1 || *n > kMaxFleetJobs) return "--jobs needs " + jobsRange;
-        fleet.jobs = *n;
+        if (!n || *n < 1 || *n > kMaxFleetJobs) return "--jobs needs " + JobsRange();
+        run.fleet.jobs = *n;
         return std::string();
-      }, jobsRange)
-      .Flag({"--json"}, &fleet.json)
-      .Flag({"-v", "--verbose"}, &verbose);
-  ce::cli::OptionsRead read = reader.Read(argc, argv);
-  if (!read.problem.empty()) return UsageError(read.problem);
-  if (!read.ending.empty()) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (command.empty()) return UsageError("no command given");
-  if (target && command != "--install") return UsageError("--target goes with --install");
-  if (command == "--install" && model == kRemovableModel && !target)
-    return UsageError(std::string("--target DIR is required for ") + kRemovableModel);
-  if (command == "--install" && model != kRemovableModel && target)
-    return UsageError(std::string("--target is only for ") + kRemovableModel);
-  const bool named = !devices.devices().empty() || devicesFile;
-  bool isFleet = devices.devices().size() > 1 || devicesFile || all || fleet.json;
-  if (command == "--list" && (named || all || fleet.json)) return UsageError("--list goes with no terminal");
-  if (model == kRemovableModel && (named || all))
-    return UsageError(std::string(kRemovableModel) + " is a removable drive, not a device of the link manager");
-  if (all && named) return UsageError("--all goes with no --device or --devices");
-  if (isFleet && !all && devices.devices().empty())
-    return UsageError(devicesFile ? "the devices file lists no terminal" : "--json goes with --device, --devices or --all");
+      }, JobsRange())
+      .Flag({"--json"}, &run.fleet.json)
+      .Flag({"-v", "--verbose"}, &run.verbose);
+  return reader;
+}
+
+// What the options may not say together, empty when they agree; then the one terminal named is
+// selected.
+std::string Refusal(const Invocation& run) {
+  const std::string& model = run.model;
+  if (run.command.empty()) return "no command given";
+  if (run.target && run.command != "--install") return "--target goes with --install";
+  if (run.command == "--install" && model == kRemovableModel && !run.target)
+    return std::string("--target DIR is required for ") + kRemovableModel;
+  if (run.command == "--install" && model != kRemovableModel && run.target)
+    return std::string("--target is only for ") + kRemovableModel;
+  if (run.command == "--list" && (run.named() || run.all || run.fleet.json)) return "--list goes with no terminal";
+  if (model == kRemovableModel && (run.named() || run.all))
+    return std::string(kRemovableModel) + " is a removable drive, not a device of the link manager";
+  if (run.all && run.named()) return "--all goes with no --device or --devices";
+  if (run.fleetRun() && !run.all && run.devices.devices().empty())
+    return run.devicesFile ? "the devices file lists no terminal" : "--json goes with --device, --devices or --all";
   // One terminal named on the command line is reached as if by $RAPI_DEVICE.
   std::string deviceError;
-  if (!isFleet && command != "--list" && model != kRemovableModel &&
-      !SelectTerminalDevice(devices.devices().empty() ? "" : devices.devices().front(), &deviceError))
-    return UsageError(deviceError);
-  // A quiet run keeps its traces to name the cause of a failure.
-  TerminalProgress kept;
+  if (!run.fleetRun() && run.command != "--list" && model != kRemovableModel &&
+      !SelectTerminalDevice(run.devices.devices().empty() ? "" : run.devices.devices().front(), &deviceError))
+    return deviceError;
+  return std::string();
+}
+
+// Traces on standard error when wanted, else kept in `kept` to name the cause of a failure.
+void RouteTraces(bool verbose, TerminalProgress& kept) {
   if (ce::cli::VerboseWanted(verbose, kTraceVariable)) {
     // A trace starts its own line, even while the progress line is drawn.
     if (isatty(STDERR_FILENO) == 1)
@@ -214,69 +222,104 @@ int main(int argc, char** argv) {
   } else {
     SetTraceSink([&kept](std::string_view line) { kept.Take("trace " + std::string(UnframeTrace(line))); });
   }
+}
 
-  std::error_code ec;
-  if (target && !fs::is_directory(*target, ec)) {
-    std::fprintf(stderr, "orvel-installer: %s is not a folder\n", target->c_str());
-    return kExitFailed;
-  }
-
-  fs::path exeDir = ExeDir();
-  std::optional<Catalogue> catalogue = ReadCatalogue(exeDir, command == "--list");
-  if (!catalogue) return kExitCatalogue;
-  if (command == "--list") return 0;
-  // A model the catalogue does not list is a wrong invocation, not an absent terminal.
-  bool listed = std::any_of(catalogue->models.begin(), catalogue->models.end(),
+// A model the catalogue does not list is a wrong invocation, not an absent terminal.
+bool Listed(const TwouArray& models, const std::string& model) {
+  bool listed = std::any_of(models.begin(), models.end(),
                             [&](const auto& row) { return row.size() > 1 && row[1] == model; });
-  if (!listed) {
+  if (!listed)
     std::fprintf(stderr, "orvel-installer: unknown model \"%s\"; orvel-installer --list shows the models\n",
                  model.c_str());
-    return kExitUsage;
-  }
+  return listed;
+}
 
-  std::unique_ptr<RapiLibrary> library;
-  if (model != kRemovableModel) {
-    library = LoadLibrary(exeDir);
-    if (!library) return kExitFailed;
-  }
-  if (isFleet) {
-    fleet.model = model;
-    fleet.devices = devices.devices();
-    if (all) {
-      std::string why;
-      if (!ConnectedDevices(&fleet.devices, &why)) {
-        std::fprintf(stderr, "orvel-installer: %s\n", why.c_str());
-        return kExitFailed;
-      }
-      if (fleet.devices.empty()) {
-        std::fprintf(stderr, "orvel-installer: no terminal is connected\n");
-        return kExitFailed;
-      }
+int RunFleet(Invocation& run, const fs::path& exeDir, const Catalogue& catalogue, const RapiModule* library) {
+  FleetOptions& fleet = run.fleet;
+  fleet.model = run.model;
+  fleet.devices = run.devices.devices();
+  if (run.all) {
+    std::string why;
+    if (!ConnectedDevices(&fleet.devices, &why)) {
+      std::fprintf(stderr, "orvel-installer: %s\n", why.c_str());
+      return kExitFailed;
     }
-    if (command == "--check") return RunFleetCheck(fleet, library.get());
-    StopOnSignals();  // before the workers are forked: each stops its own copy
-    return RunFleetInstall(fleet, exeDir, catalogue->models, library.get());
+    if (fleet.devices.empty()) {
+      std::fprintf(stderr, "orvel-installer: no terminal is connected\n");
+      return kExitFailed;
+    }
   }
-  Rapi rapi(library.get());
-  if (command == "--check") {
-    bool present = rapi.TSDConnected(model);
-    std::printf("%s\n", present ? "present" : "absent");
-    return present ? 0 : kExitFailed;
-  }
-  ConsoleView view(model, target);
+  if (run.command == "--check") return RunFleetCheck(fleet, library);
+  StopOnSignals();  // before the workers are forked: each stops its own copy
+  return RunFleetInstall(fleet, exeDir, catalogue.models, library);
+}
+
+void PrintFailures(const Rapi& rapi) {
+  for (const std::string& cause : rapi.failures()) std::fprintf(stderr, "orvel-installer: %s\n", cause.c_str());
+}
+
+// One terminal, or the removable model's folder.
+int InstallOne(const Invocation& run, const fs::path& exeDir, const Catalogue& catalogue, Rapi& rapi,
+               const TerminalProgress& kept) {
+  ConsoleView view(run.model, run.target);
   view.StopWhen(StopFlag());
   StopOnSignals();
-  InstallOutcome outcome = RunInstall(rapi, catalogue->models, model, exeDir, view);
+  InstallOutcome outcome = RunInstall(rapi, catalogue.models, run.model, exeDir, view);
   if (rapi.stopped()) {
     const int signal = StopSignal();
     std::fprintf(stderr, "orvel-installer: interrupted by %s\n", signal == SIGTERM ? "SIGTERM" : "SIGINT");
-    for (const std::string& cause : rapi.failures()) std::fprintf(stderr, "orvel-installer: %s\n", cause.c_str());
+    PrintFailures(rapi);
     return 128 + signal;
   }
   if (outcome == InstallOutcome::Installed) return 0;
   // Each cause in its own words; the traces only where nothing better was said.
-  for (const std::string& cause : rapi.failures()) std::fprintf(stderr, "orvel-installer: %s\n", cause.c_str());
+  PrintFailures(rapi);
   if (std::string cause = kept.FailureTraces(); rapi.failures().empty() && !cause.empty())
     std::fprintf(stderr, "orvel-installer: %s\n", cause.c_str());
   return kExitFailed;
+}
+
+// The work of an invocation the options allow.
+int Operate(Invocation& run) {
+  // A quiet run keeps its traces to name the cause of a failure.
+  TerminalProgress kept;
+  RouteTraces(run.verbose, kept);
+  std::error_code ec;
+  if (run.target && !fs::is_directory(*run.target, ec)) {
+    std::fprintf(stderr, "orvel-installer: %s is not a folder\n", run.target->c_str());
+    return kExitFailed;
+  }
+  fs::path exeDir = ExeDir();
+  std::optional<Catalogue> catalogue = ReadCatalogue(exeDir, run.command == "--list");
+  if (!catalogue) return kExitCatalogue;
+  if (run.command == "--list") return 0;
+  if (!Listed(catalogue->models, run.model)) return kExitUsage;
+  std::unique_ptr<RapiLibrary> library;
+  if (run.model != kRemovableModel) {
+    library = LoadLibrary(exeDir);
+    if (!library) return kExitFailed;
+  }
+  if (run.fleetRun()) return RunFleet(run, exeDir, *catalogue, library.get());
+  Rapi rapi(library.get());
+  if (run.command == "--check") {
+    bool present = rapi.TSDConnected(run.model);
+    std::printf("%s\n", present ? "present" : "absent");
+    return present ? 0 : kExitFailed;
+  }
+  return InstallOne(run, exeDir, *catalogue, rapi, kept);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (ce::cli::AnswerVersion("orvel-installer", argc, argv)) return 0;
+  Invocation run;
+  ce::cli::OptionsRead read = Options(run).Read(argc, argv);
+  if (!read.problem.empty()) return UsageError(read.problem);
+  if (!read.ending.empty()) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (std::string refused = Refusal(run); !refused.empty()) return UsageError(refused);
+  return Operate(run);
 }

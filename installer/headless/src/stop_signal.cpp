@@ -14,7 +14,8 @@ void AskToStop(int signal) { gStopSignal = signal; }
 void StopOnSignals(bool again) {
   struct sigaction action{};
   action.sa_handler = AskToStop;
-  action.sa_flags = SA_RESTART | (again ? 0 : SA_RESETHAND);
+  // SA_RESETHAND is the sign bit of the int field.
+  action.sa_flags = static_cast<int>(SA_RESTART | (again ? 0u : SA_RESETHAND));
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);

@@ -9,6 +9,7 @@
 #include "ce/code_page.h"
 #include "ce/descriptor_io.h"
 #include "ce/unique_fd.h"
+#include "deploy_steps.h"
 #include "folder_copy.h"
 #include "ce/errno_text.h"
 #include "installer/failure_text.h"
@@ -86,10 +87,7 @@ uint32_t Rapi::CreateTerminalFile(const std::u16string& path) {
 
 bool Rapi::CopyFileToTSD(const fs::path& pcPath, const std::string& terminalPath,
                          const std::function<void(size_t)>& blockSent, const std::function<bool()>& stop) {
-  if (!Have(reinterpret_cast<const void*>(fn_.CeCreateFile), "CeCreateFile") ||
-      !Have(reinterpret_cast<const void*>(fn_.CeWriteFile), "CeWriteFile") ||
-      !Have(reinterpret_cast<const void*>(fn_.CeCloseHandle), "CeCloseHandle"))
-    return false;
+  if (!Have(fn_.CeCreateFile, fn_.CeWriteFile, fn_.CeCloseHandle)) return false;
   const std::string where = Quoted(terminalPath) + " on " + TerminalName();
   bool whole = true;
   ce::UniqueFd source(open(pcPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -147,12 +145,9 @@ bool Rapi::CopyFileToTSD(const fs::path& pcPath, const std::string& terminalPath
 }
 
 bool Rapi::FlashDiskWritable() {
-  if (!Have(reinterpret_cast<const void*>(fn_.CeCreateDirectory), "CeCreateDirectory")) return false;
+  if (!Have(fn_.CeCreateDirectory)) return false;
   if (fn_.CeCreateDirectory(u"\\FlashDisk\\Orvel", nullptr) != 0) return true;
-  if (!Have(reinterpret_cast<const void*>(fn_.CeCreateFile), "CeCreateFile") ||
-      !Have(reinterpret_cast<const void*>(fn_.CeCloseHandle), "CeCloseHandle") ||
-      !Have(reinterpret_cast<const void*>(fn_.CeDeleteFile), "CeDeleteFile"))
-    return false;
+  if (!Have(fn_.CeCreateFile, fn_.CeCloseHandle, fn_.CeDeleteFile)) return false;
   uint32_t probe = CreateTerminalFile(u"\\FlashDisk\\Orvel\\test.txt");
   if (probe == rapi::kInvalidHandle) return false;
   fn_.CeCloseHandle(probe);
@@ -162,15 +157,12 @@ bool Rapi::FlashDiskWritable() {
 
 std::string Rapi::GetTargetDir() {
   if (FlashDiskWritable()) return "\\FlashDisk\\Orvel\\";
-  if (Have(reinterpret_cast<const void*>(fn_.CeCreateDirectory), "CeCreateDirectory"))
-    fn_.CeCreateDirectory(u"\\Orvel", nullptr);
+  if (Have(fn_.CeCreateDirectory)) fn_.CeCreateDirectory(u"\\Orvel", nullptr);
   return "\\Orvel\\";
 }
 
 bool Rapi::TodayKeyPresent() {
-  if (!Have(reinterpret_cast<const void*>(fn_.CeRegOpenKeyEx), "CeRegOpenKeyEx") ||
-      !Have(reinterpret_cast<const void*>(fn_.CeRegCloseKey), "CeRegCloseKey"))
-    return false;
+  if (!Have(fn_.CeRegOpenKeyEx, fn_.CeRegCloseKey)) return false;
   uint32_t key = 0;
   fn_.CeRegOpenKeyEx(rapi::kHkeyCurrentUser, kTodayKey, 0, 0, &key);
   if (key == 0) return false;
@@ -179,10 +171,7 @@ bool Rapi::TodayKeyPresent() {
 }
 
 bool Rapi::SetTodayKey(const std::string& clientPath) {
-  if (!Have(reinterpret_cast<const void*>(fn_.CeRegCreateKeyEx), "CeRegCreateKeyEx") ||
-      !Have(reinterpret_cast<const void*>(fn_.CeRegSetValueEx), "CeRegSetValueEx") ||
-      !Have(reinterpret_cast<const void*>(fn_.CeRegCloseKey), "CeRegCloseKey"))
-    return false;
+  if (!Have(fn_.CeRegCreateKeyEx, fn_.CeRegSetValueEx, fn_.CeRegCloseKey)) return false;
   uint32_t key = 0, disposition = 0;
   if (fn_.CeRegCreateKeyEx(rapi::kHkeyCurrentUser, kTodayEntryKey, 0, u"String", 0, 0, nullptr, &key, &disposition) !=
           static_cast<int32_t>(rapi::kErrorSuccess) ||
@@ -200,13 +189,13 @@ bool Rapi::SetTodayKey(const std::string& clientPath) {
 
 bool Rapi::CreateShortcutOnTSD(const std::string& clientPath) {
   if (TodayKeyPresent()) return SetTodayKey(clientPath);
-  if (!Have(reinterpret_cast<const void*>(fn_.CeSHCreateShortcut), "CeSHCreateShortcut")) return false;
+  if (!Have(fn_.CeSHCreateShortcut)) return false;
   std::u16string target = Wide(clientPath);
   return !target.empty() && fn_.CeSHCreateShortcut(kDesktopShortcut, target.c_str()) != 0;
 }
 
 bool Rapi::RunOnTSD(const std::string& programPath) {
-  if (!Have(reinterpret_cast<const void*>(fn_.CeCreateProcess), "CeCreateProcess")) return false;
+  if (!Have(fn_.CeCreateProcess)) return false;
   std::u16string program = Wide(programPath);
   RapiProcessInformation info{};
   if (program.empty() ||
@@ -220,77 +209,16 @@ bool Rapi::RunOnTSD(const std::string& programPath) {
   return true;
 }
 
-bool Rapi::InstallToTSD(const fs::path& folder, InstallProgress& bar) {
-  stopped_ = false;
-  LoadRapiFunctions();
-  if (!RapiConnect(kInstallTimeoutMs)) return false;
+bool Rapi::Deploy(const fs::path& folder, InstallProgress& bar, const DeploySteps& steps) {
   bar.Show();
   bar.SetPosition(0);
-  std::string target = GetTargetDir();
+  if (steps.prepare) steps.prepare();
   bar.SetPosition(10);
   std::vector<std::string> names = ListFilesInDir(folder);
   int position = 20;
   bar.SetPosition(position);
-  bool success = true;
-  const uint64_t total = TotalBytes(folder, names);
-  uint64_t sent = 0;
-  auto blockSent = [&](size_t bytes) {
-    sent += bytes;
-    bar.BytesSent(sent, total);
-  };
-  auto stop = [&bar] { return bar.StopRequested(); };
-  if (std::optional<int> step = FileStep(names.size())) {
-    for (const std::string& name : names) {
-      bool whole = CopyFileToTSD(folder / name, target + name, blockSent, stop);
-      if (!whole) success = false;
-      if (stopped_) break;
-      bar.FileCopied(whole);
-      position += *step;
-      bar.SetPosition(position);
-    }
-  } else {
-    Trace("В папке установки нет файлов");
-    Failure("no files to install in " + Quoted(folder.string()));
-    success = false;
-  }
-  if (stopped_) {
-    Uninit();
-    return false;
-  }
-  if (success) {
-    std::string client = target + kClientProgram;
-    // Without its Today entry or shortcut nobody finds the client: the install has failed, though
-    // the client is still started.
-    if (!CreateShortcutOnTSD(client)) {
-      Failure("cannot make " + Quoted(client) + " reachable on " + TerminalName() +
-              " (neither the Today entry nor the desktop shortcut was made)");
-      Trace("Не удалось сделать Orvel доступным на КПК");
-      success = false;
-    }
-    bar.SetPosition(90);
-    if (!RunOnTSD(client)) {
-      TerminalFailure("cannot start " + Quoted(client) + " on " + TerminalName());
-      success = false;
-    }
-  }
-  bar.SetPosition(100);
-  Uninit();
-  return success;
-}
-
-bool Rapi::CopyDirToFolder(const fs::path& picked, const fs::path& folder, InstallProgress& bar) {
-  failures_.clear();
-  stopped_ = false;
-  bar.Show();
-  bar.SetPosition(0);
-  bar.SetPosition(10);
-  std::vector<std::string> names = ListFilesInDir(folder);
-  int position = 20;
-  bar.SetPosition(position);
-  // The folder the user picked is held from here on; only names directly in it are written.
-  ce::UniqueFd target(open(picked.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  bool success = target.valid();
-  if (!target) Failure("cannot open the folder " + Quoted(picked.string()) + ": " + ce::ErrnoText(errno));
+  const bool ready = !steps.open || steps.open();
+  bool success = ready;
   const uint64_t total = TotalBytes(folder, names);
   uint64_t sent = 0;
   FolderCopyHooks hooks;
@@ -301,19 +229,14 @@ bool Rapi::CopyDirToFolder(const fs::path& picked, const fs::path& folder, Insta
   hooks.stop = [&bar] { return bar.StopRequested(); };
   if (std::optional<int> step = FileStep(names.size())) {
     for (const std::string& name : names) {
-      if (!target) break;
-      std::string cause;
-      FolderCopyResult copied =
-          CopyFileIntoFolder(folder / name, target.get(), name, buffer_, hooks, &cause, picked / name);
+      if (!ready) break;
+      FolderCopyResult copied = steps.copy(name, hooks);
       if (copied == FolderCopyResult::Stopped) {
-        Failure("stopped while copying " + Quoted((picked / name).string()) + "; the partial copy was removed");
         stopped_ = true;
         return false;
       }
-      if (copied != FolderCopyResult::Whole) {
-        success = false;
-        Failure(cause);
-      }
+      if (copied != FolderCopyResult::Whole) success = false;
+      if (steps.reportFiles) bar.FileCopied(copied == FolderCopyResult::Whole);
       position += *step;
       bar.SetPosition(position);
     }
@@ -322,8 +245,69 @@ bool Rapi::CopyDirToFolder(const fs::path& picked, const fs::path& folder, Insta
     Failure("no files to install in " + Quoted(folder.string()));
     success = false;
   }
+  if (success && steps.finish && !steps.finish(bar)) success = false;
   bar.SetPosition(100);
   return success;
+}
+
+bool Rapi::MakeClientReachable(const std::string& client, InstallProgress& bar) {
+  bool reachable = true;
+  // Without its Today entry or shortcut nobody finds the client: the install has failed, though
+  // the client is still started.
+  if (!CreateShortcutOnTSD(client)) {
+    Failure("cannot make " + Quoted(client) + " reachable on " + TerminalName() +
+            " (neither the Today entry nor the desktop shortcut was made)");
+    Trace("Не удалось сделать Orvel доступным на КПК");
+    reachable = false;
+  }
+  bar.SetPosition(90);
+  if (!RunOnTSD(client)) {
+    TerminalFailure("cannot start " + Quoted(client) + " on " + TerminalName());
+    reachable = false;
+  }
+  return reachable;
+}
+
+bool Rapi::InstallToTSD(const fs::path& folder, InstallProgress& bar) {
+  stopped_ = false;
+  LoadRapiFunctions();
+  if (!RapiConnect(kInstallTimeoutMs)) return false;
+  std::string target;
+  DeploySteps steps;
+  steps.prepare = [&] { target = GetTargetDir(); };
+  steps.copy = [&](const std::string& name, const FolderCopyHooks& hooks) {
+    if (CopyFileToTSD(folder / name, target + name, hooks.blockWritten, hooks.stop)) return FolderCopyResult::Whole;
+    return stopped_ ? FolderCopyResult::Stopped : FolderCopyResult::Failed;
+  };
+  steps.finish = [&](InstallProgress& progress) { return MakeClientReachable(target + kClientProgram, progress); };
+  steps.reportFiles = true;
+  const bool success = Deploy(folder, bar, steps);
+  Uninit();  // after a stop too
+  return success;
+}
+
+bool Rapi::CopyDirToFolder(const fs::path& picked, const fs::path& folder, InstallProgress& bar) {
+  failures_.clear();
+  stopped_ = false;
+  // The folder the user picked is held from here on; only names directly in it are written.
+  ce::UniqueFd target;
+  DeploySteps steps;
+  steps.open = [&] {
+    target.reset(open(picked.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!target) Failure("cannot open the folder " + Quoted(picked.string()) + ": " + ce::ErrnoText(errno));
+    return target.valid();
+  };
+  steps.copy = [&](const std::string& name, const FolderCopyHooks& hooks) {
+    std::string cause;
+    FolderCopyResult copied =
+        CopyFileIntoFolder(folder / name, target.get(), name, buffer_, hooks, &cause, picked / name);
+    if (copied == FolderCopyResult::Stopped)
+      Failure("stopped while copying " + Quoted((picked / name).string()) + "; the partial copy was removed");
+    else if (copied != FolderCopyResult::Whole)
+      Failure(cause);
+    return copied;
+  };
+  return Deploy(folder, bar, steps);
 }
 
 }  // namespace installer

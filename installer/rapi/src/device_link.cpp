@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <type_traits>
 
 #include "ce/deadline.h"
 #include "ce/descriptor_io.h"
@@ -18,10 +19,41 @@
 namespace installer {
 namespace {
 
-template <typename Fn>
-void Bind(const RapiModule* module, Fn& slot, const char* name) {
-  if (slot == nullptr && module != nullptr) slot = reinterpret_cast<Fn>(module->Symbol(name));
+// Each entry point's name beside its slot: LoadRapiFunctions binds by it, Have names a missing
+// entry point by it.
+struct EntryPoint {
+  const char* name;
+  void (*bind)(RapiFunctions& fn, const RapiModule& module, const char* name);
+  const void* (*slot)(const RapiFunctions& fn);
+};
+
+template <auto Slot>
+constexpr EntryPoint Entry(const char* name) {
+  return {name,
+          [](RapiFunctions& fn, const RapiModule& module, const char* symbol) {
+            using Fn = std::remove_reference_t<decltype(fn.*Slot)>;
+            if (fn.*Slot == nullptr) fn.*Slot = reinterpret_cast<Fn>(module.Symbol(symbol));
+          },
+          [](const RapiFunctions& fn) -> const void* { return &(fn.*Slot); }};
 }
+
+constexpr EntryPoint kEntryPoints[] = {
+    Entry<&RapiFunctions::CeRapiInitEx>("CeRapiInitEx"),
+    Entry<&RapiFunctions::CeRapiUninit>("CeRapiUninit"),
+    Entry<&RapiFunctions::CeGetLastError>("CeGetLastError"),
+    Entry<&RapiFunctions::CeGetSystemMetrics>("CeGetSystemMetrics"),
+    Entry<&RapiFunctions::CeCreateFile>("CeCreateFile"),
+    Entry<&RapiFunctions::CeWriteFile>("CeWriteFile"),
+    Entry<&RapiFunctions::CeCloseHandle>("CeCloseHandle"),
+    Entry<&RapiFunctions::CeDeleteFile>("CeDeleteFile"),
+    Entry<&RapiFunctions::CeCreateDirectory>("CeCreateDirectory"),
+    Entry<&RapiFunctions::CeRegOpenKeyEx>("CeRegOpenKeyEx"),
+    Entry<&RapiFunctions::CeRegCreateKeyEx>("CeRegCreateKeyEx"),
+    Entry<&RapiFunctions::CeRegSetValueEx>("CeRegSetValueEx"),
+    Entry<&RapiFunctions::CeRegCloseKey>("CeRegCloseKey"),
+    Entry<&RapiFunctions::CeSHCreateShortcut>("CeSHCreateShortcut"),
+    Entry<&RapiFunctions::CeCreateProcess>("CeCreateProcess"),
+};
 
 // Waits for the connection record's event; false on time-out or failure.
 bool WaitForEvent(uint32_t event, int timeoutMs) {
@@ -44,9 +76,11 @@ std::string Hex(int32_t value) {
 
 Rapi::Rapi(const RapiModule* module) : module_(module), buffer_(kCopyBlockSize) {}
 
-bool Rapi::Have(const void* slot, const char* name) const {
-  if (slot != nullptr) return true;
-  Trace(std::string("В библиотеке Remote API нет функции ") + name);
+bool Rapi::HaveSlot(const void* slot, bool bound) const {
+  if (bound) return true;
+  for (const EntryPoint& entry : kEntryPoints) {
+    if (entry.slot(fn_) == slot) Trace(std::string("В библиотеке Remote API нет функции ") + entry.name);
+  }
   return false;
 }
 
@@ -62,30 +96,14 @@ void Rapi::Uninit() {
 }
 
 void Rapi::LoadRapiFunctions() {
-  Bind(module_, fn_.CeRapiInitEx, "CeRapiInitEx");
-  Bind(module_, fn_.CeRapiUninit, "CeRapiUninit");
-  Bind(module_, fn_.CeGetLastError, "CeGetLastError");
-  Bind(module_, fn_.CeGetSystemMetrics, "CeGetSystemMetrics");
-  Bind(module_, fn_.CeCreateFile, "CeCreateFile");
-  Bind(module_, fn_.CeWriteFile, "CeWriteFile");
-  Bind(module_, fn_.CeCloseHandle, "CeCloseHandle");
-  Bind(module_, fn_.CeDeleteFile, "CeDeleteFile");
-  Bind(module_, fn_.CeCreateDirectory, "CeCreateDirectory");
-  Bind(module_, fn_.CeRegOpenKeyEx, "CeRegOpenKeyEx");
-  Bind(module_, fn_.CeRegCreateKeyEx, "CeRegCreateKeyEx");
-  Bind(module_, fn_.CeRegSetValueEx, "CeRegSetValueEx");
-  Bind(module_, fn_.CeRegCloseKey, "CeRegCloseKey");
-  Bind(module_, fn_.CeSHCreateShortcut, "CeSHCreateShortcut");
-  Bind(module_, fn_.CeCreateProcess, "CeCreateProcess");
+  if (module_ == nullptr) return;
+  for (const EntryPoint& entry : kEntryPoints) entry.bind(fn_, *module_, entry.name);
 }
 
 bool Rapi::RapiConnect(int timeoutMs) {
   failures_.clear();
   // Without a way to end the attempt, starting one would leave it running.
-  if (!Have(reinterpret_cast<const void*>(fn_.CeRapiInitEx), "CeRapiInitEx") ||
-      !Have(reinterpret_cast<const void*>(fn_.CeRapiUninit), "CeRapiUninit") ||
-      !Have(reinterpret_cast<const void*>(fn_.CeGetSystemMetrics), "CeGetSystemMetrics"))
-    return false;
+  if (!Have(fn_.CeRapiInitEx, fn_.CeRapiUninit, fn_.CeGetSystemMetrics)) return false;
   RapiInit init{};
   init.cbSize = sizeof init;
   if (fn_.CeRapiInitEx(&init) < 0) {

@@ -20,7 +20,7 @@ ce::UniqueFd CreateBeside(int folderFd, mode_t mode, std::string* name) {
   std::random_device random;
   for (int attempt = 0; attempt < 8; ++attempt) {
     char candidate[32];
-    std::snprintf(candidate, sizeof candidate, ".orvel-%08x.part", static_cast<unsigned>(random()));
+    std::snprintf(candidate, sizeof candidate, ".orvel-%08x.part", random());
     ce::UniqueFd fd(openat(folderFd, candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd || errno != EEXIST) {
       *name = candidate;
@@ -66,7 +66,7 @@ FolderCopyResult CopyFileIntoFolder(const std::filesystem::path& source, int fol
     if (hooks.blockWritten) hooks.blockWritten(static_cast<size_t>(got));
   }
   // A full drive may be told only by the close (never retried: the number is freed anyway).
-  if (close(out.release()) != 0 && result == FolderCopyResult::Whole)
+  if (!out.Close() && result == FolderCopyResult::Whole)
     result = fail("error writing " + shown + ": " + ce::ErrnoText(errno));
   // rename() replaces a link under the name itself, not what it points at.
   if (result == FolderCopyResult::Whole) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "ce/unique_fd.h"
+
 namespace installer::testing {
 
 struct TerminalScreen {
@@ -28,34 +30,37 @@ inline TerminalScreen RunInstallerOnTerminal(const char* program, const std::vec
                                              const std::function<bool(const std::string&)>& signalWhen = nullptr,
                                              int signal = 0) {
   TerminalScreen result;
-  int master = -1, slave = -1;
+  int masterFd = -1, slaveFd = -1;
   winsize size{};
   size.ws_row = 24;
   size.ws_col = columns;
-  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return result;
+  if (openpty(&masterFd, &slaveFd, nullptr, nullptr, &size) != 0) return result;
+  ce::UniqueFd master(masterFd), slave(slaveFd);
+  // The installer gets only the copies dup2 makes.
+  fcntl(master.get(), F_SETFD, FD_CLOEXEC);
+  fcntl(slave.get(), F_SETFD, FD_CLOEXEC);
   std::vector<char*> argv{const_cast<char*>(program)};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(slave, STDOUT_FILENO);
-    dup2(slave, STDERR_FILENO);
-    close(master);
+    dup2(slave.get(), STDOUT_FILENO);
+    dup2(slave.get(), STDERR_FILENO);
     execv(program, argv.data());
     _exit(127);
   }
-  close(slave);
+  slave.reset();
   bool sent = false;
   char chunk[4096];
   for (;;) {
-    pollfd p{master, POLLIN, 0};
+    pollfd p{master.get(), POLLIN, 0};
     if (poll(&p, 1, 30000) <= 0) break;
-    ssize_t n = read(master, chunk, sizeof chunk);
+    ssize_t n = read(master.get(), chunk, sizeof chunk);
     if (n <= 0) break;  // EIO once the installer has ended
     result.screen.append(chunk, static_cast<size_t>(n));
     if (!sent && signalWhen && signalWhen(result.screen)) sent = kill(pid, signal) == 0;
   }
-  close(master);
+  master.reset();
   waitpid(pid, &result.status, 0);
   return result;
 }

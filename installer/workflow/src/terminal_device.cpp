@@ -23,8 +23,8 @@ std::string Lower(std::string_view text) {
 
 bool CanonicalDevice(std::string_view text, std::string* canonical) {
   if (text.empty() || text.size() > kMaxSelectorBytes) return false;
-  for (unsigned char c : text)
-    if (c < 0x20 || c == 0x7f) return false;
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
   std::string lower = Lower(text);
   if (lower.size() == 38 && lower.front() == '{' && lower.back() == '}') lower = lower.substr(1, 36);
   *canonical = lower;

@@ -19,6 +19,7 @@
 namespace installer {
 
 class RapiModule;
+struct DeploySteps;
 
 inline constexpr const char* kRemovableModel = "DT-970";
 inline constexpr int kPresenceTimeoutMs = 250;
@@ -101,9 +102,20 @@ class Rapi {
   bool RunOnTSD(const std::string& programPath);
 
  private:
-  // False (with a trace) when the slot is empty: a missing entry point is never called.
-  bool Have(const void* slot, const char* name) const;
+  // False (with a trace naming the first empty one) unless every slot of fn_ given is bound: a
+  // missing entry point is never called.
+  template <typename... Fn>
+  bool Have(const Fn&... slots) const {
+    return (HaveSlot(&slots, slots != nullptr) && ...);
+  }
+  bool HaveSlot(const void* slot, bool bound) const;
   void Uninit();
+  // The walk both deployments share: the bar at 0, 10 and 20 around the listing of `folder`,
+  // each file copied by `steps` with the bar on by its share of 60, 100 at the end unless a
+  // stop ended it.
+  bool Deploy(const std::filesystem::path& folder, InstallProgress& bar, const DeploySteps& steps);
+  // The Today entry or shortcut for `client`, then its start; true when both were done.
+  bool MakeClientReachable(const std::string& client, InstallProgress& bar);
   uint32_t CreateTerminalFile(const std::u16string& path);
   // Records a failure's cause; TerminalFailure adds the terminal's reason (CeGetLastError).
   void Failure(const std::string& what);
