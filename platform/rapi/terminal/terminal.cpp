@@ -207,8 +207,8 @@ wire::ResultAnswer Terminal::CloseHandle(uint32_t session, uint32_t handle) {
   Object closed;
   handles_.Remove(session, handle, &closed);
   if (OpenFile* file = std::get_if<OpenFile>(&closed)) {
-    bool ok = close(file->fd.release()) == 0;
-    return ok ? Done() : Failed(kErrorWriteFault);
+    // The close is the answer: a write the kernel deferred and could not make fails here.
+    return file->fd.Close() ? Done() : Failed(kErrorWriteFault);
   }
   return Done();
 }

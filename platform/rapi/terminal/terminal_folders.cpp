@@ -11,6 +11,7 @@
 
 #include "ce/code_page.h"
 #include "ce/unique_fd.h"
+#include "folder_stream.h"
 #include "name_case.h"
 #include "rapi/rapi.h"
 #include "terminal.h"
@@ -92,10 +93,10 @@ wire::ResultAnswer Terminal::FindFilesLocked(const Units& pattern, std::vector<F
   ce::UniqueFd dirFd{folder.empty() ? root_.OpenBeneath(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                                     : root_.OpenBeneath(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (!dirFd) return {errno == ENOENT || errno == ENOTDIR ? kErrorPathNotFound : ErrorFor(errno, folder), 0};
-  DIR* dir = fdopendir(dirFd.get());
-  if (dir == nullptr) return {kErrorGenFailure, 0};
-  const int fd = dirFd.release();
-  while (dirent* entry = readdir(dir)) {
+  FolderStream dir{std::move(dirFd)};
+  if (!dir.valid()) return {kErrorGenFailure, 0};
+  const int fd = dir.fd();
+  while (dirent* entry = dir.Next()) {
     std::string_view name = entry->d_name;
     if (name == "." || name == ".." || Internal(folder, entry->d_name)) continue;
     auto units = ce::Utf8ToUtf16(name);
@@ -104,7 +105,6 @@ wire::ResultAnswer Terminal::FindFilesLocked(const Units& pattern, std::vector<F
     if (fstatat(fd, entry->d_name, &st, 0) != 0) continue;
     found->push_back({AttributesOf(st), FiletimeOf(st.st_mtim), static_cast<uint64_t>(st.st_size), *units});
   }
-  closedir(dir);
   std::sort(found->begin(), found->end(), [](const FoundFile& a, const FoundFile& b) {
     return FoldUnits(a.name) < FoldUnits(b.name);
   });

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "ce/child_process.h"
+#include "ce/unique_fd.h"
 #include "link_fixture.h"
 
 namespace rapi::link::testing {
@@ -60,11 +61,13 @@ TEST_F(LinkProgramsTest, OnlyTheManagersUserAndRootMayAsk) {
   auto askAsNobody = [&]() -> std::string {
     int out[2];
     EXPECT_EQ(pipe(out), 0);
+    ce::UniqueFd answerRead{out[0]}, answerWrite{out[1]};
     pid_t pid = fork();
     if (pid == 0) {
-      close(out[0]);
+      answerRead.reset();
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-      int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      ce::UniqueFd socketFd{socket(AF_UNIX, SOCK_STREAM, 0)};
+      const int fd = socketFd.get();
       sockaddr_un address{};
       address.sun_family = AF_UNIX;
       std::memcpy(address.sun_path, options.socketPath.data(), options.socketPath.size());

@@ -24,6 +24,7 @@
 
 #include "ce/byte_order.h"
 #include "ce/host_port.h"
+#include "ce/unique_fd.h"
 #include "device_link.h"
 #include "rapi/wire/calls.h"
 #include "rapi_socket_io.h"
@@ -62,7 +63,7 @@ class ScriptedTerminal {
   ScriptedTerminal(Script script, Trickle trickle, const std::string& manager, const std::string& name = "scripted",
                    wire::Dialect dialect = wire::Dialect::Rapi2)
       : script_(script), trickle_(trickle), dialect_(dialect), name_(name) {
-    stop_ = eventfd(0, EFD_CLOEXEC);
+    stop_.reset(eventfd(0, EFD_CLOEXEC));
     device::DeviceLinkOptions o;
     auto at = ce::ParseHostPort(manager, {});
     if (at) ce::Ipv4Address(*at, &o.manager);
@@ -90,14 +91,13 @@ class ScriptedTerminal {
   // then unplugs.
   const Seen& Join() {
     uint64_t one = 1;
-    if (stop_ >= 0) (void)!write(stop_, &one, sizeof one);  // ends a trickle
+    if (stop_) (void)!write(stop_.get(), &one, sizeof one);  // ends a trickle
     {
       std::unique_lock lock(mutex_);
       done_.wait_for(lock, std::chrono::seconds(10), [this] { return !serving_; });
     }
     if (link_) link_->Unplug();
-    if (stop_ >= 0) close(stop_);
-    stop_ = -1;
+    stop_.reset();
     return seen_;
   }
 
@@ -181,7 +181,7 @@ class ScriptedTerminal {
     if (trickle_.fromAnswer == 0 || answers_ < trickle_.fromAnswer)
       return ce::WriteAll(fd, whole, ce::IoLimit::Within(std::chrono::seconds(10))).done();
     for (uint8_t byte : whole) {
-      pollfd waits[2] = {{fd, POLLRDHUP, 0}, {stop_, POLLIN, 0}};
+      pollfd waits[2] = {{fd, POLLRDHUP, 0}, {stop_.get(), POLLIN, 0}};
       if (poll(waits, 2, static_cast<int>(trickle_.gap.count())) != 0) return false;  // hung up, or joined
       if (send(fd, &byte, 1, MSG_NOSIGNAL) != 1) return false;
     }
@@ -192,7 +192,7 @@ class ScriptedTerminal {
   Trickle trickle_;
   wire::Dialect dialect_;
   std::string name_;
-  int stop_ = -1;
+  ce::UniqueFd stop_;
   int answers_ = 0;
   std::unique_ptr<device::DeviceLink> link_;
   bool plugged_ = false;
