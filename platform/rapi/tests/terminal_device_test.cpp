@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Plugging{"Wm5Ce50SpeaksRapi1", {"--os", "5.0"}, "RAPI1"},
                       Plugging{"OlderUnlocked", {"--older"}, "RAPI1"},
                       Plugging{"OlderPassword", {"--older", "--lock", "password"}, "RAPI1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(TerminalDeviceTest, WrongPasswordLeavesTheDeviceLockedAndServesNothing) {
   LinkRig& r = Rig({"--password-file", PasswordFile("right")});
@@ -295,7 +295,7 @@ TEST_P(TerminalCallsTest, FrameLongerThanAnyCallEndsTheSession) {
 INSTANTIATE_TEST_SUITE_P(Dialects, TerminalCallsTest,
                          ::testing::Values(Plugging{"Rapi2", {}, "RAPI2"}, Plugging{"Rapi1", {"--os", "5.0"}, "RAPI1"},
                                            Plugging{"OlderRapi1", {"--older"}, "RAPI1"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(TerminalDeviceTest, TwoSessionsAtOnceKeepTheirOwnHandles) {
   Rig().Plug(root, "T");
