@@ -232,7 +232,7 @@ void LinkManager::Serve() {
     std::vector<std::shared_ptr<Plugged>> links;
     {
       ce::MutexLock lock(linksMutex_);
-      links.assign(links_.begin(), links_.end());
+      for (const auto& link : links_) links.push_back(link);
     }
     std::vector<pollfd> fds = {{stopRead_.get(), POLLIN, 0},
                                {wakeRead_.get(), POLLIN, 0},
