@@ -28,7 +28,7 @@ bool Names(const LinkedDevice& device, const std::string& selector) {
 }  // namespace
 
 std::string StateText(const LinkedDevice& device) {
-  std::lock_guard lock(device.mutex);
+  ce::MutexLock lock(device.mutex);
   switch (device.state) {
     case DeviceState::kConnected: return "connected";
     case DeviceState::kWaitingForUnlock: return "unlock it on the device";
