@@ -17,13 +17,13 @@
 #include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ce/byte_order.h"
 #include "ce/host_port.h"
+#include "ce/mutex.h"
 #include "ce/unique_fd.h"
 #include "device_link.h"
 #include "rapi/wire/calls.h"
@@ -93,8 +93,8 @@ class ScriptedTerminal {
     uint64_t one = 1;
     if (stop_) (void)!write(stop_.get(), &one, sizeof one);  // ends a trickle
     {
-      std::unique_lock lock(mutex_);
-      done_.wait_for(lock, std::chrono::seconds(10), [this] { return !serving_; });
+      ce::MutexLock lock(mutex_);
+      lock.WaitFor(done_, std::chrono::seconds(10), [this]() CE_REQUIRES(mutex_) { return !serving_; });
     }
     if (link_) link_->Unplug();
     stop_.reset();
@@ -104,7 +104,7 @@ class ScriptedTerminal {
  private:
   void Serve(ce::UniqueFd session) {
     {
-      std::lock_guard lock(mutex_);
+      ce::MutexLock lock(mutex_);
       if (served_) return;  // one session only
       served_ = serving_ = true;
     }
@@ -131,7 +131,7 @@ class ScriptedTerminal {
     }
     session.reset();
     {
-      std::lock_guard lock(mutex_);
+      ce::MutexLock lock(mutex_);
       serving_ = false;
     }
     done_.notify_all();
@@ -196,9 +196,10 @@ class ScriptedTerminal {
   int answers_ = 0;
   std::unique_ptr<device::DeviceLink> link_;
   bool plugged_ = false;
-  std::mutex mutex_;
+  ce::Mutex mutex_;
   std::condition_variable done_;
-  bool served_ = false, serving_ = false;
+  bool served_ CE_GUARDED_BY(mutex_) = false;
+  bool serving_ CE_GUARDED_BY(mutex_) = false;
   Seen seen_;
   int writes_ = 0;
   uint32_t nextHandle_ = 0x100;
