@@ -116,6 +116,8 @@ class Session {
   wire::Dialect dialect_ CE_GUARDED_BY(mutex_) = wire::Dialect::Rapi2;
   Idle current_ CE_GUARDED_BY(mutex_);  // who the open session is with (its socket is sock_)
   Idle idle_ CE_GUARDED_BY(mutex_);     // a session kept for the next CeRapiInitEx
+  // Not guarded: CeGetLastError and CeRapiGetError read the errors without waiting out a call
+  // in flight, and Init sets the durations before the attempt's thread starts.
   uint32_t lastError_ = 0;
   int32_t rapiError_ = 0;
   std::chrono::milliseconds callTimeout_{kRapiDefaultCallTimeoutMs};
