@@ -63,8 +63,9 @@ test-san: build-san
 	ctest --test-dir $(SAN_BUILD) $(CTEST_ARGS)
 
 # ThreadSanitizer tree: only the test programs declared THREADS (label "threads") are built and run.
+# Built with clang, whose thread-safety analysis checks the annotated locks on the way.
 $(TSAN_BUILD)/build.ninja: | deps
-	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVEL_SANITIZE=thread \
+	CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVEL_SANITIZE=thread \
 	  -DORVEL_BENCHMARKS=OFF $(CHECK_OPTIONS)
 
 build-tsan: deps $(TSAN_BUILD)/build.ninja

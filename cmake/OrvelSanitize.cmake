@@ -28,3 +28,18 @@ if(ORVEL_SANITIZER_FLAGS)
   add_compile_options(${ORVEL_SANITIZER_FLAGS} ${orvel_sanitize_compile_extra} -fno-omit-frame-pointer)
   add_link_options(${ORVEL_SANITIZER_FLAGS})
 endif()
+
+# Clang links its sanitizer runtime into programs alone: a shared library's references to it stay
+# open until a program loads the library, so --no-undefined holds for the uninstrumented trees
+# only. A program that replaces the allocation functions meets clang's own in its static runtime,
+# which is linked first and so is the one kept: the program links, and must see for itself that
+# its replacements are not called (GCC's runtime is a shared library, which they replace).
+set(ORVEL_LINK_NO_UNDEFINED -Wl,--no-undefined)
+if(ORVEL_SANITIZER_FLAGS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(ORVEL_LINK_NO_UNDEFINED "")
+endif()
+function(orvel_replaces_allocation target)
+  if(ORVEL_SANITIZER_FLAGS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_link_options(${target} PRIVATE -Wl,--allow-multiple-definition)
+  endif()
+endfunction()

@@ -41,6 +41,10 @@ int GetValue(const char*, char* value) {
 int SetValue(const char*, char*) { return 1; }
 
 TEST(Allocations, NonePerMessage) {
+  // A sanitizer's static runtime (clang's) keeps its own allocation functions over ours.
+  const long probe = g_allocations.load();
+  ::operator delete(::operator new(1));
+  const bool counting = g_allocations.load() != probe;
   t_isPeer = true;
   ce::testing::TempDir dir;
   ce::testing::ScopedEnv root("CE_ROOT", dir.path().string());
@@ -109,6 +113,7 @@ TEST(Allocations, NonePerMessage) {
   ASSERT_TRUE(exchange(Payload("Disconnect").bytes));
   EXPECT_EQ(served.get(), 1);
   close(peer);
+  if (!counting) GTEST_SKIP() << "the allocation functions of this build's sanitizer runtime are not ours to count";
   EXPECT_EQ(during, 0) << "allocations on the answering side over 200 rounds";
 }
 

@@ -73,7 +73,7 @@ TEST_F(ClientLimitsTest, OversizedRequestsAreNeverSent) {
 
 TEST_F(ClientLimitsTest, ReadOfTheLargestBlockThatFitsArrivesWhole) {
   const uint32_t count = kClientBufferSize - 8;
-  ConnectTo([count](const Bytes&) {
+  ConnectTo([=](const Bytes&) {
     Bytes answer = Concat({BE(1), BE(count)});
     for (uint32_t i = 0; i < count; ++i) answer.push_back(static_cast<uint8_t>(i * 7));
     return Frame(answer);

@@ -50,7 +50,7 @@ bool DeviceLink::Plug(std::string* why) {
   }
   bool said = options_.style == LinkStyle::kWm5 ? Wm5Hello(why) : OlderHello(why);
   if (!said) return false;
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   if (options_.style == LinkStyle::kWm5) {
     Spawn([this] { RunWm5(); });
   } else {
@@ -160,8 +160,8 @@ void DeviceLink::RunWm5() {
     }
     Update([](DeviceLinkStatus& s) { s.unlockAsked = true; });
     {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return unlocked_ || unplugged_; });
+      ce::MutexLock lock(mutex_);
+      lock.Wait(changed_, [this]() CE_REQUIRES(mutex_) { return unlocked_ || unplugged_; });
       if (unplugged_) return;
     }
     uint32_t confirm = 1, trailer = 0;
@@ -186,7 +186,7 @@ void DeviceLink::RunWm5() {
     }
     if (words[0] != kSessionRequest || words[1] != kSessionRequestSecond) continue;
     const uint32_t id = words[2];
-    std::lock_guard lock(mutex_);
+    ce::MutexLock lock(mutex_);
     if (unplugged_) return;
     Spawn([this, id] { OpenWm5Session(id); });
   }
@@ -219,7 +219,7 @@ void DeviceLink::RunOlder() {
     }
     if (value != kOlderPing) continue;
     bool answer = false;
-    Update([&](DeviceLinkStatus& s) {
+    Update([&](DeviceLinkStatus& s) CE_REQUIRES(mutex_) {
       ++s.pingsSeen;
       answer = answerPings_;
     });
@@ -244,7 +244,7 @@ void DeviceLink::AcceptOlderSessions() {
     }
     if (!session) continue;
     backOff.Succeeded();
-    std::lock_guard lock(mutex_);
+    ce::MutexLock lock(mutex_);
     if (unplugged_) return;
     Spawn([this, fd = std::make_shared<ce::UniqueFd>(std::move(session))] {
       if (options_.lock == DeviceLock::kPassword &&
@@ -259,27 +259,27 @@ void DeviceLink::AcceptOlderSessions() {
 void DeviceLink::Hand(ce::UniqueFd session) {
   const int raw = session.get();
   {
-    std::lock_guard lock(mutex_);
+    ce::MutexLock lock(mutex_);
     if (unplugged_) return;
     liveSessions_.insert(raw);
     ++status_.sessions;
   }
   changed_.notify_all();
   onSession_(std::move(session));
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   liveSessions_.erase(raw);
 }
 
 void DeviceLink::UnlockOnScreen() {
   {
-    std::lock_guard lock(mutex_);
+    ce::MutexLock lock(mutex_);
     unlocked_ = true;
   }
   changed_.notify_all();
 }
 
 void DeviceLink::AnswerPings(bool answer) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   answerPings_ = answer;
 }
 
@@ -303,7 +303,7 @@ void DeviceLink::Spawn(std::function<void()> work) {
 void DeviceLink::Unplug() {
   std::list<Worker> threads;
   {
-    std::lock_guard lock(mutex_);
+    ce::MutexLock lock(mutex_);
     unplugged_ = true;
     if (stopWrite_) (void)!write(stopWrite_.get(), "x", 1);
     if (control_) shutdown(control_.get(), SHUT_RDWR);
@@ -315,7 +315,7 @@ void DeviceLink::Unplug() {
   // Threads started while the first ones ended (none start once unplugged).
   std::list<Worker> late;
   {
-    std::lock_guard lock(mutex_);
+    ce::MutexLock lock(mutex_);
     late.swap(threads_);
   }
   for (Worker& w : late) w.thread.join();
@@ -324,30 +324,30 @@ void DeviceLink::Unplug() {
 }
 
 bool DeviceLink::Unplugged() const {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   return unplugged_;
 }
 
 DeviceLinkStatus DeviceLink::Status() const {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   return status_;
 }
 
 void DeviceLink::Update(const std::function<void(DeviceLinkStatus&)>& change) {
   {
-    std::lock_guard lock(mutex_);
+    ce::MutexLock lock(mutex_);
     change(status_);
   }
   changed_.notify_all();
 }
 
 bool DeviceLink::WaitFor(const std::function<bool(const DeviceLinkStatus&)>& ready, ce::Deadline deadline) const {
-  std::unique_lock lock(mutex_);
+  ce::MutexLock lock(mutex_);
   for (;;) {
     if (ready(status_)) return true;
     if (deadline.Passed()) return false;
-    if (deadline.never()) changed_.wait(lock);
-    else changed_.wait_until(lock, deadline.when());
+    if (deadline.never()) lock.Wait(changed_);
+    else lock.WaitUntil(changed_, deadline.when());
   }
 }
 

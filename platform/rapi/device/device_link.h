@@ -22,7 +22,6 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,6 +30,7 @@
 
 #include "ce/deadline.h"
 #include "ce/descriptor_io.h"
+#include "ce/mutex.h"
 #include "ce/unique_fd.h"
 #include "device_info.h"
 #include "older_info.h"
@@ -118,29 +118,30 @@ class DeviceLink {
   bool AwaitPassword(int fd);
   void OpenWm5Session(uint32_t id);
   void Hand(ce::UniqueFd session);
-  void Update(const std::function<void(DeviceLinkStatus&)>& change);
+  // Runs `change` on the status with mutex_ held, then wakes the waiters.
+  void Update(const std::function<void(DeviceLinkStatus&)>& change) CE_EXCLUDES(mutex_);
   bool Unplugged() const;
   // Runs `work` on a thread of the link's own; the threads that have ended are joined first, so
-  // a device that serves session after session holds only those that run.  mutex_ held
-  void Spawn(std::function<void()> work);
+  // a device that serves session after session holds only those that run.
+  void Spawn(std::function<void()> work) CE_REQUIRES(mutex_);
 
   DeviceLinkOptions options_;
   SessionHandler onSession_;
   ce::UniqueFd control_, sessionListener_, stopRead_, stopWrite_;
   uint16_t sessionPort_ = 0;
 
-  mutable std::mutex mutex_;
+  mutable ce::Mutex mutex_;
   mutable std::condition_variable changed_;
-  DeviceLinkStatus status_;
-  bool unlocked_ = false;
-  bool answerPings_ = true;
-  bool unplugged_ = false;
-  std::set<int> liveSessions_;
+  DeviceLinkStatus status_ CE_GUARDED_BY(mutex_);
+  bool unlocked_ CE_GUARDED_BY(mutex_) = false;
+  bool answerPings_ CE_GUARDED_BY(mutex_) = true;
+  bool unplugged_ CE_GUARDED_BY(mutex_) = false;
+  std::set<int> liveSessions_ CE_GUARDED_BY(mutex_);
   struct Worker {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> ended;
   };
-  std::list<Worker> threads_;
+  std::list<Worker> threads_ CE_GUARDED_BY(mutex_);
 };
 
 }  // namespace rapi::device

@@ -107,24 +107,22 @@ int TellLink(const std::string& socketPath, const std::vector<std::string>& fiel
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (ce::cli::AnswerVersion(kProgram, argc, argv)) return 0;
+// What the command line says, before it is checked as a whole.
+struct CommandLine {
   rapi::link::ManagerOptions options;
-  // The same socket librapi asks on: $RAPI_LINK_SOCKET when set.
-  const char* asked = std::getenv("RAPI_LINK_SOCKET");
-  options.socketPath = asked != nullptr && *asked != '\0' ? std::string(asked) : rapi::link::DefaultManagerSocket();
-  ce::PeerAllowList allowed(kProgram);
   std::string listen = "127.0.0.1";
   bool list = false, addLink = false, removeLink = false;
+};
+
+ce::cli::OptionReader OptionTable(CommandLine& line, ce::PeerAllowList& allowed) {
+  rapi::link::ManagerOptions& options = line.options;
   ce::cli::OptionReader reader({.ownWords = ce::cli::OwnWords::kAnywhere, .ownWordsName = "the link's words"});
   reader.Ending({"--help", "-h"})
-      .Value({"--listen"}, &listen, "ADDR")
+      .Value({"--listen"}, &line.listen, "ADDR")
       .Value({"--port"}, PortInto(&options.controlPort, "--port"), "a port")
       .Value({"--older-port"}, PortInto(&options.olderControlPort, "--older-port"), "a port")
       .Value({"--device-session-port"}, PortInto(&options.olderSessionPort, "--device-session-port"), "a port")
-      .Value({"--trigger"}, [&](const std::string& value) {
+      .Value({"--trigger"}, [&options](const std::string& value) {
         std::optional<ce::HostPort> at = ce::ParseHostPort(value, {.defaultPort = rapi::link::kTriggerPort});
         sockaddr_in to{};
         if (!at || !ce::Ipv4Address(*at, &to)) return "--trigger takes ADDR[:PORT] with a dotted IPv4 address, not " + value;
@@ -133,31 +131,31 @@ int main(int argc, char** argv) {
       }, "ADDR[:PORT]")
       .Value({"--socket"}, &options.socketPath, "a path")
       .Value({"--password-file"}, &options.passwordFile, "a file")
-      .Value({"--allow"}, [&](const std::string& value) {
+      .Value({"--allow"}, [&allowed](const std::string& value) {
         std::string why;
         return allowed.Add(value, &why) ? std::string() : why;
       }, "ADDR[/BITS] or any")
-      .Flag({"--list"}, &list)
-      .Flag({"--add-link"}, &addLink)
-      .Flag({"--remove-link"}, &removeLink);
-  ce::cli::OptionsRead read = reader.Read(argc, argv);
-  if (!read.problem.empty()) return UsageError(read.problem);
-  if (!read.ending.empty()) {
-    std::fputs(kUsage, stdout);
-    return 0;
+      .Flag({"--list"}, &line.list)
+      .Flag({"--add-link"}, &line.addLink)
+      .Flag({"--remove-link"}, &line.removeLink);
+  return reader;
+}
+
+// --add-link or --remove-link with the link's words, told to the running manager.
+int TellOfLink(const CommandLine& line, const std::vector<std::string>& words) {
+  if (line.addLink && line.removeLink) return UsageError("--add-link or --remove-link, not both");
+  if (words.size() != (line.addLink ? 4u : 1u)) {
+    return UsageError(line.addLink ? "--add-link takes INTERFACE PC-ADDR DEVICE-ADDR KIND" : "--remove-link takes INTERFACE");
   }
-  if (!addLink && !removeLink && !read.words.empty()) return UsageError("unexpected " + read.words.front());
-  if (options.socketPath.empty()) return UsageError("XDG_RUNTIME_DIR is not set: give --socket PATH");
-  if (list) return List(options.socketPath);
-  if (addLink || removeLink) {
-    if (addLink && removeLink) return UsageError("--add-link or --remove-link, not both");
-    if (read.words.size() != (addLink ? 4u : 1u)) {
-      return UsageError(addLink ? "--add-link takes INTERFACE PC-ADDR DEVICE-ADDR KIND" : "--remove-link takes INTERFACE");
-    }
-    std::vector<std::string> fields = {addLink ? "ADD" : "REMOVE"};
-    fields.insert(fields.end(), read.words.begin(), read.words.end());
-    return TellLink(options.socketPath, fields);
-  }
+  std::vector<std::string> fields = {line.addLink ? "ADD" : "REMOVE"};
+  fields.insert(fields.end(), words.begin(), words.end());
+  return TellLink(line.options.socketPath, fields);
+}
+
+// The exit code when the listening address, who may connect or the password file forbid
+// serving; nothing when the manager may start.
+std::optional<int> RefusedToServe(rapi::link::ManagerOptions& options, ce::PeerAllowList& allowed,
+                                  const std::string& listen) {
   if (inet_pton(AF_INET, listen.c_str(), &options.listenAddress) != 1) {
     return UsageError("--listen takes a dotted IPv4 address, not " + listen);
   }
@@ -173,7 +171,11 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  return std::nullopt;
+}
 
+// Serves until SIGTERM or SIGINT; the exit code.
+int Serve(const rapi::link::ManagerOptions& options) {
   if (pipe2(stopPipe, O_CLOEXEC) != 0) return 1;
   struct sigaction action {};
   action.sa_handler = OnStop;
@@ -201,4 +203,27 @@ int main(int argc, char** argv) {
   manager.Stop();
   std::fprintf(stderr, "%s: stopped\n", kProgram);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (ce::cli::AnswerVersion(kProgram, argc, argv)) return 0;
+  CommandLine line;
+  // The same socket librapi asks on: $RAPI_LINK_SOCKET when set.
+  const char* asked = std::getenv("RAPI_LINK_SOCKET");
+  line.options.socketPath = asked != nullptr && *asked != '\0' ? std::string(asked) : rapi::link::DefaultManagerSocket();
+  ce::PeerAllowList allowed(kProgram);
+  ce::cli::OptionsRead read = OptionTable(line, allowed).Read(argc, argv);
+  if (!read.problem.empty()) return UsageError(read.problem);
+  if (!read.ending.empty()) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!line.addLink && !line.removeLink && !read.words.empty()) return UsageError("unexpected " + read.words.front());
+  if (line.options.socketPath.empty()) return UsageError("XDG_RUNTIME_DIR is not set: give --socket PATH");
+  if (line.list) return List(line.options.socketPath);
+  if (line.addLink || line.removeLink) return TellOfLink(line, read.words);
+  if (std::optional<int> refused = RefusedToServe(line.options, allowed, line.listen)) return *refused;
+  return Serve(line.options);
 }

@@ -111,7 +111,7 @@ int32_t Session::Init(RapiInit* init) {
   init->heRapiInit = static_cast<uint32_t>(eventFd);
   init->hrRapiInit = 0;
 
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   cancelFd_ = std::move(ownedCancel);
   eventFd_ = std::move(ownedEvent);
   active_ = true;
@@ -196,7 +196,7 @@ void Session::Attempt(RapiInit* init, int cancelFd, int eventFd, Idle wanted) {
       error = RefusalError(why);
     }
   }
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   if (cancelled_) return;  // `got` ends here
   init->hrRapiInit = hr;
   connected_ = hr >= 0;
@@ -213,13 +213,13 @@ void Session::Attempt(RapiInit* init, int cancelFd, int eventFd, Idle wanted) {
 
 int32_t Session::Uninit() {
   {
-    std::lock_guard lock(mutex_);
+    ce::MutexLock lock(mutex_);
     if (!active_) return kSOk;
     cancelled_ = true;
     Signal(cancelFd_.get());
   }
   if (attempt_.joinable()) attempt_.join();
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   // A session in good order, every answer read, is kept for the next one on this device.
   if (idleKeep_.count() > 0 && connected_ && intact_ && Settle(ce::Deadline::After(callTimeout_)) &&
       refused_.empty() && sock_) {
@@ -320,7 +320,7 @@ bool Session::FileIntact(uint32_t file) {
 }
 
 bool Session::WriteBehind(uint32_t file, const uint8_t* data, uint32_t size) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   if (!connected_) return Fail(kErrorNotConnected);
   if (!FileIntact(file)) return false;
   const ce::Deadline deadline = ce::Deadline::After(callTimeout_);
@@ -344,7 +344,7 @@ bool Session::WriteBehind(uint32_t file, const uint8_t* data, uint32_t size) {
 bool Session::Close(uint32_t object) {
   wire::ResultAnswer answer;
   if (!Call(wire::CloseHandleRequest{object}, &answer)) return false;
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   bool intact = FileIntact(object);
   refused_.erase(object);
   return intact && answer.result != 0;

@@ -23,13 +23,13 @@
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ce/deadline.h"
+#include "ce/mutex.h"
 #include "ce/unique_fd.h"
 #include "rapi/rapi.h"
 #include "rapi/wire/calls.h"
@@ -49,7 +49,7 @@ class Session {
   // fit, the device failed the call (RAPI1's HRESULT) or the link failed (then it is closed).
   template <class Request, class Answer>
   bool Call(const Request& request, Answer* answer) {
-    std::lock_guard lock(mutex_);
+    ce::MutexLock lock(mutex_);
     if (!connected_) return Fail(kErrorNotConnected);
     const ce::Deadline deadline = ce::Deadline::After(callTimeout_);
     if (!Settle(deadline)) return false;
@@ -87,51 +87,55 @@ class Session {
   ~Session();
   bool Fail(uint32_t code);
   // The outcome of decoding an answer: the device's last error, its HRESULT, or a malformed
-  // answer (which cuts the link: what follows cannot be trusted to be in step).  mutex_ held
-  bool Decoded(wire::Outcome outcome, uint32_t lastError);
-  // Sends `frame`, reads the answer's body.  mutex_ held
-  bool Exchange(std::span<const uint8_t> frame, ce::Deadline deadline, std::span<const uint8_t>* body);
-  // Reads the answer of the oldest write in flight; false when the link failed.  mutex_ held
-  bool ReadWriteAnswer(ce::Deadline deadline);
-  // Reads every answer still due; false when the link failed.  mutex_ held
-  bool Settle(ce::Deadline deadline);
+  // answer (which cuts the link: what follows cannot be trusted to be in step).
+  bool Decoded(wire::Outcome outcome, uint32_t lastError) CE_REQUIRES(mutex_);
+  // Sends `frame`, reads the answer's body.
+  bool Exchange(std::span<const uint8_t> frame, ce::Deadline deadline, std::span<const uint8_t>* body)
+      CE_REQUIRES(mutex_);
+  // Reads the answer of the oldest write in flight; false when the link failed.
+  bool ReadWriteAnswer(ce::Deadline deadline) CE_REQUIRES(mutex_);
+  // Reads every answer still due; false when the link failed.
+  bool Settle(ce::Deadline deadline) CE_REQUIRES(mutex_);
   // Closes the link for good; the error is kErrorDeviceNotConnected when the manager ended the
   // session (the device left), else kErrorTimeout when `why` says the deadline passed.
-  bool LinkFailed(FrameStatus why);  // mutex_ held
+  bool LinkFailed(FrameStatus why) CE_REQUIRES(mutex_);
   // False (last error set) when a write on `file` was refused and not reported by a close yet.
-  bool FileIntact(uint32_t file);
+  bool FileIntact(uint32_t file) CE_REQUIRES(mutex_);
   void Attempt(RapiInit* init, int cancelFd, int eventFd, Idle idle);
   // The kept session when it may serve `idle`'s device again; otherwise an invalid one.
   bool Reusable(const Idle& idle, int cancelFd, ce::Deadline deadline) const;
   static bool Answers(const Idle& idle, int cancelFd, ce::Deadline deadline);
 
-  std::mutex mutex_;
+  ce::Mutex mutex_;
   std::thread attempt_;
-  ce::UniqueFd sock_;
-  ce::UniqueFd cancelFd_;
-  ce::UniqueFd eventFd_;
-  bool active_ = false;
-  bool cancelled_ = false;
-  bool connected_ = false;
-  bool intact_ = false;  // no call failed on the link since it opened
-  wire::Dialect dialect_ = wire::Dialect::Rapi2;
-  Idle current_;  // who the open session is with (its socket is sock_)
-  Idle idle_;     // a session kept for the next CeRapiInitEx
+  ce::UniqueFd sock_ CE_GUARDED_BY(mutex_);
+  ce::UniqueFd cancelFd_ CE_GUARDED_BY(mutex_);
+  ce::UniqueFd eventFd_ CE_GUARDED_BY(mutex_);
+  bool active_ CE_GUARDED_BY(mutex_) = false;
+  bool cancelled_ CE_GUARDED_BY(mutex_) = false;
+  bool connected_ CE_GUARDED_BY(mutex_) = false;
+  bool intact_ CE_GUARDED_BY(mutex_) = false;  // no call failed on the link since it opened
+  wire::Dialect dialect_ CE_GUARDED_BY(mutex_) = wire::Dialect::Rapi2;
+  Idle current_ CE_GUARDED_BY(mutex_);  // who the open session is with (its socket is sock_)
+  Idle idle_ CE_GUARDED_BY(mutex_);     // a session kept for the next CeRapiInitEx
+  // Not guarded: CeGetLastError and CeRapiGetError read the errors without waiting out a call
+  // in flight, and Init sets the durations before the attempt's thread starts.
   uint32_t lastError_ = 0;
   int32_t rapiError_ = 0;
   std::chrono::milliseconds callTimeout_{kRapiDefaultCallTimeoutMs};
   std::chrono::milliseconds idleKeep_{kRapiDefaultIdleKeepMs};
-  std::vector<uint8_t> request_;  // made once each
-  std::vector<uint8_t> answer_;
+  std::vector<uint8_t> request_ CE_GUARDED_BY(mutex_);  // made once each
+  std::vector<uint8_t> answer_ CE_GUARDED_BY(mutex_);
 
   struct WriteInFlight {
     uint32_t file;
     uint32_t size;
   };
-  std::deque<WriteInFlight> inFlight_;   // oldest first, as the device answers
-  size_t bytesInFlight_ = 0;
-  size_t writeBehindBytes_ = 0;          // 0: every write waits for its answer
-  std::map<uint32_t, uint32_t> refused_;  // file handle -> error of its first refused write
+  std::deque<WriteInFlight> inFlight_ CE_GUARDED_BY(mutex_);  // oldest first, as the device answers
+  size_t bytesInFlight_ CE_GUARDED_BY(mutex_) = 0;
+  size_t writeBehindBytes_ CE_GUARDED_BY(mutex_) = 0;  // 0: every write waits for its answer
+  // file handle -> error of its first refused write
+  std::map<uint32_t, uint32_t> refused_ CE_GUARDED_BY(mutex_);
 };
 
 }  // namespace rapi

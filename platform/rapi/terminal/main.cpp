@@ -101,101 +101,110 @@ std::function<std::string(const std::string&)> TextInto(std::string* into, const
   };
 }
 
-}  // namespace
+// A decimal from `low` to `high`, handed to `keep`; `problem` when the value is none.
+std::function<std::string(const std::string&)> DecimalInto(long long low, long long high, std::string problem,
+                                                           std::function<void(long long)> keep) {
+  return [=](const std::string& value) {
+    std::optional<long long> n = ce::cli::ParseDecimal(value, low, high);
+    if (!n) return problem;
+    keep(*n);
+    return std::string();
+  };
+}
 
-int main(int argc, char** argv) {
-  if (ce::cli::AnswerVersion("ce-terminal", argc, argv)) return 0;
+// What the command line says, before it is checked as a whole.
+struct CommandLine {
   rapi::terminal::Options options;
+  rapi::terminal::DeviceOptions device;
   std::string managerAt = "127.0.0.1";
   bool older = false;
   std::string os, lock = "none";
-  rapi::terminal::DeviceOptions device;
   bool verbose = false;
+};
+
+ce::cli::OptionReader OptionTable(CommandLine& line) {
+  rapi::terminal::Options& options = line.options;
+  rapi::terminal::DeviceOptions& device = line.device;
   ce::cli::OptionReader reader({.unknown = ce::cli::UnknownWording::kArgument});
   reader.Ending({"--help", "-h"})
       .Value({"--root"}, &options.root, "a folder")
-      .Value({"--manager"}, &managerAt, "ADDR[:PORT]")
-      .Flag({"--older"}, &older)
-      .Value({"--os"}, &os, "MAJOR.MINOR")
+      .Value({"--manager"}, &line.managerAt, "ADDR[:PORT]")
+      .Flag({"--older"}, &line.older)
+      .Value({"--os"}, &line.os, "MAJOR.MINOR")
       .Value({"--name"}, TextInto(&device.name, "--name"), "a name")
       .Value({"--model"}, TextInto(&device.model, "--model"), "a model")
       .Value({"--platform"}, TextInto(&device.platform, "--platform"), "a platform")
-      .Value({"--guid"}, [&](const std::string& value) {
+      .Value({"--guid"}, [&device](const std::string& value) {
         if (!rapi::link::ParseGuid(value)) return std::string("--guid takes xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx");
         device.guid = value;
         return std::string();
       }, "a GUID")
-      .Value({"--lock"}, &lock, "none, screen or password")
+      .Value({"--lock"}, &line.lock, "none, screen or password")
       .Value({"--password"}, TextInto(&device.password, "--password"), "a password")
-      .Value({"--source"}, [&](const std::string& value) {
+      .Value({"--source"}, [&device](const std::string& value) {
         if (inet_pton(AF_INET, value.c_str(), &device.source) != 1) return "--source takes a dotted IPv4 address, not " + value;
         return std::string();
       }, "ADDR")
-      .Value({"--session-port"}, [&](const std::string& value) {
-        std::optional<long long> n = ce::cli::ParseDecimal(value, 0, 65535);
-        if (!n) return std::string("--session-port takes a port from 0 to 65535");
-        device.sessionPort = static_cast<uint16_t>(*n);
-        return std::string();
-      }, "a port")
-      .Value({"--connect-delay"}, [&](const std::string& value) {
-        std::optional<long long> ms = ce::cli::ParseDecimal(value, 0, 3600000);
-        if (!ms) return std::string("--connect-delay needs milliseconds");
-        options.connectDelayMs = static_cast<int>(*ms);
-        return std::string();
-      }, "milliseconds")
-      .Value({"--idle-timeout"}, [&](const std::string& value) {
-        std::optional<long long> ms = ce::cli::ParseDecimal(value, 1, 86400000);
-        if (!ms) return std::string("--idle-timeout needs milliseconds, from 1");
-        options.idleTimeout = std::chrono::milliseconds(*ms);
-        return std::string();
-      }, "milliseconds")
+      .Value({"--session-port"}, DecimalInto(0, 65535, "--session-port takes a port from 0 to 65535",
+          [&device](long long n) { device.sessionPort = static_cast<uint16_t>(n); }), "a port")
+      .Value({"--connect-delay"}, DecimalInto(0, 3600000, "--connect-delay needs milliseconds",
+          [&options](long long ms) { options.connectDelayMs = static_cast<int>(ms); }), "milliseconds")
+      .Value({"--idle-timeout"}, DecimalInto(1, 86400000, "--idle-timeout needs milliseconds, from 1",
+          [&options](long long ms) { options.idleTimeout = std::chrono::milliseconds(ms); }), "milliseconds")
       .Flag({"--no-metrics"}, &options.noMetrics)
-      .Flag({"-v", "--verbose"}, &verbose)
+      .Flag({"-v", "--verbose"}, &line.verbose)
       .Flag({"--flash-read-only"}, &options.flashReadOnly);
-  ce::cli::OptionsRead read = reader.Read(argc, argv);
-  if (!read.problem.empty()) return UsageError(read.problem);
-  if (!read.ending.empty()) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (options.root.empty()) return UsageError("--root is required");
-  options.sessionLines = ce::cli::VerboseWanted(verbose, "CE_TERMINAL_VERBOSE");
-  // Every argument is checked before anything is made in the root.
-  device.style = older ? rapi::device::LinkStyle::kOlder : rapi::device::LinkStyle::kWm5;
-  std::optional<ce::HostPort> at = ce::ParseHostPort(managerAt, {.defaultPort = uint16_t(older ? 5679 : 990)});
-  if (!at || !ce::Ipv4Address(*at, &device.manager))
-    return UsageError("--manager takes ADDR[:PORT] with a dotted IPv4 address, not " + managerAt);
+  return reader;
+}
+
+// The device's link, version and lock as the options together give them; the usage problem,
+// or empty.
+std::string SettleDevice(const CommandLine& line, rapi::terminal::DeviceOptions* device) {
+  const bool older = line.older;
+  device->style = older ? rapi::device::LinkStyle::kOlder : rapi::device::LinkStyle::kWm5;
+  std::optional<ce::HostPort> at = ce::ParseHostPort(line.managerAt, {.defaultPort = uint16_t(older ? 5679 : 990)});
+  if (!at || !ce::Ipv4Address(*at, &device->manager))
+    return "--manager takes ADDR[:PORT] with a dotted IPv4 address, not " + line.managerAt;
   if (older) {
-    device.osMajor = 4;
-    device.osMinor = 20;
+    device->osMajor = 4;
+    device->osMinor = 20;
   }
-  if (!os.empty()) {
+  if (!line.os.empty()) {
     unsigned major = 0, minor = 0;
     char end = 0;
-    if (std::sscanf(os.c_str(), "%u.%u%c", &major, &minor, &end) != 2 || major > 255 || minor > 255)
-      return UsageError("--os takes MAJOR.MINOR, e.g. 5.2, not " + os);
-    device.osMajor = major;
-    device.osMinor = minor;
+    if (std::sscanf(line.os.c_str(), "%u.%u%c", &major, &minor, &end) != 2 || major > 255 || minor > 255)
+      return "--os takes MAJOR.MINOR, e.g. 5.2, not " + line.os;
+    device->osMajor = major;
+    device->osMinor = minor;
   }
-  if (lock == "none") device.lock = rapi::device::DeviceLock::kNone;
-  else if (lock == "screen") device.lock = rapi::device::DeviceLock::kUnlockOnDevice;
-  else if (lock == "password") device.lock = rapi::device::DeviceLock::kPassword;
-  else return UsageError("--lock takes none, screen or password, not " + lock);
-  if ((device.lock == rapi::device::DeviceLock::kPassword) != !device.password.empty())
-    return UsageError("--password goes with --lock password, and it with a password");
-  if (older && device.lock == rapi::device::DeviceLock::kUnlockOnDevice)
-    return UsageError("an older device has no unlock on its screen: --lock none or password");
+  if (line.lock == "none") device->lock = rapi::device::DeviceLock::kNone;
+  else if (line.lock == "screen") device->lock = rapi::device::DeviceLock::kUnlockOnDevice;
+  else if (line.lock == "password") device->lock = rapi::device::DeviceLock::kPassword;
+  else return "--lock takes none, screen or password, not " + line.lock;
+  if ((device->lock == rapi::device::DeviceLock::kPassword) != !device->password.empty())
+    return "--password goes with --lock password, and it with a password";
+  if (older && device->lock == rapi::device::DeviceLock::kUnlockOnDevice)
+    return "an older device has no unlock on its screen: --lock none or password";
   // Nothing on the session port asks who connects: it stays on loopback.
-  if (older && ntohl(device.source.s_addr) >> 24 != 127)
-    return UsageError("with --older, sessions are taken on loopback only: --source 127.x.x.x");
-  std::error_code ec;
-  if (!std::filesystem::is_directory(options.root, ec)) {
-    std::fprintf(stderr, "ce-terminal: %s is not a folder\n", options.root.c_str());
-    return 1;
-  }
-  options.root = std::filesystem::absolute(options.root, ec).lexically_normal().string();
-  if (options.root.size() > 1 && options.root.back() == '/') options.root.pop_back();
+  if (older && ntohl(device->source.s_addr) >> 24 != 127)
+    return "with --older, sessions are taken on loopback only: --source 127.x.x.x";
+  return {};
+}
 
+// `*root` as an absolute folder path without a trailing slash; false (told) when it is no folder.
+bool SettleRoot(std::string* root) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(*root, ec)) {
+    std::fprintf(stderr, "ce-terminal: %s is not a folder\n", root->c_str());
+    return false;
+  }
+  *root = std::filesystem::absolute(*root, ec).lexically_normal().string();
+  if (root->size() > 1 && root->back() == '/') root->pop_back();
+  return true;
+}
+
+// Serves the root as a device until SIGTERM or SIGINT; the exit code.
+int Serve(const rapi::terminal::Options& options, const rapi::terminal::DeviceOptions& device) {
   std::string error;
   rapi::terminal::Terminal terminal(options);
   if (!terminal.Start(&error)) {
@@ -215,4 +224,23 @@ int main(int argc, char** argv) {
   int rc = rapi::terminal::RunAsDevice(terminal, device, stop.fd(), unlockPipe[0]);
   std::fprintf(stderr, rc == 0 ? "ce-terminal: stopped\n" : "ce-terminal: could not start\n");
   return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (ce::cli::AnswerVersion("ce-terminal", argc, argv)) return 0;
+  CommandLine line;
+  ce::cli::OptionsRead read = OptionTable(line).Read(argc, argv);
+  if (!read.problem.empty()) return UsageError(read.problem);
+  if (!read.ending.empty()) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (line.options.root.empty()) return UsageError("--root is required");
+  line.options.sessionLines = ce::cli::VerboseWanted(line.verbose, "CE_TERMINAL_VERBOSE");
+  // Every argument is checked before anything is made in the root.
+  if (std::string problem = SettleDevice(line, &line.device); !problem.empty()) return UsageError(problem);
+  if (!SettleRoot(&line.options.root)) return 1;
+  return Serve(line.options, line.device);
 }

@@ -71,158 +71,153 @@ class Dispatch {
   Dispatch(Terminal& t, uint32_t session, Dialect d, wire::BodyReader& in, std::vector<uint8_t>* out)
       : t_(t), s_(session), d_(d), in_(in), out_(out) {}
 
+  // Answers `call`, whose request is what is left of the body.
+  void Serve(Call call);
+
+  void Bad() { Refuse(d_, kEInvalidArgHresult, kErrorInvalidParameter, out_); }
+
+ private:
+  // Each call the terminal serves, and what serves it.
+  struct CallEntry {
+    Call call;
+    void (Dispatch::*serve)();
+  };
+  static const CallEntry kCalls[];
+
   template <class Request>
   bool Read(Request* r) {
     return wire::DecodeRequest(d_, in_, r).ok();
   }
 
-  void Serve(Call call) {
-    switch (call) {
-      case Call::GetSystemMetrics: {
-        wire::SystemMetricsRequest r;
-        if (!Read(&r)) return Bad();
-        return Reply(d_, wire::ResultAnswer{0, static_cast<uint32_t>(t_.SystemMetric(static_cast<int32_t>(r.index)))}, out_);
-      }
-      case Call::CreateFile: {
-        wire::CreateFileRequest r;
-        if (!Read(&r)) return Bad();
-        return Reply(d_, t_.CreateFile(s_, r.path.ToUtf16(), r.access, r.share, r.disposition), out_);
-      }
-      case Call::WriteFile: {
-        wire::WriteFileRequest r;
-        if (!Read(&r)) return Bad();
-        return Reply(d_, t_.WriteFile(s_, r.handle, r.data), out_);
-      }
-      case Call::ReadFile: {
-        wire::ReadFileRequest r;
-        if (!Read(&r)) return Bad();
-        std::vector<uint8_t> data;
-        wire::ResultAnswer a = t_.ReadFile(s_, r.handle, r.size, &data);
-        return Reply(d_, wire::ReadFileAnswer{a.lastError, a.result, data}, out_);
-      }
-      case Call::CloseHandle: return Handle<wire::CloseHandleRequest>(&Terminal::CloseHandle);
-      case Call::FindClose: return Handle<wire::FindCloseRequest>(&Terminal::FindClose);
-      case Call::RegCloseKey: return Handle<wire::RegCloseKeyRequest>(&Terminal::RegCloseKey);
-      case Call::DeleteFile: return Path<wire::DeleteFileRequest>(&Terminal::DeleteFile);
-      case Call::CreateDirectory: return Path<wire::CreateDirectoryRequest>(&Terminal::CreateDirectory);
-      case Call::RemoveDirectory: return Path<wire::RemoveDirectoryRequest>(&Terminal::RemoveDirectory);
-      case Call::GetFileAttributes: return Path<wire::GetFileAttributesRequest>(&Terminal::GetFileAttributes);
-      case Call::MoveFile: {
-        wire::MoveFileRequest r;
-        if (!Read(&r)) return Bad();
-        return Reply(d_, t_.MoveFile(r.from.ToUtf16(), r.to.ToUtf16()), out_);
-      }
-      case Call::FindAllFiles: {
-        wire::FindAllFilesRequest r;
-        if (!Read(&r)) return Bad();
-        std::vector<FoundFile> found;
-        wire::ResultAnswer a = t_.FindFiles(r.path.ToUtf16(), &found);
-        wire::FindAllFilesAnswer answer;
-        answer.flags = r.flags;
-        answer.lastError = a.lastError;
-        for (const FoundFile& f : found) answer.entries.push_back(EntryOf(f));
-        return Reply(d_, answer, out_);
-      }
-      case Call::FindFirstFile: {
-        wire::FindFirstFileRequest r;
-        if (!Read(&r)) return Bad();
-        FoundFile first;
-        wire::ResultAnswer a = t_.FindFirst(s_, r.path.ToUtf16(), &first);
-        wire::FindFileAnswer answer{a.lastError, a.result, {}};
-        if (a.result != kInvalidHandle) answer.entry = EntryOf(first);
-        return Reply(d_, answer, out_);
-      }
-      case Call::FindNextFile: {
-        wire::FindNextFileRequest r;
-        if (!Read(&r)) return Bad();
-        FoundFile next;
-        wire::ResultAnswer a = t_.FindNext(s_, r.handle, &next);
-        wire::FindFileAnswer answer{a.lastError, a.result, {}};
-        if (a.result != 0) answer.entry = EntryOf(next);
-        return Reply(d_, answer, out_);
-      }
-      case Call::SHCreateShortcut: {
-        wire::ShortcutRequest r;
-        if (!Read(&r) || !r.shortcut.present() || !r.target.present()) return Bad();
-        return Reply(d_, t_.CreateShortcut(r.shortcut.ToUtf16(), r.target.ToUtf16()), out_);
-      }
-      case Call::CreateProcess: {
-        wire::CreateProcessRequest r;
-        if (!Read(&r) || !r.program.present()) return Bad();
-        return Reply(d_, t_.CreateProcess(s_, r.program.ToUtf16(), r.commandLine.ToUtf16()), out_);
-      }
-      case Call::RegOpenKeyEx: {
-        wire::RegOpenKeyRequest r;
-        if (!Read(&r)) return Bad();
-        return Reply(d_, t_.RegOpenKey(s_, r.key, r.name.ToUtf16()), out_);
-      }
-      case Call::RegCreateKeyEx: {
-        wire::RegCreateKeyRequest r;
-        if (!Read(&r)) return Bad();
-        return Reply(d_, t_.RegCreateKey(s_, r.key, r.subKey.ToUtf16()), out_);
-      }
-      case Call::RegSetValueEx: {
-        wire::RegSetValueRequest r;
-        if (!Read(&r)) return Bad();
-        return Reply(d_, t_.RegSetValue(s_, r.key, r.name.ToUtf16(), r.type, r.data), out_);
-      }
-      case Call::RegQueryValueEx: {
-        wire::RegQueryValueRequest r;
-        if (!Read(&r)) return Bad();
-        FoundValue v;
-        wire::ResultAnswer a = t_.RegQueryValue(s_, r.key, r.name.ToUtf16(), &v);
-        wire::RegQueryValueAnswer answer{a.lastError, a.result, v.type, static_cast<uint32_t>(v.data.size()), {}};
-        if (a.result == 0 && r.wantsData) {
-          if (v.data.size() > r.dataSize) return Reply(d_, wire::RegQueryValueAnswer{kErrorMoreData, kErrorMoreData, 0, 0, {}}, out_);
-          answer.data = v.data;
-        }
-        return Reply(d_, answer, out_);
-      }
-      case Call::RegEnumKeyEx: {
-        wire::RegEnumKeyRequest r;
-        if (!Read(&r)) return Bad();
-        Units name;
-        wire::ResultAnswer a = t_.RegEnumKey(s_, r.key, r.index, &name);
-        if (a.result == 0 && name.size() >= r.nameSize) a = {kErrorMoreData, kErrorMoreData};
-        wire::RegEnumKeyAnswer answer{a.lastError, a.result, wire::Text(name), {}, {}};
-        if (r.wantsTime && d_ == Dialect::Rapi1) answer.lastWriteTime = 0;
-        return Reply(d_, answer, out_);
-      }
-      case Call::RegEnumValue: {
-        wire::RegEnumValueRequest r;
-        if (!Read(&r)) return Bad();
-        FoundValue v;
-        wire::ResultAnswer a = t_.RegEnumValue(s_, r.key, r.index, &v);
-        if (a.result == 0 && (v.name.size() >= r.nameSize || (r.wantsData && v.data.size() > r.dataSize)))
-          a = {kErrorMoreData, kErrorMoreData};
-        wire::RegEnumValueAnswer answer{a.lastError, a.result, wire::Text(v.name), v.type,
-                                        static_cast<uint32_t>(v.data.size()), {}};
-        if (r.wantsData) answer.data = v.data;
-        return Reply(d_, answer, out_);
-      }
-      case Call::RegDeleteKey: return KeyName<wire::RegDeleteKeyRequest>(&Terminal::RegDeleteKey);
-      case Call::RegDeleteValue: return KeyName<wire::RegDeleteValueRequest>(&Terminal::RegDeleteValue);
-    }
-    Refuse(d_, kENotImplHresult, kErrorInvalidFunction, out_);
+  void GetSystemMetrics() {
+    wire::SystemMetricsRequest r;
+    if (!Read(&r)) return Bad();
+    return Reply(d_, wire::ResultAnswer{0, static_cast<uint32_t>(t_.SystemMetric(static_cast<int32_t>(r.index)))}, out_);
   }
-
-  void Bad() { Refuse(d_, kEInvalidArgHresult, kErrorInvalidParameter, out_); }
-
- private:
-  template <class Request, class Method>
-  void Handle(Method method) {
+  void CreateFile() {
+    wire::CreateFileRequest r;
+    if (!Read(&r)) return Bad();
+    return Reply(d_, t_.CreateFile(s_, r.path.ToUtf16(), r.access, r.share, r.disposition), out_);
+  }
+  void WriteFile() {
+    wire::WriteFileRequest r;
+    if (!Read(&r)) return Bad();
+    return Reply(d_, t_.WriteFile(s_, r.handle, r.data), out_);
+  }
+  void ReadFile() {
+    wire::ReadFileRequest r;
+    if (!Read(&r)) return Bad();
+    std::vector<uint8_t> data;
+    wire::ResultAnswer a = t_.ReadFile(s_, r.handle, r.size, &data);
+    return Reply(d_, wire::ReadFileAnswer{a.lastError, a.result, data}, out_);
+  }
+  void MoveFile() {
+    wire::MoveFileRequest r;
+    if (!Read(&r)) return Bad();
+    return Reply(d_, t_.MoveFile(r.from.ToUtf16(), r.to.ToUtf16()), out_);
+  }
+  void FindAllFiles() {
+    wire::FindAllFilesRequest r;
+    if (!Read(&r)) return Bad();
+    std::vector<FoundFile> found;
+    wire::ResultAnswer a = t_.FindFiles(r.path.ToUtf16(), &found);
+    wire::FindAllFilesAnswer answer;
+    answer.flags = r.flags;
+    answer.lastError = a.lastError;
+    for (const FoundFile& f : found) answer.entries.push_back(EntryOf(f));
+    return Reply(d_, answer, out_);
+  }
+  void FindFirstFile() {
+    wire::FindFirstFileRequest r;
+    if (!Read(&r)) return Bad();
+    FoundFile first;
+    wire::ResultAnswer a = t_.FindFirst(s_, r.path.ToUtf16(), &first);
+    wire::FindFileAnswer answer{a.lastError, a.result, {}};
+    if (a.result != kInvalidHandle) answer.entry = EntryOf(first);
+    return Reply(d_, answer, out_);
+  }
+  void FindNextFile() {
+    wire::FindNextFileRequest r;
+    if (!Read(&r)) return Bad();
+    FoundFile next;
+    wire::ResultAnswer a = t_.FindNext(s_, r.handle, &next);
+    wire::FindFileAnswer answer{a.lastError, a.result, {}};
+    if (a.result != 0) answer.entry = EntryOf(next);
+    return Reply(d_, answer, out_);
+  }
+  void SHCreateShortcut() {
+    wire::ShortcutRequest r;
+    if (!Read(&r) || !r.shortcut.present() || !r.target.present()) return Bad();
+    return Reply(d_, t_.CreateShortcut(r.shortcut.ToUtf16(), r.target.ToUtf16()), out_);
+  }
+  void CreateProcess() {
+    wire::CreateProcessRequest r;
+    if (!Read(&r) || !r.program.present()) return Bad();
+    return Reply(d_, t_.CreateProcess(s_, r.program.ToUtf16(), r.commandLine.ToUtf16()), out_);
+  }
+  void RegOpenKeyEx() {
+    wire::RegOpenKeyRequest r;
+    if (!Read(&r)) return Bad();
+    return Reply(d_, t_.RegOpenKey(s_, r.key, r.name.ToUtf16()), out_);
+  }
+  void RegCreateKeyEx() {
+    wire::RegCreateKeyRequest r;
+    if (!Read(&r)) return Bad();
+    return Reply(d_, t_.RegCreateKey(s_, r.key, r.subKey.ToUtf16()), out_);
+  }
+  void RegSetValueEx() {
+    wire::RegSetValueRequest r;
+    if (!Read(&r)) return Bad();
+    return Reply(d_, t_.RegSetValue(s_, r.key, r.name.ToUtf16(), r.type, r.data), out_);
+  }
+  void RegQueryValueEx() {
+    wire::RegQueryValueRequest r;
+    if (!Read(&r)) return Bad();
+    FoundValue v;
+    wire::ResultAnswer a = t_.RegQueryValue(s_, r.key, r.name.ToUtf16(), &v);
+    wire::RegQueryValueAnswer answer{a.lastError, a.result, v.type, static_cast<uint32_t>(v.data.size()), {}};
+    if (a.result == 0 && r.wantsData) {
+      if (v.data.size() > r.dataSize) return Reply(d_, wire::RegQueryValueAnswer{kErrorMoreData, kErrorMoreData, 0, 0, {}}, out_);
+      answer.data = v.data;
+    }
+    return Reply(d_, answer, out_);
+  }
+  void RegEnumKeyEx() {
+    wire::RegEnumKeyRequest r;
+    if (!Read(&r)) return Bad();
+    Units name;
+    wire::ResultAnswer a = t_.RegEnumKey(s_, r.key, r.index, &name);
+    if (a.result == 0 && name.size() >= r.nameSize) a = {kErrorMoreData, kErrorMoreData};
+    wire::RegEnumKeyAnswer answer{a.lastError, a.result, wire::Text(name), {}, {}};
+    if (r.wantsTime && d_ == Dialect::Rapi1) answer.lastWriteTime = 0;
+    return Reply(d_, answer, out_);
+  }
+  void RegEnumValue() {
+    wire::RegEnumValueRequest r;
+    if (!Read(&r)) return Bad();
+    FoundValue v;
+    wire::ResultAnswer a = t_.RegEnumValue(s_, r.key, r.index, &v);
+    if (a.result == 0 && (v.name.size() >= r.nameSize || (r.wantsData && v.data.size() > r.dataSize)))
+      a = {kErrorMoreData, kErrorMoreData};
+    wire::RegEnumValueAnswer answer{a.lastError, a.result, wire::Text(v.name), v.type,
+                                    static_cast<uint32_t>(v.data.size()), {}};
+    if (r.wantsData) answer.data = v.data;
+    return Reply(d_, answer, out_);
+  }
+  template <class Request, auto method>
+  void Handle() {
     Request r;
     if (!Read(&r)) return Bad();
     Reply(d_, (t_.*method)(s_, r.handle), out_);
   }
-  template <class Request, class Method>
-  void Path(Method method) {
+  template <class Request, auto method>
+  void Path() {
     Request r;
     if (!Read(&r) || !r.path.present()) return Bad();
     Reply(d_, (t_.*method)(r.path.ToUtf16()), out_);
   }
-  template <class Request, class Method>
-  void KeyName(Method method) {
+  template <class Request, auto method>
+  void KeyName() {
     Request r;
     if (!Read(&r)) return Bad();
     Reply(d_, (t_.*method)(s_, r.key, r.name.ToUtf16()), out_);
@@ -234,6 +229,41 @@ class Dispatch {
   wire::BodyReader& in_;
   std::vector<uint8_t>* out_;
 };
+
+const Dispatch::CallEntry Dispatch::kCalls[] = {
+    {Call::GetSystemMetrics, &Dispatch::GetSystemMetrics},
+    {Call::CreateFile, &Dispatch::CreateFile},
+    {Call::WriteFile, &Dispatch::WriteFile},
+    {Call::ReadFile, &Dispatch::ReadFile},
+    {Call::CloseHandle, &Dispatch::Handle<wire::CloseHandleRequest, &Terminal::CloseHandle>},
+    {Call::FindClose, &Dispatch::Handle<wire::FindCloseRequest, &Terminal::FindClose>},
+    {Call::RegCloseKey, &Dispatch::Handle<wire::RegCloseKeyRequest, &Terminal::RegCloseKey>},
+    {Call::DeleteFile, &Dispatch::Path<wire::DeleteFileRequest, &Terminal::DeleteFile>},
+    {Call::CreateDirectory, &Dispatch::Path<wire::CreateDirectoryRequest, &Terminal::CreateDirectory>},
+    {Call::RemoveDirectory, &Dispatch::Path<wire::RemoveDirectoryRequest, &Terminal::RemoveDirectory>},
+    {Call::GetFileAttributes, &Dispatch::Path<wire::GetFileAttributesRequest, &Terminal::GetFileAttributes>},
+    {Call::MoveFile, &Dispatch::MoveFile},
+    {Call::FindAllFiles, &Dispatch::FindAllFiles},
+    {Call::FindFirstFile, &Dispatch::FindFirstFile},
+    {Call::FindNextFile, &Dispatch::FindNextFile},
+    {Call::SHCreateShortcut, &Dispatch::SHCreateShortcut},
+    {Call::CreateProcess, &Dispatch::CreateProcess},
+    {Call::RegOpenKeyEx, &Dispatch::RegOpenKeyEx},
+    {Call::RegCreateKeyEx, &Dispatch::RegCreateKeyEx},
+    {Call::RegSetValueEx, &Dispatch::RegSetValueEx},
+    {Call::RegQueryValueEx, &Dispatch::RegQueryValueEx},
+    {Call::RegEnumKeyEx, &Dispatch::RegEnumKeyEx},
+    {Call::RegEnumValue, &Dispatch::RegEnumValue},
+    {Call::RegDeleteKey, &Dispatch::KeyName<wire::RegDeleteKeyRequest, &Terminal::RegDeleteKey>},
+    {Call::RegDeleteValue, &Dispatch::KeyName<wire::RegDeleteValueRequest, &Terminal::RegDeleteValue>},
+};
+
+void Dispatch::Serve(Call call) {
+  for (const CallEntry& entry : kCalls) {
+    if (entry.call == call) return (this->*entry.serve)();
+  }
+  Refuse(d_, kENotImplHresult, kErrorInvalidFunction, out_);
+}
 
 }  // namespace
 

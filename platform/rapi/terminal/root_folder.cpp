@@ -1,6 +1,5 @@
 #include "root_folder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 
 #include "ce/beneath_root.h"
 #include "ce/unique_fd.h"
+#include "folder_stream.h"
 #include "name_case.h"
 
 namespace rapi::terminal {
@@ -41,22 +41,12 @@ namespace {
 
 // The name in folder `dirFd` that is `part` without regard to case; empty when none is.
 std::string FindName(int dirFd, const std::string& part) {
-  int copy = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (copy < 0) return {};
-  DIR* dir = fdopendir(copy);
-  if (dir == nullptr) {
-    close(copy);
-    return {};
+  FolderStream dir{ce::UniqueFd{openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)}};
+  if (!dir.valid()) return {};
+  while (dirent* entry = dir.Next()) {
+    if (SameName(entry->d_name, part)) return entry->d_name;
   }
-  std::string found;
-  while (dirent* entry = readdir(dir)) {
-    if (SameName(entry->d_name, part)) {
-      found = entry->d_name;
-      break;
-    }
-  }
-  closedir(dir);
-  return found;
+  return {};
 }
 
 }  // namespace

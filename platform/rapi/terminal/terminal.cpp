@@ -44,6 +44,7 @@ bool Terminal::Start(std::string* error) {
     if (parent) mkdirat(parent.get(), name.c_str(), 0777);
   }
   std::string text;
+  ce::MutexLock lock(mutex_);
   return registryFile_.Load(&text, error) && registry_.Parse(text, registryFile_.path(), error);
 }
 
@@ -129,7 +130,7 @@ int32_t Terminal::SystemMetric(int32_t index) const {
 
 wire::ResultAnswer Terminal::CreateFile(uint32_t session, const Units& path, uint32_t access, uint32_t share,
                                         uint32_t creation) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   return CreateFileLocked(session, path, access, share, creation);
 }
 
@@ -172,7 +173,7 @@ wire::ResultAnswer Terminal::CreateFileLocked(uint32_t session, const Units& pat
 }
 
 wire::WriteFileAnswer Terminal::WriteFile(uint32_t session, uint32_t handle, std::span<const uint8_t> data) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   Object* object = handles_.Find(session, handle);
   OpenFile* file = object == nullptr ? nullptr : std::get_if<OpenFile>(object);
   if (file == nullptr) return {kErrorInvalidHandle, 0, 0};
@@ -183,7 +184,7 @@ wire::WriteFileAnswer Terminal::WriteFile(uint32_t session, uint32_t handle, std
 }
 
 wire::ResultAnswer Terminal::ReadFile(uint32_t session, uint32_t handle, uint32_t size, std::vector<uint8_t>* data) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   data->clear();
   Object* object = handles_.Find(session, handle);
   OpenFile* file = object == nullptr ? nullptr : std::get_if<OpenFile>(object);
@@ -200,21 +201,21 @@ wire::ResultAnswer Terminal::ReadFile(uint32_t session, uint32_t handle, uint32_
 }
 
 wire::ResultAnswer Terminal::CloseHandle(uint32_t session, uint32_t handle) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   Object* object = handles_.Find(session, handle);
   if (object == nullptr || !(std::holds_alternative<OpenFile>(*object) || std::holds_alternative<Process>(*object)))
     return Failed(kErrorInvalidHandle);
   Object closed;
   handles_.Remove(session, handle, &closed);
   if (OpenFile* file = std::get_if<OpenFile>(&closed)) {
-    bool ok = close(file->fd.release()) == 0;
-    return ok ? Done() : Failed(kErrorWriteFault);
+    // The close is the answer: a write the kernel deferred and could not make fails here.
+    return file->fd.Close() ? Done() : Failed(kErrorWriteFault);
   }
   return Done();
 }
 
 wire::ResultAnswer Terminal::DeleteFile(const Units& path) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   std::string relative;
   uint32_t error = kErrorInvalidParameter;
   if (!RelativePath(path, &relative, &error)) return Failed(error);
@@ -233,7 +234,7 @@ wire::ResultAnswer Terminal::DeleteFile(const Units& path) {
 }
 
 wire::ResultAnswer Terminal::CreateDirectory(const Units& path) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   std::string relative;
   uint32_t error = kErrorInvalidParameter;
   if (!RelativePath(path, &relative, &error)) return Failed(error);
@@ -249,7 +250,7 @@ wire::ResultAnswer Terminal::CreateDirectory(const Units& path) {
 
 // The terminal's shortcut: one line "<count>#<command>", the command quoted, in the ANSI code page.
 wire::ResultAnswer Terminal::CreateShortcut(const Units& shortcut, const Units& target) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   std::string relative;
   uint32_t error = kErrorInvalidParameter;
   if (!RelativePath(shortcut, &relative, &error)) return Failed(error);
@@ -270,7 +271,7 @@ wire::ResultAnswer Terminal::CreateShortcut(const Units& shortcut, const Units& 
 }
 
 wire::CreateProcessAnswer Terminal::CreateProcess(uint32_t session, const Units& program, const Units& commandLine) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   std::string relative;
   uint32_t error = kErrorInvalidParameter;
   auto fail = [](uint32_t code) { return wire::CreateProcessAnswer{code, 0, {}}; };
@@ -297,7 +298,7 @@ wire::CreateProcessAnswer Terminal::CreateProcess(uint32_t session, const Units&
 }
 
 void Terminal::EndSession(uint32_t session) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   handles_.RemoveOwner(session);
 }
 

@@ -11,12 +11,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "ce/mutex.h"
 #include "ce/unique_fd.h"
 #include "handle_table.h"
 #include "rapi/wire/calls.h"
@@ -126,8 +126,9 @@ class Terminal {
   using Object = std::variant<OpenFile, Process, RegistryKey, Search>;
 
   wire::ResultAnswer CreateFileLocked(uint32_t session, const Units& path, uint32_t access, uint32_t share,
-                                      uint32_t creation);
-  wire::ResultAnswer FindFilesLocked(const Units& pattern, std::vector<FoundFile>* found);
+                                      uint32_t creation) CE_REQUIRES(mutex_);
+  wire::ResultAnswer FindFilesLocked(const Units& pattern, std::vector<FoundFile>* found)
+      CE_REQUIRES(mutex_);
 
   // The path beneath the root that a terminal path names, each part that exists spelled as it
   // is on the disk (names match without regard to case); false (error set) when the text is
@@ -141,17 +142,17 @@ class Terminal {
   bool ReadOnly(const std::string& canonical) const;
   // 0, or the error for opening the regular file `st` describes with `mode` while others hold
   // it: a read-only file refuses writers; an open file refuses what its openers do not share.
-  uint32_t MayOpen(const struct stat& st, const OpenMode& mode) const;
+  uint32_t MayOpen(const struct stat& st, const OpenMode& mode) const CE_REQUIRES(mutex_);
   // The registry's path of `hkey` (a root or a key `session` holds open); 0 or an error code.
-  uint32_t KeyPath(uint32_t session, uint32_t hkey, std::string* path);
+  uint32_t KeyPath(uint32_t session, uint32_t hkey, std::string* path) CE_REQUIRES(mutex_);
 
   Options options_;
   RootFolder root_;
-  mutable std::mutex mutex_;
-  RegistryFile registryFile_;
-  Registry registry_{registryFile_};
-  HandleTable<Object> handles_{kMaxHandlesPerConnection};
-  uint32_t lastProcessId_ = 0x400;
+  mutable ce::Mutex mutex_;
+  RegistryFile registryFile_ CE_GUARDED_BY(mutex_);
+  Registry registry_ CE_GUARDED_BY(mutex_){registryFile_};
+  HandleTable<Object> handles_ CE_GUARDED_BY(mutex_){kMaxHandlesPerConnection};
+  uint32_t lastProcessId_ CE_GUARDED_BY(mutex_) = 0x400;
 };
 
 }  // namespace rapi::terminal

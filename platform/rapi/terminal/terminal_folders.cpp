@@ -11,6 +11,7 @@
 
 #include "ce/code_page.h"
 #include "ce/unique_fd.h"
+#include "folder_stream.h"
 #include "name_case.h"
 #include "rapi/rapi.h"
 #include "terminal.h"
@@ -61,7 +62,7 @@ bool Internal(const std::string& folder, const char* name) {
 }  // namespace
 
 wire::ResultAnswer Terminal::GetFileAttributes(const Units& path) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   std::string relative;
   uint32_t error = kErrorInvalidParameter;
   if (!RelativePath(path, &relative, &error)) return {error, kInvalidFileAttributes};
@@ -72,7 +73,7 @@ wire::ResultAnswer Terminal::GetFileAttributes(const Units& path) {
 }
 
 wire::ResultAnswer Terminal::FindFiles(const Units& pattern, std::vector<FoundFile>* found) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   return FindFilesLocked(pattern, found);
 }
 
@@ -92,10 +93,10 @@ wire::ResultAnswer Terminal::FindFilesLocked(const Units& pattern, std::vector<F
   ce::UniqueFd dirFd{folder.empty() ? root_.OpenBeneath(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                                     : root_.OpenBeneath(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (!dirFd) return {errno == ENOENT || errno == ENOTDIR ? kErrorPathNotFound : ErrorFor(errno, folder), 0};
-  DIR* dir = fdopendir(dirFd.get());
-  if (dir == nullptr) return {kErrorGenFailure, 0};
-  const int fd = dirFd.release();
-  while (dirent* entry = readdir(dir)) {
+  FolderStream dir{std::move(dirFd)};
+  if (!dir.valid()) return {kErrorGenFailure, 0};
+  const int fd = dir.fd();
+  while (dirent* entry = dir.Next()) {
     std::string_view name = entry->d_name;
     if (name == "." || name == ".." || Internal(folder, entry->d_name)) continue;
     auto units = ce::Utf8ToUtf16(name);
@@ -104,7 +105,6 @@ wire::ResultAnswer Terminal::FindFilesLocked(const Units& pattern, std::vector<F
     if (fstatat(fd, entry->d_name, &st, 0) != 0) continue;
     found->push_back({AttributesOf(st), FiletimeOf(st.st_mtim), static_cast<uint64_t>(st.st_size), *units});
   }
-  closedir(dir);
   std::sort(found->begin(), found->end(), [](const FoundFile& a, const FoundFile& b) {
     return FoldUnits(a.name) < FoldUnits(b.name);
   });
@@ -112,7 +112,7 @@ wire::ResultAnswer Terminal::FindFilesLocked(const Units& pattern, std::vector<F
 }
 
 wire::ResultAnswer Terminal::FindFirst(uint32_t session, const Units& pattern, FoundFile* first) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   if (!handles_.Room(session)) return {kErrorTooManyOpenFiles, kInvalidHandle};
   std::vector<FoundFile> found;
   wire::ResultAnswer a = FindFilesLocked(pattern, &found);
@@ -124,7 +124,7 @@ wire::ResultAnswer Terminal::FindFirst(uint32_t session, const Units& pattern, F
 }
 
 wire::ResultAnswer Terminal::FindNext(uint32_t session, uint32_t handle, FoundFile* next) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   Object* object = handles_.Find(session, handle);
   Search* search = object == nullptr ? nullptr : std::get_if<Search>(object);
   if (search == nullptr) return {kErrorInvalidHandle, 0};
@@ -135,7 +135,7 @@ wire::ResultAnswer Terminal::FindNext(uint32_t session, uint32_t handle, FoundFi
 }
 
 wire::ResultAnswer Terminal::FindClose(uint32_t session, uint32_t handle) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   Object* object = handles_.Find(session, handle);
   if (object == nullptr || !std::holds_alternative<Search>(*object)) return {kErrorInvalidHandle, 0};
   handles_.Remove(session, handle);
@@ -143,7 +143,7 @@ wire::ResultAnswer Terminal::FindClose(uint32_t session, uint32_t handle) {
 }
 
 wire::ResultAnswer Terminal::RemoveDirectory(const Units& path) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   std::string relative;
   uint32_t error = kErrorInvalidParameter;
   if (!RelativePath(path, &relative, &error)) return {error, 0};
@@ -160,7 +160,7 @@ wire::ResultAnswer Terminal::RemoveDirectory(const Units& path) {
 }
 
 wire::ResultAnswer Terminal::MoveFile(const Units& from, const Units& to) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   std::string source, target, sourceName, targetName;
   uint32_t error = kErrorInvalidParameter;
   if (!RelativePath(from, &source, &error) || !RelativePath(to, &target, &error)) return {error, 0};

@@ -24,7 +24,7 @@ uint32_t Terminal::KeyPath(uint32_t session, uint32_t hkey, std::string* path) {
 }
 
 wire::RegOpenKeyAnswer Terminal::RegOpenKey(uint32_t session, uint32_t parent, const Units& subKey) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   std::string parentPath, path;
   uint32_t rc = KeyPath(session, parent, &parentPath);
   if (rc == kErrorSuccess && !handles_.Room(session)) rc = kErrorTooManyOpenFiles;
@@ -33,7 +33,7 @@ wire::RegOpenKeyAnswer Terminal::RegOpenKey(uint32_t session, uint32_t parent, c
 }
 
 wire::RegCreateKeyAnswer Terminal::RegCreateKey(uint32_t session, uint32_t parent, const Units& subKey) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   std::string parentPath, path;
   uint32_t disposition = 0;
   uint32_t rc = KeyPath(session, parent, &parentPath);
@@ -46,7 +46,7 @@ wire::RegCreateKeyAnswer Terminal::RegCreateKey(uint32_t session, uint32_t paren
 
 wire::ResultAnswer Terminal::RegSetValue(uint32_t session, uint32_t key, const Units& name, uint32_t type,
                                          std::span<const uint8_t> data) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   std::string path;
   uint32_t rc = KeyPath(session, key, &path);
   if (rc == kErrorSuccess) rc = registry_.SetValue(path, name, type, {data.begin(), data.end()});
@@ -54,7 +54,7 @@ wire::ResultAnswer Terminal::RegSetValue(uint32_t session, uint32_t key, const U
 }
 
 wire::ResultAnswer Terminal::RegQueryValue(uint32_t session, uint32_t key, const Units& name, FoundValue* value) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   std::string path;
   uint32_t rc = KeyPath(session, key, &path);
   if (rc == kErrorSuccess) rc = registry_.QueryValue(path, name, &value->type, &value->data);
@@ -63,7 +63,7 @@ wire::ResultAnswer Terminal::RegQueryValue(uint32_t session, uint32_t key, const
 }
 
 wire::ResultAnswer Terminal::RegEnumKey(uint32_t session, uint32_t key, uint32_t index, Units* name) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   std::string path;
   uint32_t rc = KeyPath(session, key, &path);
   if (rc == kErrorSuccess) rc = registry_.EnumKey(path, index, name);
@@ -71,7 +71,7 @@ wire::ResultAnswer Terminal::RegEnumKey(uint32_t session, uint32_t key, uint32_t
 }
 
 wire::ResultAnswer Terminal::RegEnumValue(uint32_t session, uint32_t key, uint32_t index, FoundValue* value) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   std::string path;
   uint32_t rc = KeyPath(session, key, &path);
   if (rc == kErrorSuccess) rc = registry_.EnumValue(path, index, &value->name, &value->type, &value->data);
@@ -79,7 +79,7 @@ wire::ResultAnswer Terminal::RegEnumValue(uint32_t session, uint32_t key, uint32
 }
 
 wire::ResultAnswer Terminal::RegDeleteKey(uint32_t session, uint32_t key, const Units& subKey) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   std::string path;
   uint32_t rc = KeyPath(session, key, &path);
   if (rc == kErrorSuccess) rc = registry_.DeleteKey(path, subKey);
@@ -87,7 +87,7 @@ wire::ResultAnswer Terminal::RegDeleteKey(uint32_t session, uint32_t key, const 
 }
 
 wire::ResultAnswer Terminal::RegDeleteValue(uint32_t session, uint32_t key, const Units& name) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   std::string path;
   uint32_t rc = KeyPath(session, key, &path);
   if (rc == kErrorSuccess) rc = registry_.DeleteValue(path, name);
@@ -95,7 +95,7 @@ wire::ResultAnswer Terminal::RegDeleteValue(uint32_t session, uint32_t key, cons
 }
 
 wire::ResultAnswer Terminal::RegCloseKey(uint32_t session, uint32_t key) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   Object* object = handles_.Find(session, key);
   bool open = object != nullptr && std::holds_alternative<RegistryKey>(*object);
   if (open) handles_.Remove(session, key);

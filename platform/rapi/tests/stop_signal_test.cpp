@@ -11,6 +11,7 @@
 
 #include <cerrno>
 
+#include "ce/unique_fd.h"
 #include "stop_signal.h"
 
 namespace {
@@ -33,11 +34,11 @@ TEST(StopSignalTest, TheHandlerKeepsErrnoAndNeverBlocks) {
     pollfd p{stop.fd(), POLLIN, 0};
     _exit(poll(&p, 1, 0) == 1 ? 0 : 4);
   }
-  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-  ASSERT_GE(pidfd, 0);
-  pollfd p{pidfd, POLLIN, 0};
+  ce::UniqueFd pidfd{static_cast<int>(syscall(SYS_pidfd_open, child, 0))};
+  ASSERT_GE(pidfd.get(), 0);
+  pollfd p{pidfd.get(), POLLIN, 0};
   bool ended = poll(&p, 1, 20000) == 1;
-  close(pidfd);
+  pidfd.reset();
   if (!ended) kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);

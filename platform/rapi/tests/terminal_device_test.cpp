@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "ce/temp_dir.h"
+#include "ce/unique_fd.h"
 #include "rapi/link_rig.h"
 #include "rapi/rapi.h"
 #include "rapi/wire_client.h"
@@ -99,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Plugging{"Wm5Ce50SpeaksRapi1", {"--os", "5.0"}, "RAPI1"},
                       Plugging{"OlderUnlocked", {"--older"}, "RAPI1"},
                       Plugging{"OlderPassword", {"--older", "--lock", "password"}, "RAPI1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(TerminalDeviceTest, WrongPasswordLeavesTheDeviceLockedAndServesNothing) {
   LinkRig& r = Rig({"--password-file", PasswordFile("right")});
@@ -294,7 +295,7 @@ TEST_P(TerminalCallsTest, FrameLongerThanAnyCallEndsTheSession) {
 INSTANTIATE_TEST_SUITE_P(Dialects, TerminalCallsTest,
                          ::testing::Values(Plugging{"Rapi2", {}, "RAPI2"}, Plugging{"Rapi1", {"--os", "5.0"}, "RAPI1"},
                                            Plugging{"OlderRapi1", {"--older"}, "RAPI1"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(TerminalDeviceTest, TwoSessionsAtOnceKeepTheirOwnHandles) {
   Rig().Plug(root, "T");
@@ -351,31 +352,31 @@ class Holder {
     int in[2], out[2];
     EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    ce::UniqueFd childIn{in[0]}, childOut{out[1]};
+    toChild_.reset(in[1]);
+    fromChild_.reset(out[0]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, childIn.get(), 0);
+    posix_spawn_file_actions_adddup2(&actions, childOut.get(), 1);
     std::string program = RAPI_SESSION_HOLDER;
     std::string arg = path;
     char* argv[] = {program.data(), arg.data(), nullptr};
     EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    toChild_ = in[1];
-    fromChild_ = out[0];
   }
   ~Holder() {
-    close(toChild_);
-    close(fromChild_);
+    // Its standard input ending tells it to let go.
+    toChild_.reset();
+    fromChild_.reset();
     if (pid_ > 0) waitpid(pid_, nullptr, 0);
   }
   // Waits (10 s at most) for it to say it holds its file.
   bool Holding() {
     std::string said;
     char c;
-    pollfd p{fromChild_, POLLIN, 0};
-    while (poll(&p, 1, 10000) == 1 && read(fromChild_, &c, 1) == 1) {
+    pollfd p{fromChild_.get(), POLLIN, 0};
+    while (poll(&p, 1, 10000) == 1 && read(fromChild_.get(), &c, 1) == 1) {
       if (c == '\n') return said == "holding";
       said += c;
     }
@@ -383,7 +384,7 @@ class Holder {
   }
   // Lets go; its exit code.
   int Release() {
-    (void)!write(toChild_, "\n", 1);
+    (void)!write(toChild_.get(), "\n", 1);
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
@@ -392,7 +393,7 @@ class Holder {
 
  private:
   pid_t pid_ = -1;
-  int toChild_ = -1, fromChild_ = -1;
+  ce::UniqueFd toChild_, fromChild_;
 };
 
 // Two programs asking at once get two sessions: each holds a file without sharing at the same

@@ -125,7 +125,7 @@ TEST_F(TerminalLinkTest, NoTerminalCompletesTheAttemptWithAFailure) {
     SCOPED_TRACE(c.what);
     if (c.manager && !rig) rig = std::make_unique<rapi::testing::LinkRig>(RAPI_LINK_MANAGER, CE_TERMINAL_PATH, dir.path());
     ScopedEnv at(rapi::kRapiLinkSocketVariable, c.manager ? rig->socketPath() : (dir / "nobody.sock").string());
-    ScopedEnv device(rapi::kRapiDeviceVariable, c.device);
+    ScopedEnv selected(rapi::kRapiDeviceVariable, c.device);
     auto asked = std::chrono::steady_clock::now();
     EXPECT_LT(Connect(1000), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(260)) << "told at once";

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "ce/mutex.h"
 #include "fault_plan.h"
 #include "scan_records.h"
 #include "simulated_scanner.h"
@@ -20,15 +20,16 @@ namespace scan {
 namespace {
 
 struct Device {
-  std::mutex lock;
-  ScannerModel model;
-  bool haveModel = false;
-  std::string statePath;  // as resolved at open; empty: memory only
-  StateFileLock stateLock;  // held from open to close while a state file is in use
-  SCAN_HANDLE open = 0;
-  SCAN_HANDLE nextHandle = 0x5CA00001u;
-  bool enabled = false;
-  bool triggerDown = false;
+  ce::Mutex lock;
+  ScannerModel model CE_GUARDED_BY(lock);
+  bool haveModel CE_GUARDED_BY(lock) = false;
+  std::string statePath CE_GUARDED_BY(lock);  // as resolved at open; empty: memory only
+  // held from open to close while a state file is in use
+  StateFileLock stateLock CE_GUARDED_BY(lock);
+  SCAN_HANDLE open CE_GUARDED_BY(lock) = 0;
+  SCAN_HANDLE nextHandle CE_GUARDED_BY(lock) = 0x5CA00001u;
+  bool enabled CE_GUARDED_BY(lock) = false;
+  bool triggerDown CE_GUARDED_BY(lock) = false;
 };
 
 Device& TheDevice() {
@@ -71,7 +72,7 @@ int32_t InjectedFault(const char* call, const std::vector<uint8_t>& ids = {}) {
 }
 
 // Makes `next` the device's state, persisting it first when a state file is in use.
-int32_t Commit(Device& device, ScannerModel next) {
+int32_t Commit(Device& device, ScannerModel next) CE_REQUIRES(device.lock) {
   if (!device.statePath.empty()) {
     std::string error;
     if (!SaveScannerModel(next, device.statePath, &error)) {
@@ -83,13 +84,13 @@ int32_t Commit(Device& device, ScannerModel next) {
   return 0;
 }
 
-bool ValidHandle(const Device& device, SCAN_HANDLE handle) {
+bool ValidHandle(const Device& device, SCAN_HANDLE handle) CE_REQUIRES(device.lock) {
   return handle != 0 && handle == device.open;
 }
 
 // Reads the state file, or writes the defaults on a first start so there is a file to read
 // and edit.
-int32_t LoadOrCreateState(Device& device, const std::string& path) {
+int32_t LoadOrCreateState(Device& device, const std::string& path) CE_REQUIRES(device.lock) {
   std::string error;
   struct stat info;
   if (stat(path.c_str(), &info) == 0) {
@@ -110,7 +111,8 @@ int32_t LoadOrCreateState(Device& device, const std::string& path) {
   return 0;
 }
 
-int32_t OpenDevice(Device& device, const char* deviceName, SCAN_HANDLE* handle) {
+int32_t OpenDevice(Device& device, const char* deviceName, SCAN_HANDLE* handle)
+    CE_REQUIRES(device.lock) {
   if (deviceName == nullptr || handle == nullptr) return SCAN_ERROR_INVALID_PARAMETER;
   if (std::strcmp(deviceName, "SCN1:") != 0) return SCAN_ERROR_FILE_NOT_FOUND;
   if (device.open != 0) return SCAN_ERROR_BUSY;
@@ -146,7 +148,7 @@ int32_t OpenDevice(Device& device, const char* deviceName, SCAN_HANDLE* handle) 
 }
 
 int32_t GetList(Device& device, SCAN_HANDLE handle, void* record, bool enabledOnly,
-                const char* call) {
+                const char* call) CE_REQUIRES(device.lock) {
   if (!ValidHandle(device, handle)) return SCAN_ERROR_INVALID_HANDLE;
   if (record == nullptr) return SCAN_ERROR_INVALID_PARAMETER;
   auto* bytes = static_cast<uint8_t*>(record);
@@ -168,7 +170,8 @@ std::string ListText(const uint8_t* ids, uint32_t count) {
   return text.empty() ? "(none)" : text;
 }
 
-int32_t SetList(Device& device, SCAN_HANDLE handle, const void* record, std::string* detail) {
+int32_t SetList(Device& device, SCAN_HANDLE handle, const void* record, std::string* detail)
+    CE_REQUIRES(device.lock) {
   if (!ValidHandle(device, handle)) return SCAN_ERROR_INVALID_HANDLE;
   if (record == nullptr) return SCAN_ERROR_INVALID_PARAMETER;
   const auto* bytes = static_cast<const uint8_t*>(record);
@@ -197,7 +200,8 @@ uint8_t IdentifierOf(const char* identifier) {
   return static_cast<uint8_t>(identifier[0]);
 }
 
-int32_t GetParams(Device& device, SCAN_HANDLE handle, uint8_t id, void* record) {
+int32_t GetParams(Device& device, SCAN_HANDLE handle, uint8_t id, void* record)
+    CE_REQUIRES(device.lock) {
   if (!ValidHandle(device, handle)) return SCAN_ERROR_INVALID_HANDLE;
   if (id == 0 || record == nullptr) return SCAN_ERROR_INVALID_PARAMETER;
   auto* bytes = static_cast<uint8_t*>(record);
@@ -214,7 +218,8 @@ int32_t GetParams(Device& device, SCAN_HANDLE handle, uint8_t id, void* record) 
   return 0;
 }
 
-int32_t SetParams(Device& device, SCAN_HANDLE handle, uint8_t id, const void* record) {
+int32_t SetParams(Device& device, SCAN_HANDLE handle, uint8_t id, const void* record)
+    CE_REQUIRES(device.lock) {
   if (!ValidHandle(device, handle)) return SCAN_ERROR_INVALID_HANDLE;
   if (id == 0 || record == nullptr) return SCAN_ERROR_INVALID_PARAMETER;
   const auto* bytes = static_cast<const uint8_t*>(record);
@@ -241,14 +246,14 @@ extern "C" {
 
 int32_t SCAN_Open(const char* deviceName, SCAN_HANDLE* handle) {
   Device& device = TheDevice();
-  std::lock_guard<std::mutex> guard(device.lock);
+  ce::MutexLock guard(device.lock);
   return Traced("SCAN_Open", deviceName ? deviceName : "(null)",
                 scan::OpenDevice(device, deviceName, handle));
 }
 
 int32_t SCAN_Enable(SCAN_HANDLE handle) {
   Device& device = TheDevice();
-  std::lock_guard<std::mutex> guard(device.lock);
+  ce::MutexLock guard(device.lock);
   int32_t r = scan::ValidHandle(device, handle) ? scan::InjectedFault("SCAN_Enable")
                                                 : SCAN_ERROR_INVALID_HANDLE;
   if (r == 0) device.enabled = true;
@@ -257,7 +262,7 @@ int32_t SCAN_Enable(SCAN_HANDLE handle) {
 
 int32_t SCAN_SetSoftTrigger(SCAN_HANDLE handle, uint32_t* value) {
   Device& device = TheDevice();
-  std::lock_guard<std::mutex> guard(device.lock);
+  ce::MutexLock guard(device.lock);
   int32_t r = !scan::ValidHandle(device, handle) ? SCAN_ERROR_INVALID_HANDLE
               : value == nullptr                 ? SCAN_ERROR_INVALID_PARAMETER
                                                  : scan::InjectedFault("SCAN_SetSoftTrigger");
@@ -267,7 +272,7 @@ int32_t SCAN_SetSoftTrigger(SCAN_HANDLE handle, uint32_t* value) {
 
 int32_t SCAN_Disable(SCAN_HANDLE handle) {
   Device& device = TheDevice();
-  std::lock_guard<std::mutex> guard(device.lock);
+  ce::MutexLock guard(device.lock);
   int32_t r = scan::ValidHandle(device, handle) ? scan::InjectedFault("SCAN_Disable")
                                                 : SCAN_ERROR_INVALID_HANDLE;
   if (r == 0) {
@@ -279,7 +284,7 @@ int32_t SCAN_Disable(SCAN_HANDLE handle) {
 
 int32_t SCAN_Close(SCAN_HANDLE handle) {
   Device& device = TheDevice();
-  std::lock_guard<std::mutex> guard(device.lock);
+  ce::MutexLock guard(device.lock);
   int32_t r = scan::ValidHandle(device, handle) ? scan::InjectedFault("SCAN_Close")
                                                 : SCAN_ERROR_INVALID_HANDLE;
   if (r == 0) {
@@ -293,21 +298,21 @@ int32_t SCAN_Close(SCAN_HANDLE handle) {
 
 int32_t SCAN_GetSupportedDecoders(SCAN_HANDLE handle, void* record) {
   Device& device = TheDevice();
-  std::lock_guard<std::mutex> guard(device.lock);
+  ce::MutexLock guard(device.lock);
   return Traced("SCAN_GetSupportedDecoders", "",
                 scan::GetList(device, handle, record, false, "SCAN_GetSupportedDecoders"));
 }
 
 int32_t SCAN_GetEnabledDecoders(SCAN_HANDLE handle, void* record) {
   Device& device = TheDevice();
-  std::lock_guard<std::mutex> guard(device.lock);
+  ce::MutexLock guard(device.lock);
   return Traced("SCAN_GetEnabledDecoders", "",
                 scan::GetList(device, handle, record, true, "SCAN_GetEnabledDecoders"));
 }
 
 int32_t SCAN_SetEnabledDecoders(SCAN_HANDLE handle, const void* record) {
   Device& device = TheDevice();
-  std::lock_guard<std::mutex> guard(device.lock);
+  ce::MutexLock guard(device.lock);
   std::string detail;
   int32_t r = scan::SetList(device, handle, record, &detail);
   return Traced("SCAN_SetEnabledDecoders", detail, r);
@@ -315,7 +320,7 @@ int32_t SCAN_SetEnabledDecoders(SCAN_HANDLE handle, const void* record) {
 
 int32_t SCAN_GetDecoderParams(SCAN_HANDLE handle, const char* identifier, void* record) {
   Device& device = TheDevice();
-  std::lock_guard<std::mutex> guard(device.lock);
+  ce::MutexLock guard(device.lock);
   uint8_t id = scan::IdentifierOf(identifier);
   return Traced("SCAN_GetDecoderParams", scan::IdText(id),
                 scan::GetParams(device, handle, id, record));
@@ -323,7 +328,7 @@ int32_t SCAN_GetDecoderParams(SCAN_HANDLE handle, const char* identifier, void* 
 
 int32_t SCAN_SetDecoderParams(SCAN_HANDLE handle, const char* identifier, const void* record) {
   Device& device = TheDevice();
-  std::lock_guard<std::mutex> guard(device.lock);
+  ce::MutexLock guard(device.lock);
   uint8_t id = scan::IdentifierOf(identifier);
   return Traced("SCAN_SetDecoderParams", scan::IdText(id),
                 scan::SetParams(device, handle, id, record));

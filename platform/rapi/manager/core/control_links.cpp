@@ -95,7 +95,7 @@ bool GivePassword(LinkContext& context, LinkedDevice& device, uint32_t key, std:
   ce::IoLimit limit = ce::IoLimit::Within(context.options.handshakeTimeout);
   ce::IoResult r;
   {
-    std::lock_guard lock(device.writeMutex);
+    ce::MutexLock lock(device.writeMutex);
     r = ce::WriteAll(device.control.get(), encoded, limit);
   }
   uint16_t verdict = 0;
@@ -107,7 +107,7 @@ bool GivePassword(LinkContext& context, LinkedDevice& device, uint32_t key, std:
     *why = "the device refused the password";
     return false;
   }
-  std::lock_guard lock(device.mutex);
+  ce::MutexLock lock(device.mutex);
   device.password = std::move(password);
   device.passwordKey = key;
   device.passwordNeeded = true;
@@ -120,7 +120,7 @@ bool AwaitUnlockOnDevice(LinkContext& context, LinkedDevice& device, std::string
   ce::IoLimit limit = ce::IoLimit::Within(context.options.handshakeTimeout);
   ce::IoResult r;
   {
-    std::lock_guard lock(device.writeMutex);
+    ce::MutexLock lock(device.writeMutex);
     r = WriteU32s(fd, {kUnlockAsk}, limit);
   }
   if (!r.done()) {
@@ -141,7 +141,7 @@ bool AwaitUnlockOnDevice(LinkContext& context, LinkedDevice& device, std::string
     *why = "answered " + Hex(answer) + " to the unlock";
     return false;
   }
-  std::lock_guard lock(device.writeMutex);
+  ce::MutexLock lock(device.writeMutex);
   if (!(r = WriteU32s(fd, {kUnlockConfirm, kUnlockTrailer}, limit)).done()) {
     *why = "unlock: " + IoText(r);
     return false;

@@ -28,7 +28,7 @@ bool Names(const LinkedDevice& device, const std::string& selector) {
 }  // namespace
 
 std::string StateText(const LinkedDevice& device) {
-  std::lock_guard lock(device.mutex);
+  ce::MutexLock lock(device.mutex);
   switch (device.state) {
     case DeviceState::kConnected: return "connected";
     case DeviceState::kWaitingForUnlock: return "unlock it on the device";
@@ -39,7 +39,7 @@ std::string StateText(const LinkedDevice& device) {
 
 void DeviceTable::Add(Device device) {
   {
-    std::lock_guard lock(mutex_);
+    ce::MutexLock lock(mutex_);
     devices_.push_back(std::move(device));
   }
   changed_.notify_all();
@@ -47,19 +47,19 @@ void DeviceTable::Add(Device device) {
 
 void DeviceTable::Remove(const Device& device) {
   {
-    std::lock_guard lock(mutex_);
+    ce::MutexLock lock(mutex_);
     std::erase(devices_, device);
   }
   changed_.notify_all();
 }
 
 void DeviceTable::Changed() {
-  { std::lock_guard lock(mutex_); }
+  { ce::MutexLock lock(mutex_); }
   changed_.notify_all();
 }
 
 std::vector<DeviceTable::Device> DeviceTable::Snapshot() const {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   return devices_;
 }
 
@@ -85,12 +85,12 @@ DeviceTable::Device DeviceTable::Select(const std::string& selector, std::string
 
 bool DeviceTable::WaitFor(const std::function<bool(const std::vector<Device>&)>& ready,
                           ce::Deadline deadline) const {
-  std::unique_lock lock(mutex_);
+  ce::MutexLock lock(mutex_);
   for (;;) {
     if (ready(devices_)) return true;
     if (deadline.Passed()) return false;
-    if (deadline.never()) changed_.wait(lock);
-    else changed_.wait_until(lock, deadline.when());
+    if (deadline.never()) lock.Wait(changed_);
+    else lock.WaitUntil(changed_, deadline.when());
   }
 }
 

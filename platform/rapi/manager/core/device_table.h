@@ -8,11 +8,11 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "ce/deadline.h"
+#include "ce/mutex.h"
 #include "linked_device.h"
 
 namespace rapi::link {
@@ -35,9 +35,9 @@ class DeviceTable {
   bool WaitFor(const std::function<bool(const std::vector<Device>&)>& ready, ce::Deadline deadline) const;
 
  private:
-  mutable std::mutex mutex_;
+  mutable ce::Mutex mutex_;
   mutable std::condition_variable changed_;
-  std::vector<Device> devices_;
+  std::vector<Device> devices_ CE_GUARDED_BY(mutex_);
 };
 
 }  // namespace rapi::link

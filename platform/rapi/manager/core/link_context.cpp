@@ -9,25 +9,25 @@ namespace rapi::link {
 
 void LinkLog::Line(const std::string& text) {
   if (out_ == nullptr) return;
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   std::fprintf(out_, "rapi-link-manager: %s\n", text.c_str());
   std::fflush(out_);
 }
 
 bool LiveSockets::Add(int fd) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   if (stopping_) return false;
   fds_.insert(fd);
   return true;
 }
 
 void LiveSockets::Remove(int fd) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   fds_.erase(fd);
 }
 
 void LiveSockets::ShutDownAll() {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   stopping_ = true;
   for (int fd : fds_) shutdown(fd, SHUT_RDWR);
 }

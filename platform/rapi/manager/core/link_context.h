@@ -9,11 +9,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <set>
 #include <string>
 
 #include "ce/deadline.h"
+#include "ce/mutex.h"
 #include "device_table.h"
 #include "manager_options.h"
 #include "pending_sessions.h"
@@ -27,7 +27,7 @@ class LinkLog {
   void Line(const std::string& text);
 
  private:
-  std::mutex mutex_;
+  ce::Mutex mutex_;
   std::FILE* out_;
 };
 
@@ -40,9 +40,9 @@ class LiveSockets {
   void ShutDownAll();
 
  private:
-  std::mutex mutex_;
-  std::set<int> fds_;
-  bool stopping_ = false;
+  ce::Mutex mutex_;
+  std::set<int> fds_ CE_GUARDED_BY(mutex_);
+  bool stopping_ CE_GUARDED_BY(mutex_) = false;
 };
 
 // Keeps `fd` among the sockets shut down at stop while the worker uses it.

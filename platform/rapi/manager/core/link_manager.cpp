@@ -81,14 +81,14 @@ void LinkManager::Stop() {
   live_.ShutDownAll();
   std::list<Worker> workers;
   {
-    std::lock_guard lock(workersMutex_);
+    ce::MutexLock lock(workersMutex_);
     workers.swap(workers_);
   }
   for (Worker& w : workers) w.thread.join();
   control_.reset();
   older_.reset();
   {
-    std::lock_guard lock(linksMutex_);
+    ce::MutexLock lock(linksMutex_);
     links_.clear();
   }
   requests_.reset();
@@ -115,7 +115,7 @@ bool LinkManager::AddLink(const LinkDescription& linkInfo, std::string* why) {
   link->older = ListenOnInterface(linkInfo.interface, linkInfo.pc, olderControlPort_, why);
   if (!link->older) return false;
   {
-    std::lock_guard lock(linksMutex_);
+    ce::MutexLock lock(linksMutex_);
     links_.push_back(link);
   }
   log_.Line("link " + DescribeLink(linkInfo) + " plugged in");
@@ -127,7 +127,7 @@ bool LinkManager::AddLink(const LinkDescription& linkInfo, std::string* why) {
 bool LinkManager::RemoveLink(const std::string& interface, const std::string& reason, std::string* why) {
   std::shared_ptr<Plugged> gone;
   {
-    std::lock_guard lock(linksMutex_);
+    ce::MutexLock lock(linksMutex_);
     for (auto it = links_.begin(); it != links_.end(); ++it) {
       if ((*it)->linkInfo.interface != interface) continue;
       gone = *it;
@@ -156,7 +156,7 @@ bool LinkManager::RemoveLink(const std::string& interface, const std::string& re
 }
 
 std::vector<LinkDescription> LinkManager::links() const {
-  std::lock_guard lock(linksMutex_);
+  ce::MutexLock lock(linksMutex_);
   std::vector<LinkDescription> specs;
   for (const auto& link : links_) specs.push_back(link->linkInfo);
   return specs;
@@ -170,7 +170,7 @@ void LinkManager::Wake() {
 void LinkManager::DropVanishedLinks() {
   std::vector<std::string> vanished;
   {
-    std::lock_guard lock(linksMutex_);
+    ce::MutexLock lock(linksMutex_);
     for (const auto& link : links_) {
       if (if_nametoindex(link->linkInfo.interface.c_str()) != link->ifindex) vanished.push_back(link->linkInfo.interface);
     }
@@ -180,7 +180,7 @@ void LinkManager::DropVanishedLinks() {
 }
 
 void LinkManager::Spawn(std::function<void()> job) {
-  std::lock_guard lock(workersMutex_);
+  ce::MutexLock lock(workersMutex_);
   for (auto it = workers_.begin(); it != workers_.end();) {
     if (it->done) {
       it->thread.join();
@@ -234,8 +234,8 @@ void LinkManager::Serve() {
   for (;;) {
     std::vector<std::shared_ptr<Plugged>> links;
     {
-      std::lock_guard lock(linksMutex_);
-      links.assign(links_.begin(), links_.end());
+      ce::MutexLock lock(linksMutex_);
+      for (const auto& link : links_) links.push_back(link);
     }
     std::vector<pollfd> fds = {{stopRead_.get(), POLLIN, 0},
                                {wakeRead_.get(), POLLIN, 0},

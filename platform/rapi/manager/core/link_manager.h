@@ -14,11 +14,11 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ce/mutex.h"
 #include "ce/unique_fd.h"
 #include "device_table.h"
 #include "link_context.h"
@@ -85,11 +85,11 @@ class LinkManager : public LinkControl {
   uint16_t controlPort_ = 0, olderControlPort_ = 0;
   bool socketMade_ = false;
   ce::UniqueFd wakeRead_, wakeWrite_;
-  mutable std::mutex linksMutex_;
-  std::list<std::shared_ptr<Plugged>> links_;
+  mutable ce::Mutex linksMutex_;
+  std::list<std::shared_ptr<Plugged>> links_ CE_GUARDED_BY(linksMutex_);
   std::thread server_;
-  std::mutex workersMutex_;
-  std::list<Worker> workers_;
+  ce::Mutex workersMutex_;
+  std::list<Worker> workers_ CE_GUARDED_BY(workersMutex_);
 };
 
 }  // namespace rapi::link

@@ -11,10 +11,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "ce/mutex.h"
 #include "ce/unique_fd.h"
 #include "device_info.h"
 #include "handshake_layout.h"
@@ -46,33 +46,33 @@ struct LinkedDevice {
   DeviceFacts facts;
   ce::UniqueFd control;
 
-  std::mutex writeMutex;  // one writer of `control` at a time
+  ce::Mutex writeMutex;  // one writer of `control` at a time
 
-  mutable std::mutex mutex;
-  DeviceState state = DeviceState::kConnected;
-  std::string lockReason;
+  mutable ce::Mutex mutex;
+  DeviceState state CE_GUARDED_BY(mutex) = DeviceState::kConnected;
+  std::string lockReason CE_GUARDED_BY(mutex);
   // The password the device accepted (older devices ask it again on each session). Never
   // logged.
-  std::string password;
-  uint32_t passwordKey = 0;
-  bool passwordNeeded = false;
-  std::string endReason;  // why it left, set once, before its control connection is shut
+  std::string password CE_GUARDED_BY(mutex);
+  uint32_t passwordKey CE_GUARDED_BY(mutex) = 0;
+  bool passwordNeeded CE_GUARDED_BY(mutex) = false;
+  std::string endReason CE_GUARDED_BY(mutex);  // why it left, set once, before its control connection is shut
 
   DeviceState State() const {
-    std::lock_guard lock(mutex);
+    ce::MutexLock lock(mutex);
     return state;
   }
   // The first reason given wins: a link removed says more than the connection it ended.
   void Ending(std::string why) {
-    std::lock_guard lock(mutex);
+    ce::MutexLock lock(mutex);
     if (endReason.empty()) endReason = std::move(why);
   }
   std::string EndReason() const {
-    std::lock_guard lock(mutex);
+    ce::MutexLock lock(mutex);
     return endReason;
   }
   void Set(DeviceState s, std::string reason = {}) {
-    std::lock_guard lock(mutex);
+    ce::MutexLock lock(mutex);
     state = s;
     lockReason = std::move(reason);
   }

@@ -34,7 +34,7 @@ bool ReadPasswordFile(const std::string& path, std::string* password, std::strin
   }
   if ((st.st_mode & 077) != 0) {
     char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    std::snprintf(mode, sizeof mode, "%04o", st.st_mode & 07777);
     *why = "the password file " + path + " may be read or written by others (mode " + mode +
            "): make it 0600 or stricter";
     return false;

@@ -5,7 +5,7 @@
 namespace rapi::link {
 
 uint32_t PendingSessions::Register(in_addr from) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   uint32_t id = next_++;
   if (next_ == 0) next_ = kFirstSessionId;
   pending_[id] = Pending{from, {}};
@@ -14,7 +14,7 @@ uint32_t PendingSessions::Register(in_addr from) {
 
 bool PendingSessions::Fulfill(in_addr from, uint32_t id, ce::UniqueFd& connection) {
   {
-    std::lock_guard lock(mutex_);
+    ce::MutexLock lock(mutex_);
     auto it = pending_.find(id);
     if (it == pending_.end() || it->second.from.s_addr != from.s_addr || it->second.connection) {
       return false;
@@ -26,12 +26,12 @@ bool PendingSessions::Fulfill(in_addr from, uint32_t id, ce::UniqueFd& connectio
 }
 
 ce::UniqueFd PendingSessions::Await(uint32_t id, ce::Deadline deadline) {
-  std::unique_lock lock(mutex_);
+  ce::MutexLock lock(mutex_);
   auto it = pending_.find(id);
   if (it == pending_.end()) return {};
   while (!it->second.connection && !stopped_ && !deadline.Passed()) {
-    if (deadline.never()) arrived_.wait(lock);
-    else arrived_.wait_until(lock, deadline.when());
+    if (deadline.never()) lock.Wait(arrived_);
+    else lock.WaitUntil(arrived_, deadline.when());
   }
   ce::UniqueFd connection = std::move(it->second.connection);
   pending_.erase(it);
@@ -39,13 +39,13 @@ ce::UniqueFd PendingSessions::Await(uint32_t id, ce::Deadline deadline) {
 }
 
 void PendingSessions::Cancel(uint32_t id) {
-  std::lock_guard lock(mutex_);
+  ce::MutexLock lock(mutex_);
   pending_.erase(id);
 }
 
 void PendingSessions::Stop() {
   {
-    std::lock_guard lock(mutex_);
+    ce::MutexLock lock(mutex_);
     stopped_ = true;
   }
   arrived_.notify_all();

@@ -10,9 +10,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
-#include <mutex>
 
 #include "ce/deadline.h"
+#include "ce/mutex.h"
 #include "ce/unique_fd.h"
 
 namespace rapi::link {
@@ -36,11 +36,11 @@ class PendingSessions {
     in_addr from;
     ce::UniqueFd connection;
   };
-  std::mutex mutex_;
+  ce::Mutex mutex_;
   std::condition_variable arrived_;
-  std::map<uint32_t, Pending> pending_;
-  uint32_t next_ = 1;
-  bool stopped_ = false;
+  std::map<uint32_t, Pending> pending_ CE_GUARDED_BY(mutex_);
+  uint32_t next_ CE_GUARDED_BY(mutex_) = 1;
+  bool stopped_ CE_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace rapi::link

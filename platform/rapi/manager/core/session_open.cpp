@@ -11,7 +11,7 @@ bool OpenWm5(LinkContext& context, LinkedDevice& device, ce::Deadline deadline, 
   const uint32_t id = context.pending.Register(device.facts.address.sin_addr);
   ce::IoResult r;
   {
-    std::lock_guard lock(device.writeMutex);
+    ce::MutexLock lock(device.writeMutex);
     r = WriteU32s(device.control.get(), {kSessionRequest, kSessionRequestSecond, id}, ce::IoLimit::Until(deadline));
   }
   if (!r.done()) {
@@ -42,7 +42,7 @@ bool OpenOlder(LinkContext& context, LinkedDevice& device, ce::Deadline deadline
   uint32_t key = 0;
   bool needed = false;
   {
-    std::lock_guard lock(device.mutex);
+    ce::MutexLock lock(device.mutex);
     password = device.password;
     key = device.passwordKey;
     needed = device.passwordNeeded;

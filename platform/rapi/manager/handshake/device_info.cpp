@@ -169,8 +169,8 @@ std::optional<Guid> ParseGuid(std::string_view text) {
   if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
   if (text.size() != 36) return std::nullopt;
   // Where each byte's two digits stand, in the order the bytes are stored.
-  static constexpr int kAt[kGuidBytes] = {6, 4, 2, 0, 11, 9, 16, 14, 19, 21, 24, 26, 28, 30, 32, 34};
-  for (int dash : {8, 13, 18, 23}) {
+  static constexpr size_t kAt[kGuidBytes] = {6, 4, 2, 0, 11, 9, 16, 14, 19, 21, 24, 26, 28, 30, 32, 34};
+  for (size_t dash : {8u, 13u, 18u, 23u}) {
     if (text[dash] != '-') return std::nullopt;
   }
   auto digit = [](char c) -> int {

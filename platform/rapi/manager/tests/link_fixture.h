@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -65,11 +66,11 @@ class LinkFixture : public ::testing::Test {
  protected:
   LinkFixture() {
     logPath = (dir / "manager.log").string();
-    log = std::fopen(logPath.c_str(), "w");
+    log.reset(std::fopen(logPath.c_str(), "w"));
     options.controlPort = 0;
     options.olderControlPort = 0;
     options.socketPath = (dir / "link.sock").string();
-    options.log = log;
+    options.log = log.get();
     options.handshakeTimeout = std::chrono::milliseconds(3000);
     options.pingInterval = std::chrono::milliseconds(20);
     options.triggerInterval = std::chrono::milliseconds(20);
@@ -77,7 +78,7 @@ class LinkFixture : public ::testing::Test {
   ~LinkFixture() override {
     devices.clear();
     manager.reset();
-    std::fclose(log);
+    log.reset();
   }
 
   void StartManager() {
@@ -161,7 +162,10 @@ class LinkFixture : public ::testing::Test {
 
   ce::testing::TempDir dir;
   std::string logPath;
-  std::FILE* log = nullptr;
+  struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  std::unique_ptr<std::FILE, CloseFile> log;
   ManagerOptions options;
   std::unique_ptr<LinkManager> manager;
   std::vector<std::unique_ptr<DeviceLink>> devices;

@@ -281,7 +281,7 @@ TEST_F(LinkManagerTest, ASessionConnectionWithAnUnknownIdIsClosed) {
 }
 
 TEST_F(LinkManagerTest, OnlyTheAllowedMayConnect) {
-  ce::PeerAllowList allowed("rapi-link-manager", log);
+  ce::PeerAllowList allowed("rapi-link-manager", log.get());
   std::string why;
   ASSERT_TRUE(allowed.Add(Address(1), &why)) << why;
   options.allowed = &allowed;

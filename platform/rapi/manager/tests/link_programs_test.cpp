@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "ce/child_process.h"
+#include "ce/unique_fd.h"
 #include "link_fixture.h"
 
 namespace rapi::link::testing {
@@ -60,30 +61,32 @@ TEST_F(LinkProgramsTest, OnlyTheManagersUserAndRootMayAsk) {
   auto askAsNobody = [&]() -> std::string {
     int out[2];
     EXPECT_EQ(pipe(out), 0);
+    ce::UniqueFd answerRead{out[0]}, answerWrite{out[1]};
     pid_t pid = fork();
     if (pid == 0) {
-      close(out[0]);
+      answerRead.reset();
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-      int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      ce::UniqueFd socketFd{socket(AF_UNIX, SOCK_STREAM, 0)};
+      const int fd = socketFd.get();
       sockaddr_un address{};
       address.sun_family = AF_UNIX;
       std::memcpy(address.sun_path, options.socketPath.data(), options.socketPath.size());
       if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        (void)!write(out[1], "cannot connect", 14);
+        (void)!write(answerWrite.get(), "cannot connect", 14);
         _exit(0);
       }
       // The manager may refuse and hang up before the request is sent: no SIGPIPE for that.
       (void)!send(fd, "OPEN\n", 5, MSG_NOSIGNAL);
       char answer[256];
       ssize_t n = read(fd, answer, sizeof answer);
-      if (n > 0) (void)!write(out[1], answer, static_cast<size_t>(n));
+      if (n > 0) (void)!write(answerWrite.get(), answer, static_cast<size_t>(n));
       _exit(0);
     }
-    close(out[1]);
+    answerWrite.reset();
     std::string text;
     char buffer[256];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    close(out[0]);
+    for (ssize_t n; (n = read(answerRead.get(), buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    answerRead.reset();
     int status = 0;
     waitpid(pid, &status, 0);
     return text;
@@ -121,15 +124,15 @@ TEST_F(LinkProgramsTest, TheProgramRefusesWhatItMustNotDoAndServesUntilStopped) 
     EXPECT_EQ(run.Wait(), 64);
     EXPECT_NE(run.err.find("--allow"), std::string::npos) << run.err;
   }
-  ce::testing::Child manager({RAPI_LINK_MANAGER, "--port", "0", "--older-port", "0", "--socket", socket});
-  const std::string port = manager.WaitForLine(std::regex("devices connect to 127\\.0\\.0\\.1:(\\d+) "));
-  ASSERT_FALSE(port.empty()) << manager.err;
+  ce::testing::Child program({RAPI_LINK_MANAGER, "--port", "0", "--older-port", "0", "--socket", socket});
+  const std::string port = program.WaitForLine(std::regex("devices connect to 127\\.0\\.0\\.1:(\\d+) "));
+  ASSERT_FALSE(port.empty()) << program.err;
   DeviceLinkOptions o = DeviceOptions(3, LinkStyle::kWm5);
   o.manager.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
   DeviceLink* device = Make(o);
   std::string why;
   ASSERT_TRUE(device->Plug(&why)) << why;
-  ASSERT_EQ(manager.WaitForLine(std::regex("device \"(.+)\" \\(.* came, connected")), Name(3)) << manager.err;
+  ASSERT_EQ(program.WaitForLine(std::regex("device \"(.+)\" \\(.* came, connected")), Name(3)) << program.err;
   {
     ce::testing::Child second({RAPI_LINK_MANAGER, "--port", "0", "--older-port", "0", "--socket", socket});
     EXPECT_EQ(second.Wait(), 1);
@@ -138,9 +141,9 @@ TEST_F(LinkProgramsTest, TheProgramRefusesWhatItMustNotDoAndServesUntilStopped) 
   ce::testing::Child list({RAPI_LINK_MANAGER, "--list", "--socket", socket});
   ASSERT_EQ(list.Wait(), 0) << list.err;
   EXPECT_EQ(list.out.rfind(Name(3) + "\tMC3190\tPocketPC\t5.2\tRAPI2\t" + Address(3) + "\t", 0), 0u) << list.out;
-  ASSERT_TRUE(manager.Signal(SIGTERM));
-  EXPECT_EQ(manager.Wait(), 0) << manager.err;
-  EXPECT_NE(manager.err.find("rapi-link-manager: stopped\n"), std::string::npos);
+  ASSERT_TRUE(program.Signal(SIGTERM));
+  EXPECT_EQ(program.Wait(), 0) << program.err;
+  EXPECT_NE(program.err.find("rapi-link-manager: stopped\n"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(socket)) << "the socket goes with the manager";
   ce::testing::Child none({RAPI_LINK_MANAGER, "--list", "--socket", socket});
   EXPECT_EQ(none.Wait(), 1);

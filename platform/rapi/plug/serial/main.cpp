@@ -32,6 +32,35 @@ constexpr const char* kUsage =
     "Exit codes: pppd's once it started; 1 the line could not be opened or greeted, 64 wrong\n"
     "command line.\n";
 
+// Opens `tty`, greets the terminal on it within `wait` and hands the line to pppd; returns
+// only when that failed, with the exit code.
+int GreetAndHandOver(const std::string& tty, std::chrono::milliseconds wait, rapi::serial::PppOptions ppp) {
+  ppp.linkName = tty.substr(tty.rfind('/') + 1);
+  ce::UniqueFd line(open(tty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  std::string why;
+  if (!line) {
+    std::perror(tty.c_str());
+    return 1;
+  }
+  if (!rapi::serial::SetLine(line.get(), &why) || !rapi::serial::Greet(line.get(), ce::Deadline::After(wait), &why)) {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, tty.c_str(), why.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "%s: %s: the terminal said CLIENT; starting pppd\n", kProgram, tty.c_str());
+  // pppd takes the line as its standard input when no device is named.
+  if (dup2(line.get(), STDIN_FILENO) < 0) {
+    std::perror("dup2");
+    return 1;
+  }
+  std::vector<std::string> command = rapi::serial::PppCommand(ppp);
+  std::vector<char*> args;
+  for (std::string& a : command) args.push_back(a.data());
+  args.push_back(nullptr);
+  execv(args[0], args.data());
+  std::fprintf(stderr, "%s: cannot start %s: %s\n", kProgram, args[0], std::strerror(errno));
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,31 +82,5 @@ int main(int argc, char** argv) {
   if (read.words.size() != 1) return ce::cli::UsageError(kProgram, "give one serial line");
   std::optional<long long> wait = ce::cli::ParseDecimal(waitText, 1, 600000);
   if (!wait) return ce::cli::UsageError(kProgram, "--wait takes milliseconds from 1 to 600000");
-  const std::string& tty = read.words.front();
-  ppp.linkName = tty.substr(tty.rfind('/') + 1);
-
-  ce::UniqueFd line(open(tty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-  std::string why;
-  if (!line) {
-    std::perror(tty.c_str());
-    return 1;
-  }
-  if (!rapi::serial::SetLine(line.get(), &why) ||
-      !rapi::serial::Greet(line.get(), ce::Deadline::After(std::chrono::milliseconds(*wait)), &why)) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, tty.c_str(), why.c_str());
-    return 1;
-  }
-  std::fprintf(stderr, "%s: %s: the terminal said CLIENT; starting pppd\n", kProgram, tty.c_str());
-  // pppd takes the line as its standard input when no device is named.
-  if (dup2(line.get(), STDIN_FILENO) < 0) {
-    std::perror("dup2");
-    return 1;
-  }
-  std::vector<std::string> command = rapi::serial::PppCommand(ppp);
-  std::vector<char*> args;
-  for (std::string& a : command) args.push_back(a.data());
-  args.push_back(nullptr);
-  execv(args[0], args.data());
-  std::fprintf(stderr, "%s: cannot start %s: %s\n", kProgram, args[0], std::strerror(errno));
-  return 1;
+  return GreetAndHandOver(read.words.front(), std::chrono::milliseconds(*wait), std::move(ppp));
 }

@@ -17,13 +17,14 @@
 #include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ce/byte_order.h"
 #include "ce/host_port.h"
+#include "ce/mutex.h"
+#include "ce/unique_fd.h"
 #include "device_link.h"
 #include "rapi/wire/calls.h"
 #include "rapi_socket_io.h"
@@ -62,7 +63,7 @@ class ScriptedTerminal {
   ScriptedTerminal(Script script, Trickle trickle, const std::string& manager, const std::string& name = "scripted",
                    wire::Dialect dialect = wire::Dialect::Rapi2)
       : script_(script), trickle_(trickle), dialect_(dialect), name_(name) {
-    stop_ = eventfd(0, EFD_CLOEXEC);
+    stop_.reset(eventfd(0, EFD_CLOEXEC));
     device::DeviceLinkOptions o;
     auto at = ce::ParseHostPort(manager, {});
     if (at) ce::Ipv4Address(*at, &o.manager);
@@ -90,21 +91,20 @@ class ScriptedTerminal {
   // then unplugs.
   const Seen& Join() {
     uint64_t one = 1;
-    if (stop_ >= 0) (void)!write(stop_, &one, sizeof one);  // ends a trickle
+    if (stop_) (void)!write(stop_.get(), &one, sizeof one);  // ends a trickle
     {
-      std::unique_lock lock(mutex_);
-      done_.wait_for(lock, std::chrono::seconds(10), [this] { return !serving_; });
+      ce::MutexLock lock(mutex_);
+      lock.WaitFor(done_, std::chrono::seconds(10), [this]() CE_REQUIRES(mutex_) { return !serving_; });
     }
     if (link_) link_->Unplug();
-    if (stop_ >= 0) close(stop_);
-    stop_ = -1;
+    stop_.reset();
     return seen_;
   }
 
  private:
   void Serve(ce::UniqueFd session) {
     {
-      std::lock_guard lock(mutex_);
+      ce::MutexLock lock(mutex_);
       if (served_) return;  // one session only
       served_ = serving_ = true;
     }
@@ -131,7 +131,7 @@ class ScriptedTerminal {
     }
     session.reset();
     {
-      std::lock_guard lock(mutex_);
+      ce::MutexLock lock(mutex_);
       serving_ = false;
     }
     done_.notify_all();
@@ -181,7 +181,7 @@ class ScriptedTerminal {
     if (trickle_.fromAnswer == 0 || answers_ < trickle_.fromAnswer)
       return ce::WriteAll(fd, whole, ce::IoLimit::Within(std::chrono::seconds(10))).done();
     for (uint8_t byte : whole) {
-      pollfd waits[2] = {{fd, POLLRDHUP, 0}, {stop_, POLLIN, 0}};
+      pollfd waits[2] = {{fd, POLLRDHUP, 0}, {stop_.get(), POLLIN, 0}};
       if (poll(waits, 2, static_cast<int>(trickle_.gap.count())) != 0) return false;  // hung up, or joined
       if (send(fd, &byte, 1, MSG_NOSIGNAL) != 1) return false;
     }
@@ -192,13 +192,14 @@ class ScriptedTerminal {
   Trickle trickle_;
   wire::Dialect dialect_;
   std::string name_;
-  int stop_ = -1;
+  ce::UniqueFd stop_;
   int answers_ = 0;
   std::unique_ptr<device::DeviceLink> link_;
   bool plugged_ = false;
-  std::mutex mutex_;
+  ce::Mutex mutex_;
   std::condition_variable done_;
-  bool served_ = false, serving_ = false;
+  bool served_ CE_GUARDED_BY(mutex_) = false;
+  bool serving_ CE_GUARDED_BY(mutex_) = false;
   Seen seen_;
   int writes_ = 0;
   uint32_t nextHandle_ = 0x100;

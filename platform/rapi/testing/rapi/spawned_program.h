@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "ce/unique_fd.h"
+
 namespace rapi::testing {
 
 class SpawnedProgram {
@@ -31,6 +33,7 @@ class SpawnedProgram {
     argv.push_back(nullptr);
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    ce::UniqueFd readyRead{out[0]}, readyWrite{out[1]};
     pid_t parent = getpid();
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -38,15 +41,16 @@ class SpawnedProgram {
       // A test that dies without its destructors must not leave its program running.
       prctl(PR_SET_PDEATHSIG, SIGTERM);
       if (getppid() != parent) _exit(127);
-      dup2(out[1], STDOUT_FILENO);
-      int err = open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      dup2(readyWrite.get(), STDOUT_FILENO);
+      // The program inherits its standard error alone, not this descriptor of it.
+      int err = open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
       if (err >= 0) dup2(err, STDERR_FILENO);
       execv(argv[0], argv.data());
       _exit(127);
     }
-    close(out[1]);
-    ready_ = ReadLine(out[0]);
-    close(out[0]);
+    readyWrite.reset();
+    ready_ = ReadLine(readyRead.get());
+    readyRead.reset();
     if (ready_.empty()) {
       Stop();
       throw std::runtime_error(args[0] + " did not start: " + Log());

@@ -152,7 +152,7 @@ TEST_P(Malformed, NamesItsFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bodies, Malformed, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& tested) { return tested.param.name; });
 
 // The device's HRESULT in a RAPI1 answer fails the call with that HRESULT, whatever follows.
 TEST(Rapi1Failure, FlagCarriesTheHresult) {
