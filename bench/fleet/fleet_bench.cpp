@@ -250,7 +250,10 @@ bool FaultsThenAgain(const Settings& settings, const fs::path& dir, rapi::testin
                      const std::map<std::string, std::string>& expected) {
   const int count = settings.count;
   bool ok = true;
-  std::vector<size_t> stopped = {1, 6, 11}, victims = {4, 13};
+  // Five distinct terminals spread over the fleet, whatever its size (at least 6).
+  std::vector<size_t> picks;
+  for (size_t k = 0; k < 5; ++k) picks.push_back((2 * k + 1) * static_cast<size_t>(count) / 10);
+  std::vector<size_t> stopped = {picks[0], picks[2], picks[4]}, victims = {picks[1], picks[3]};
   std::vector<std::unique_ptr<bench::CuttingRelay>> relays;
   std::vector<std::string> faultArgs = FleetArgs(settings, fleet);
   for (size_t v : victims) {
