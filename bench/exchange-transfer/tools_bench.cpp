@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "ce/temp_dir.h"
-#include "link_relay.h"
+#include "ce/link_relay.h"
 #include "transfer_common.h"
 #include "../common/bench_options.h"
 

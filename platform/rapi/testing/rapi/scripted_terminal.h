@@ -26,7 +26,7 @@
 #include "ce/host_port.h"
 #include "device_link.h"
 #include "rapi/wire/calls.h"
-#include "rapi_socket_io.h"
+#include "rapi/rapi_socket_io.h"
 
 namespace rapi::testing {
 
