@@ -24,7 +24,7 @@
 
 #include "ce/byte_order.h"
 #include "ce/host_port.h"
-#include "device_link.h"
+#include "rapi/device_link.h"
 #include "rapi/wire/calls.h"
 #include "rapi/rapi_socket_io.h"
 
