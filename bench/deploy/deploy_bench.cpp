@@ -30,7 +30,7 @@
 #include "installer/rapi_library.h"
 #include "installer/rapi_unit.h"
 #include "installer/trace.h"
-#include "link_relay.h"
+#include "ce/link_relay.h"
 #include "plain_stream.h"
 #include "rapi/link_rig.h"
 #include "raw_exchange.h"

@@ -22,7 +22,7 @@
 
 #include "ce/temp_dir.h"
 #include "ce/unique_fd.h"
-#include "link_relay.h"
+#include "ce/link_relay.h"
 #include "transfer_common.h"
 #include "../common/bench_options.h"
 

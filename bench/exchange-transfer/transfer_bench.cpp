@@ -23,7 +23,7 @@
 #include "client.h"
 #include "library_instance.h"
 #include "local_file.h"
-#include "link_relay.h"
+#include "ce/link_relay.h"
 #include "tcp_transport.h"
 #include "transfer_common.h"
 #include "../common/bench_options.h"

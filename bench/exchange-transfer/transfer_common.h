@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "wire.h"
+#include "exchange/wire.h"
 #include "../common/loopback.h"
 
 namespace transfer_bench {

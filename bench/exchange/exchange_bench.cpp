@@ -29,7 +29,7 @@
 #include "ce/temp_dir.h"
 #include "library_instance.h"
 #include "tcp_transport.h"
-#include "wire.h"
+#include "exchange/wire.h"
 #include "../common/loopback.h"
 #include "../common/bench_options.h"
 

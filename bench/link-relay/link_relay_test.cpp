@@ -1,6 +1,6 @@
 // The relay against real loopback sockets: bytes arrive unchanged in both directions, no
 // earlier than the delay and the rate allow, and a close on one side reaches the other.
-#include "link_relay.h"
+#include "ce/link_relay.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 
 #include "ce/host_port.h"
 #include "ce/option_reader.h"
-#include "link_relay.h"
+#include "ce/link_relay.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "block_pipeline.h"
 
-#include "command_set.h"
+#include "exchange/command_set.h"
 #include "framing.h"
 
 namespace qdx {

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "endpoints.h"
-#include "message_codec.h"
+#include "exchange/message_codec.h"
 
 namespace qdx {
 

@@ -22,7 +22,7 @@
 #include "client.h"
 #include "local_file.h"
 #include "log.h"
-#include "wire.h"
+#include "exchange/wire.h"
 
 namespace qdx {
 namespace {

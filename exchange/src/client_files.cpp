@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "client.h"
-#include "command_set.h"
+#include "exchange/command_set.h"
 #include "log.h"
 
 namespace qdx {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "client.h"
-#include "command_set.h"
+#include "exchange/command_set.h"
 
 namespace qdx {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "endpoints.h"
-#include "message_codec.h"
+#include "exchange/message_codec.h"
 
 namespace qdx {
 

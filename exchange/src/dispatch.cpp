@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "command_set.h"
+#include "exchange/command_set.h"
 #include "handlers.h"
 
 namespace qdx {

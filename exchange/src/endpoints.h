@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "command_set.h"
+#include "exchange/command_set.h"
 #include "host_callbacks.h"
 #include "open_object_table.h"
 #include "terminal_file_system.h"
 #include "transport.h"
-#include "wire.h"
+#include "exchange/wire.h"
 
 namespace qdx {
 

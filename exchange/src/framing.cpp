@@ -1,9 +1,9 @@
 #include "framing.h"
 
-#include "command_set.h"
+#include "exchange/command_set.h"
 #include "dispatch.h"
 #include "transport.h"
-#include "wire.h"
+#include "exchange/wire.h"
 
 namespace qdx {
 

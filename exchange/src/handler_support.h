@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "command_set.h"
+#include "exchange/command_set.h"
 #include "endpoints.h"
-#include "message_codec.h"
-#include "wire.h"
+#include "exchange/message_codec.h"
+#include "exchange/wire.h"
 
 namespace qdx {
 

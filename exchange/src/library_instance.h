@@ -8,7 +8,7 @@
 #include "endpoints.h"
 #include "host_callbacks.h"
 #include "transport.h"
-#include "transfer_window.h"
+#include "exchange/transfer_window.h"
 
 namespace qdx {
 

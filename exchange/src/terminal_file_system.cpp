@@ -18,7 +18,7 @@
 #include "ce/unique_fd.h"
 #include "log.h"
 #include "wildcard.h"
-#include "wire.h"
+#include "exchange/wire.h"
 
 namespace qdx {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "ce/temp_dir.h"
 #include "terminal_file_system.h"
-#include "wire.h"
+#include "exchange/wire.h"
 
 namespace qdx {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "qdx/client_fixture.h"
-#include "link_relay.h"
+#include "ce/link_relay.h"
 
 namespace qdx::testing {
 namespace {

@@ -1,6 +1,6 @@
 // The window of blocks in flight: its size from the round trip, the rate and the limits, and how
 // it follows a link whose answers come back faster or slower than assumed.
-#include "transfer_window.h"
+#include "exchange/transfer_window.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include <span>
 #include <string>
 
-#include "device_info.h"
-#include "older_info.h"
-#include "password_code.h"
+#include "rapi/device_info.h"
+#include "rapi/older_info.h"
+#include "rapi/password_code.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <QShortcut>
 
 #include "settings_dialog.h"
-#include "string_table.h"
+#include "ostrivel/string_table.h"
 
 namespace ostrivel {
 namespace {

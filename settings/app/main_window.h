@@ -5,8 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "decoder_table.h"
-#include "scanner_session.h"
+#include "ostrivel/decoder_table.h"
+#include "ostrivel/scanner_session.h"
 #include "settings_dialog.h"
 
 namespace ostrivel {

@@ -13,7 +13,7 @@
 #include "ce/window_title.h"
 #include "main_window.h"
 #include "ce/qt/message_box_sink.h"
-#include "string_table.h"
+#include "ostrivel/string_table.h"
 #include "termination_signals.h"
 
 namespace ostrivel {

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <climits>
 
-#include "decoder_catalogue.h"
+#include "ostrivel/decoder_catalogue.h"
 #include "decoder_list.h"
 #include "dialog_template.h"
-#include "option_kinds.h"
-#include "string_table.h"
+#include "ostrivel/option_kinds.h"
+#include "ostrivel/string_table.h"
 #include "up_down_arrows.h"
 
 namespace ostrivel {

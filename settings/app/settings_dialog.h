@@ -6,8 +6,8 @@
 #include <QDialog>
 #include <array>
 
-#include "decoder_table.h"
-#include "scanner_session.h"
+#include "ostrivel/decoder_table.h"
+#include "ostrivel/scanner_session.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,4 +1,4 @@
-#include "decoder_catalogue.h"
+#include "ostrivel/decoder_catalogue.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
-#include "decoder_table.h"
+#include "ostrivel/decoder_table.h"
 
 #include <algorithm>
 
-#include "decoder_catalogue.h"
-#include "option_words.h"
-#include "string_table.h"
+#include "ostrivel/decoder_catalogue.h"
+#include "ostrivel/option_words.h"
+#include "ostrivel/string_table.h"
 
 namespace ostrivel {
 namespace {

@@ -1,6 +1,6 @@
-#include "option_kinds.h"
+#include "ostrivel/option_kinds.h"
 
-#include "string_table.h"
+#include "ostrivel/string_table.h"
 
 namespace ostrivel {
 

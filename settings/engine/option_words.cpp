@@ -1,4 +1,4 @@
-#include "option_words.h"
+#include "ostrivel/option_words.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
-#include "scanner_session.h"
+#include "ostrivel/scanner_session.h"
 
 #include <algorithm>
 
-#include "string_table.h"
+#include "ostrivel/string_table.h"
 
 namespace ostrivel {
 namespace {

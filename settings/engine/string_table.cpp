@@ -1,4 +1,4 @@
-#include "string_table.h"
+#include "ostrivel/string_table.h"
 
 #include <string_view>
 

@@ -5,9 +5,9 @@
 #include <bitset>
 #include <set>
 
-#include "decoder_catalogue.h"
-#include "option_kinds.h"
-#include "string_table.h"
+#include "ostrivel/decoder_catalogue.h"
+#include "ostrivel/option_kinds.h"
+#include "ostrivel/string_table.h"
 
 namespace ostrivel {
 namespace {

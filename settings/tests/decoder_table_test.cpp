@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "scanner_fixture.h"
-#include "string_table.h"
+#include "ostrivel/string_table.h"
 
 namespace ostrivel {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <map>
 
-#include "decoder_catalogue.h"
-#include "option_kinds.h"
-#include "option_words.h"
-#include "string_table.h"
+#include "ostrivel/decoder_catalogue.h"
+#include "ostrivel/option_kinds.h"
+#include "ostrivel/option_words.h"
+#include "ostrivel/string_table.h"
 
 namespace ostrivel {
 namespace {

@@ -12,9 +12,9 @@
 
 #include "ce/recording_message_box.h"
 #include "ce/temp_dir.h"
-#include "decoder_table.h"
+#include "ostrivel/decoder_table.h"
 #include "scan_records.h"
-#include "scanner_session.h"
+#include "ostrivel/scanner_session.h"
 
 namespace ostrivel::testing {
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "link_client.h"
+#include "rapi/link_client.h"
 #include "rapi/rapi.h"
 
 namespace installer {

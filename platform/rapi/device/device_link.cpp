@@ -1,17 +1,17 @@
-#include "device_link.h"
+#include "rapi/device_link.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "accept_back_off.h"
+#include "rapi/accept_back_off.h"
 #include "ce/descriptor_io.h"
 #include "ce/errno_text.h"
 #include "ce/tcp_listener.h"
-#include "handshake_layout.h"
-#include "link_io.h"
-#include "password_code.h"
+#include "rapi/handshake_layout.h"
+#include "rapi/link_io.h"
+#include "rapi/password_code.h"
 
 namespace rapi::device {
 namespace {

@@ -17,7 +17,7 @@
 #include "ce/host_port.h"
 #include "ce/option_reader.h"
 #include "ce/peer_allow_list.h"
-#include "link_client.h"
+#include "rapi/link_client.h"
 #include "link_manager.h"
 #include "password_file.h"
 

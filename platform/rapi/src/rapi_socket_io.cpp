@@ -1,4 +1,4 @@
-#include "rapi_socket_io.h"
+#include "rapi/rapi_socket_io.h"
 
 #include <sys/socket.h>
 

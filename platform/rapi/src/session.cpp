@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "link_client.h"
+#include "rapi/link_client.h"
 
 namespace rapi {
 namespace {

@@ -33,7 +33,7 @@
 #include "ce/unique_fd.h"
 #include "rapi/rapi.h"
 #include "rapi/wire/calls.h"
-#include "rapi_socket_io.h"
+#include "rapi/rapi_socket_io.h"
 
 namespace rapi {
 

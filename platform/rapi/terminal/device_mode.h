@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "device_link.h"
+#include "rapi/device_link.h"
 #include "terminal.h"
 
 namespace rapi::terminal {

@@ -20,7 +20,7 @@
 #include "ce/errno_text.h"
 #include "ce/host_port.h"
 #include "ce/option_reader.h"
-#include "device_info.h"
+#include "rapi/device_info.h"
 #include "device_mode.h"
 #include "rapi/rapi.h"
 #include "stop_signal.h"

@@ -19,12 +19,12 @@
 #include "ce/tcp_buffers.h"
 #include "ce/terminal_path.h"
 #include "ce/unique_fd.h"
-#include "command_set.h"
+#include "exchange/command_set.h"
 #include "interruption.h"
-#include "message_codec.h"
+#include "exchange/message_codec.h"
 #include "terminal_session.h"
-#include "transfer_window.h"
-#include "wire.h"
+#include "exchange/transfer_window.h"
+#include "exchange/wire.h"
 
 namespace qdx::peer {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "peer_link.h"
-#include "transfer_window.h"
+#include "exchange/transfer_window.h"
 
 namespace qdx::peer {
 

@@ -9,12 +9,12 @@
 #include "ce/code_page.h"
 #include "ce/copy_names.h"
 #include "ce/terminal_path.h"
-#include "command_set.h"
+#include "exchange/command_set.h"
 #include "file_copy.h"
 #include "interruption.h"
-#include "message_codec.h"
+#include "exchange/message_codec.h"
 #include "terminal_session.h"
-#include "wire.h"
+#include "exchange/wire.h"
 
 namespace qdx::peer {
 namespace {

@@ -18,10 +18,10 @@
 #include "ce/beneath_root.h"
 #include "ce/code_page.h"
 #include "ce/unique_fd.h"
-#include "command_set.h"
-#include "message_codec.h"
+#include "exchange/command_set.h"
+#include "exchange/message_codec.h"
 #include "peer_folder_request.h"
-#include "wire.h"
+#include "exchange/wire.h"
 
 namespace qdx::peer {
 

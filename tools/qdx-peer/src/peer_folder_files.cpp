@@ -11,9 +11,9 @@
 
 #include "ce/beneath_root.h"
 #include "ce/unique_fd.h"
-#include "command_set.h"
+#include "exchange/command_set.h"
 #include "peer_folder_request.h"
-#include "wire.h"
+#include "exchange/wire.h"
 
 namespace qdx::peer {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "message_codec.h"
+#include "exchange/message_codec.h"
 #include "peer_folder.h"
 
 namespace qdx::peer {

@@ -18,8 +18,8 @@
 #include "ce/descriptor_io.h"
 #include "ce/errno_text.h"
 #include "ce/host_port.h"
-#include "command_set.h"
-#include "wire.h"
+#include "exchange/command_set.h"
+#include "exchange/wire.h"
 
 namespace qdx::peer {
 namespace {

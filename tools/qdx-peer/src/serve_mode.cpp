@@ -32,7 +32,7 @@
 #include "peer_folder.h"
 #include "peer_link.h"
 #include "peer_media.h"
-#include "wire.h"
+#include "exchange/wire.h"
 
 namespace qdx::peer {
 

@@ -8,10 +8,10 @@
 #include "ce/code_page.h"
 #include "ce/command_line.h"
 #include "ce/copy_names.h"
-#include "command_set.h"
+#include "exchange/command_set.h"
 #include "file_copy.h"
 #include "many_files.h"
-#include "wire.h"
+#include "exchange/wire.h"
 
 namespace qdx::peer {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "message_codec.h"
+#include "exchange/message_codec.h"
 #include "peer_link.h"
-#include "transfer_window.h"
+#include "exchange/transfer_window.h"
 
 namespace qdx::peer {
 

@@ -13,7 +13,7 @@
 
 #include "ce/child_process.h"
 #include "qdx/client_fixture.h"
-#include "link_relay.h"
+#include "ce/link_relay.h"
 
 namespace qdx::testing {
 namespace {

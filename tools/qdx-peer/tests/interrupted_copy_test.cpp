@@ -23,7 +23,7 @@
 #include "ce/copy_names.h"
 #include "ce/pty_pair.h"
 #include "ce/temp_dir.h"
-#include "link_relay.h"
+#include "ce/link_relay.h"
 
 extern char** environ;
 

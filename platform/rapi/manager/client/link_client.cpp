@@ -1,4 +1,4 @@
-#include "link_client.h"
+#include "rapi/link_client.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 
 #include "ce/descriptor_io.h"
 #include "ce/errno_text.h"
-#include "request_protocol.h"
+#include "rapi/request_protocol.h"
 
 namespace rapi::link {
 namespace {

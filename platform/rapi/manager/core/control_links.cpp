@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "link_io.h"
-#include "older_info.h"
-#include "password_code.h"
+#include "rapi/link_io.h"
+#include "rapi/older_info.h"
+#include "rapi/password_code.h"
 #include "password_file.h"
 
 namespace rapi::link {

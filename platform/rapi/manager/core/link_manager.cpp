@@ -12,7 +12,7 @@
 #include "ce/peer_allow_list.h"
 #include "ce/tcp_listener.h"
 #include "control_links.h"
-#include "handshake_layout.h"
+#include "rapi/handshake_layout.h"
 #include "request_server.h"
 
 namespace rapi::link {

@@ -16,8 +16,8 @@
 
 #include "ce/mutex.h"
 #include "ce/unique_fd.h"
-#include "device_info.h"
-#include "handshake_layout.h"
+#include "rapi/device_info.h"
+#include "rapi/handshake_layout.h"
 
 namespace rapi::link {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "handshake_layout.h"
+#include "rapi/handshake_layout.h"
 
 namespace ce {
 class PeerAllowList;

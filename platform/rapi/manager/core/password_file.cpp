@@ -9,7 +9,7 @@
 #include "ce/descriptor_io.h"
 #include "ce/errno_text.h"
 #include "ce/unique_fd.h"
-#include "password_code.h"
+#include "rapi/password_code.h"
 
 namespace rapi::link {
 namespace {

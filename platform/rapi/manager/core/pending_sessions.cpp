@@ -1,6 +1,6 @@
 #include "pending_sessions.h"
 
-#include "handshake_layout.h"
+#include "rapi/handshake_layout.h"
 
 namespace rapi::link {
 

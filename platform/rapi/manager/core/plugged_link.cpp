@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "ce/errno_text.h"
-#include "handshake_layout.h"
+#include "rapi/handshake_layout.h"
 #include "link_context.h"
 
 namespace rapi::link {

@@ -12,9 +12,9 @@
 
 #include "ce/descriptor_io.h"
 #include "ce/errno_text.h"
-#include "link_client.h"
+#include "rapi/link_client.h"
 #include "plugged_link.h"
-#include "request_protocol.h"
+#include "rapi/request_protocol.h"
 #include "session_open.h"
 #include "session_watch.h"
 

@@ -1,7 +1,7 @@
 #include "session_open.h"
 
-#include "link_io.h"
-#include "password_code.h"
+#include "rapi/link_io.h"
+#include "rapi/password_code.h"
 
 namespace rapi::link {
 namespace {

@@ -1,8 +1,8 @@
-#include "device_info.h"
+#include "rapi/device_info.h"
 
 #include <cstdio>
 
-#include "byte_cursor.h"
+#include "rapi/byte_cursor.h"
 #include "ce/code_page.h"
 
 namespace rapi::link {

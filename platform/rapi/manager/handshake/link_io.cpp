@@ -1,4 +1,4 @@
-#include "link_io.h"
+#include "rapi/link_io.h"
 
 #include <fcntl.h>
 #include <poll.h>

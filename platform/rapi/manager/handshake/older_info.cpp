@@ -1,8 +1,8 @@
-#include "older_info.h"
+#include "rapi/older_info.h"
 
 #include "ce/byte_order.h"
 #include "ce/code_page.h"
-#include "handshake_layout.h"
+#include "rapi/handshake_layout.h"
 
 namespace rapi::link {
 namespace {

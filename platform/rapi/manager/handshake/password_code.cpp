@@ -1,4 +1,4 @@
-#include "password_code.h"
+#include "rapi/password_code.h"
 
 #include "ce/byte_order.h"
 #include "ce/code_page.h"

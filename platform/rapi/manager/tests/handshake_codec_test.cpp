@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "device_info.h"
-#include "handshake_layout.h"
-#include "older_info.h"
-#include "password_code.h"
+#include "rapi/device_info.h"
+#include "rapi/handshake_layout.h"
+#include "rapi/older_info.h"
+#include "rapi/password_code.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "ce/deadline.h"
 #include "ce/descriptor_io.h"
 #include "ce/temp_dir.h"
-#include "device_link.h"
+#include "rapi/device_link.h"
 #include "link_manager.h"
 
 namespace rapi::link::testing {

@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "ce/peer_allow_list.h"
-#include "device_info.h"
-#include "older_info.h"
-#include "link_client.h"
+#include "rapi/device_info.h"
+#include "rapi/older_info.h"
+#include "rapi/link_client.h"
 #include "link_fixture.h"
-#include "link_io.h"
+#include "rapi/link_io.h"
 
 namespace rapi::link::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ce/descriptor_io.h"
-#include "link_client.h"
+#include "rapi/link_client.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

@@ -17,7 +17,7 @@
 
 #include "ce/deadline.h"
 #include "ce/unique_fd.h"
-#include "link_client.h"
+#include "rapi/link_client.h"
 #include "rapi/spawned_program.h"
 
 namespace rapi::testing {

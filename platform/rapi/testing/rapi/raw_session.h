@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "link_client.h"
+#include "rapi/link_client.h"
 #include "rapi/rapi.h"
 #include "rapi/wire_client.h"
 

@@ -25,9 +25,9 @@
 #include "ce/host_port.h"
 #include "ce/mutex.h"
 #include "ce/unique_fd.h"
-#include "device_link.h"
+#include "rapi/device_link.h"
 #include "rapi/wire/calls.h"
-#include "rapi_socket_io.h"
+#include "rapi/rapi_socket_io.h"
 
 namespace rapi::testing {
 

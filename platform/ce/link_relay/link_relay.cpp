@@ -1,4 +1,4 @@
-#include "link_relay.h"
+#include "ce/link_relay.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

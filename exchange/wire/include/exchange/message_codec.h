@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "wire.h"
+#include "exchange/wire.h"
 
 namespace qdx {
 

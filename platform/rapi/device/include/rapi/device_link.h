@@ -32,8 +32,8 @@
 #include "ce/descriptor_io.h"
 #include "ce/mutex.h"
 #include "ce/unique_fd.h"
-#include "device_info.h"
-#include "older_info.h"
+#include "rapi/device_info.h"
+#include "rapi/older_info.h"
 
 namespace rapi::device {
 

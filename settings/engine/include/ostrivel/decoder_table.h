@@ -7,8 +7,8 @@
 #include <string>
 
 #include "ce/message_box.h"
-#include "decoder_entry.h"
-#include "scanner_session.h"
+#include "ostrivel/decoder_entry.h"
+#include "ostrivel/scanner_session.h"
 
 namespace ostrivel {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "wire.h"
+#include "exchange/wire.h"
 
 namespace qdx::command {
 

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "decoder_entry.h"
+#include "ostrivel/decoder_entry.h"
 
 namespace ostrivel {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Which decoder-parameter word each option slot is exchanged with, by decoder identifier.
 
-#include "decoder_entry.h"
+#include "ostrivel/decoder_entry.h"
 #include "scan_records.h"
 
 namespace ostrivel {
