@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "ce/descriptor_io.h"
-#include "request_protocol.h"
+#include "rapi/request_protocol.h"
 
 namespace rapi::link {
 
