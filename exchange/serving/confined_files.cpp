@@ -78,8 +78,8 @@ bool ConfinedFiles::Write(int fd, const uint8_t* data, size_t count, size_t* don
 
 int64_t ConfinedFiles::Seek(int fd, int64_t position) {
   if (position < 0) return -1;
-  const off_t now = lseek(fd, static_cast<off_t>(position), SEEK_SET);
-  return now < 0 ? -1 : static_cast<int64_t>(now);
+  const int64_t now = lseek(fd, position, SEEK_SET);  // off_t is 64-bit here
+  return now < 0 ? -1 : now;
 }
 
 bool ConfinedFiles::Trim(int fd, uint64_t length) {

@@ -148,7 +148,7 @@ bool TerminalFileSystem::Size(uint32_t handle, uint64_t* size) {
 
 bool TerminalFileSystem::EndFileHere(uint32_t handle) {
   const int fd = FileOf(handle);
-  const int64_t here = fd < 0 ? -1 : static_cast<int64_t>(lseek(fd, 0, SEEK_CUR));
+  const int64_t here = fd < 0 ? -1 : lseek(fd, 0, SEEK_CUR);
   return here >= 0 && ConfinedFiles::Trim(fd, static_cast<uint64_t>(here));
 }
 

@@ -29,7 +29,7 @@ class CallFrame {
       return args_[next_++].c_str();
     } else if constexpr (std::is_same_v<T, const void*>) {
       // Data goes as typed, and its length is the next parameter.
-      dataLength_ = args_[next_].size();
+      dataLength_ = static_cast<long long>(args_[next_].size());
       return args_[next_++].data();
     } else if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, uint32_t>) {
       if (dataLength_ >= 0) return static_cast<T>(std::exchange(dataLength_, -1));
