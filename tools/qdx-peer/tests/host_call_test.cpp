@@ -171,7 +171,8 @@ TEST(HostCall, ReadFilePrintsOnlyTheBytesThatCame) {
     }
     const char answer[] = "\0\0\0\x0b" "\0\0\0\x01" "\0\0\0\x03" "abc";
     send(link.get(), answer, sizeof answer - 1, MSG_NOSIGNAL);
-    while (recv(link.get(), buffer, sizeof buffer, 0) > 0) {
+    for (pollfd p{link.get(), POLLIN, 0}; poll(&p, 1, 20000) == 1;) {
+      if (recv(link.get(), buffer, sizeof buffer, 0) <= 0) break;
     }
   });
   Child host({QDX_HOST, "call", "RemReadFile", "7", "10", "--peer",

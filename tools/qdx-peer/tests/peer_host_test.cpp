@@ -348,6 +348,8 @@ TEST(PeerHostAlone, HostFailsWhenThePeerLeavesBetweenRequestsWithoutDisconnect) 
     ASSERT_EQ(getsockname(listener.get(), reinterpret_cast<sockaddr*>(&a), &len), 0);
     Child host({QDX_HOST, "serve", "--peer", "127.0.0.1:" + std::to_string(ntohs(a.sin_port)),
                 "--root", root.path().string(), "--timeout", "20000"});
+    pollfd incoming{listener.get(), POLLIN, 0};
+    ASSERT_EQ(poll(&incoming, 1, 20000), 1) << host.err;
     ce::UniqueFd peer(accept(listener.get(), nullptr, nullptr));
     ASSERT_TRUE(peer.valid());
     for (const std::string& payload : c.requests) {
