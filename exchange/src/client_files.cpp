@@ -73,6 +73,8 @@ int32_t Client::ReadFile(int32_t handle, void* buffer, uint32_t count, uint32_t*
   if (n > count) n = count;  // the caller's buffer holds count bytes
   if (n != 0) std::memcpy(buffer, bytes, n);
   if (received != nullptr) *received = static_cast<uint32_t>(n);
+  // RemReadFile's result cannot carry the count, so a host learns it here.
+  LogMessage("RemReadFile(%08X): %u bytes came", Wire(handle), static_cast<unsigned>(n));
   return 1;
 }
 

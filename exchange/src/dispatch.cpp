@@ -47,7 +47,7 @@ int Dispatch(ServerEndpoint& server, const uint8_t* payload, uint32_t length) {
   const void* zero = std::memchr(payload, 0, length);
   if (zero == nullptr) return 0;
   const char* name = reinterpret_cast<const char*>(payload);
-  size_t nameLength = static_cast<const uint8_t*>(zero) - payload;
+  size_t nameLength = static_cast<size_t>(static_cast<const uint8_t*>(zero) - payload);
   server.argumentStart = payload + nameLength + 1;
   server.argumentLength = static_cast<int32_t>(length - nameLength - 1);
   for (const CommandEntry& entry : kCommands) {

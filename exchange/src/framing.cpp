@@ -49,7 +49,8 @@ bool ReceiveAnswer(ClientEndpoint& client, bool* inStep) {
   return transport.ReadExact(buffer, length);
 }
 
-bool ReceiveRequest(ServerEndpoint& server) {
+bool ReceiveRequest(ServerEndpoint& server, bool* begun) {
+  if (begun != nullptr) *begun = false;
   if (server.transport == nullptr) return false;
   Transport& transport = *server.transport;
   uint8_t* buffer = server.buffer.get();
@@ -60,6 +61,7 @@ bool ReceiveRequest(ServerEndpoint& server) {
   do {
     if (!transport.Receive(buffer, kFrameHeaderSize, &got)) return false;
   } while (got == 0);
+  if (begun != nullptr) *begun = true;
   transport.SetDeadlineIn(transport.Timeout());
   bool whole = transport.ReadExact(buffer + got, kFrameHeaderSize - got);
   if (whole) {
@@ -77,7 +79,18 @@ bool SendAnswer(ServerEndpoint& server, uint32_t length) {
   return SendFrame(*server.transport, server.buffer.get(), length);
 }
 
-bool ServeConnection(ServerEndpoint& server) {
+namespace {
+
+bool AnyFileOpen(const OpenObjectTable& objects) {
+  for (size_t i = 0; i < objects.count(); ++i) {
+    if (objects.kind(i) == ObjectKind::File) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ConnectionEnd ServeConnection(ServerEndpoint& server, bool* filesOpen) {
   server.objects.Clear();
   server.answerLength = 0;
   // The host may drop its set function from inside the first call; look again before the second.
@@ -91,14 +104,23 @@ bool ServeConnection(ServerEndpoint& server) {
     server.callbacks->futureSet(command::kPrintMessageKey, banner);
   }
   server.stop = 0;
+  ConnectionEnd end = ConnectionEnd::kDisconnected;
   for (;;) {
-    if (!ReceiveRequest(server)) break;
+    bool begun = false;
+    if (!ReceiveRequest(server, &begun)) {
+      end = begun ? ConnectionEnd::kLostInFrame : ConnectionEnd::kLostBetweenFrames;
+      break;
+    }
     if (Dispatch(server, server.buffer.get(), server.frameLength) == 0) continue;
-    if (!SendAnswer(server, server.answerLength)) break;
+    if (!SendAnswer(server, server.answerLength)) {
+      end = ConnectionEnd::kLostInFrame;
+      break;
+    }
     if (server.stop == 1) break;
   }
+  if (filesOpen != nullptr) *filesOpen = AnyFileOpen(server.objects);
   server.objects.CloseAll(server.files);
-  return true;
+  return end;
 }
 
 }  // namespace qdx

@@ -23,12 +23,20 @@ bool SendRequest(ClientEndpoint& client, uint32_t length);
 // exchange. *inStep is false after any other failure.
 bool ReceiveAnswer(ClientEndpoint& client, bool* inStep = nullptr);
 
-// Answering side.
-bool ReceiveRequest(ServerEndpoint& server);
+// Answering side. *begun (optional) tells a failure inside a frame from one before it.
+bool ReceiveRequest(ServerEndpoint& server, bool* begun = nullptr);
 bool SendAnswer(ServerEndpoint& server, uint32_t length);
 
+// How a connection ended, so that the host can be told one the peer never ended.
+enum class ConnectionEnd {
+  kDisconnected,       // "Disconnect" answered
+  kLostBetweenFrames,  // the link failed, or stayed silent, where a request was to begin
+  kLostInFrame,        // a request broke off, was refused, or its answer could not be sent
+};
+
 // Answers requests until "Disconnect" has been answered or a receive or send fails, then
-// closes every file and search the peer left open. Always returns true.
-bool ServeConnection(ServerEndpoint& server);
+// closes every file and search the peer left open. *filesOpen (optional): whether a file was
+// still open when it ended.
+ConnectionEnd ServeConnection(ServerEndpoint& server, bool* filesOpen = nullptr);
 
 }  // namespace qdx

@@ -1,6 +1,7 @@
 #include "library_instance.h"
 
 #include "framing.h"
+#include "log.h"
 
 namespace qdx {
 
@@ -36,7 +37,11 @@ int32_t LibraryInstance::ServerQDX() {
     return 0;
   }
   busy = 1;
-  ServeConnection(server);
+  bool filesOpen = false;
+  // ServerQDX's result cannot tell it: the log line is the host's one word on it.
+  if (ServeConnection(server, &filesOpen) == ConnectionEnd::kLostBetweenFrames && !filesOpen) {
+    LogMessage("ServeConnection: the link ended between requests without Disconnect");
+  }
   transport->StopTransport();
   busy = 0;
   return 1;

@@ -32,7 +32,9 @@ bool SocketReceive(int fd, uint32_t timeoutMs, uint8_t* buffer, size_t capacity,
 namespace {
 
 bool SetReceiveTimeout(int fd, std::chrono::milliseconds wait) {
-  timeval value{static_cast<time_t>(wait.count() / 1000), static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
+  timeval value{};
+  value.tv_sec = wait.count() / 1000;
+  value.tv_usec = wait.count() % 1000 * 1000;
   return setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) == 0;
 }
 

@@ -1,8 +1,5 @@
 #include "terminal_file_system.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,11 +8,10 @@
 #include <mutex>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "ce/beneath_root.h"
-#include "ce/descriptor_io.h"
 #include "ce/terminal_path_into.h"
-#include "ce/unique_fd.h"
 #include "log.h"
 #include "wildcard.h"
 #include "exchange/wire.h"
@@ -27,10 +23,10 @@ constexpr size_t kUtf8PathSize = 4000;   // 1000 characters of up to 4 bytes
 constexpr size_t kHostPathSize = 8192;
 constexpr uint32_t kSearchHandleBase = 0x40000000;  // far above any descriptor number
 
-bool ReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
+// The terminal's rules on top of the shared core.
+constexpr ServingRules kTerminalRules{.honourReadOnly = true, .listLinksThrough = true};
 
-bool ValidFd(uint32_t handle) { return handle < kSearchHandleBase; }
-int Fd(uint32_t handle) { return static_cast<int>(handle); }
+bool ReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
 
 // The terminal root, held for one operation; paths resolve beneath it and never leave it.
 struct RootFolder {
@@ -52,20 +48,14 @@ uint32_t AttributesOf(const char* name, const struct stat& st) {
 
 struct TerminalFileSystem::Search {
   bool used = false;
-  ce::UniqueFd rootFd;
-  ce::UniqueFd dirFd;
-  char folder[kUtf8PathSize];  // beneath the root
-  size_t folderLength = 0;
-  char entryPath[kUtf8PathSize + 256];
+  FolderListing listing;
   char pattern[kUtf8PathSize];
   size_t patternLength = 0;
-  alignas(8) uint8_t entries[8192];  // one batch of directory records
-  size_t entriesLength = 0;
-  size_t entriesPos = 0;
 };
 
 TerminalFileSystem::TerminalFileSystem()
-    : toUtf8_(ce::AnsiCodePageName().c_str(), "UTF-8"),
+    : core_(kTerminalRules),
+      toUtf8_(ce::AnsiCodePageName().c_str(), "UTF-8"),
       toAnsi_("UTF-8", ce::AnsiCodePageName().c_str()),
       utf8Path_(new char[kUtf8PathSize + 1]()),
       hostPath_(new char[kHostPathSize]()),
@@ -81,8 +71,7 @@ TerminalFileSystem::TerminalFileSystem()
   }
 }
 
-// The search slots own their descriptors; an open file's handle is its descriptor, which the
-// peer holds until it closes it.
+// Open files and the search slots own their descriptors.
 TerminalFileSystem::~TerminalFileSystem() = default;
 
 bool TerminalFileSystem::ToHostPath(const char* path, char* out) {
@@ -97,100 +86,83 @@ bool TerminalFileSystem::ToHostPath(const char* path, char* out) {
                                     std::span<char>(out, kHostPathSize), &length);
 }
 
+uint32_t TerminalFileSystem::Keep(ce::UniqueFd fd) {
+  if (!fd || static_cast<uint32_t>(fd.get()) >= kSearchHandleBase) return kNoHandle;
+  for (ce::UniqueFd& slot : open_) {
+    if (slot) continue;
+    slot = std::move(fd);
+    return static_cast<uint32_t>(slot.get());
+  }
+  return kNoHandle;
+}
+
+int TerminalFileSystem::FileOf(uint32_t handle) const {
+  if (handle >= kSearchHandleBase) return -1;
+  for (const ce::UniqueFd& slot : open_) {
+    if (slot && static_cast<uint32_t>(slot.get()) == handle) return slot.get();
+  }
+  return -1;
+}
+
 uint32_t TerminalFileSystem::OpenExisting(const char* path) {
   if (!ToHostPath(path, hostPath_.get())) return kNoHandle;
   RootFolder root;
-  struct stat st;
-  // Only regular files: a device or a pipe could block or act on being opened.
-  if (root.fd < 0 || !ce::StatBeneath(root.fd, hostPath_.get(), &st) || !S_ISREG(st.st_mode) ||
-      ReadOnlyMode(st.st_mode)) {
-    return kNoHandle;
-  }
-  ce::UniqueFd fd(ce::OpenBeneath(root.fd, hostPath_.get(), O_RDWR | O_NOCTTY | O_NONBLOCK));
-  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kNoHandle;
-  fcntl(fd.get(), F_SETFL, O_RDWR);
-  return static_cast<uint32_t>(fd.release());
+  return root.fd < 0 ? kNoHandle : Keep(core_.OpenExisting(root.fd, hostPath_.get()));
 }
 
 uint32_t TerminalFileSystem::CreateAlways(const char* path) {
   if (!ToHostPath(path, hostPath_.get())) return kNoHandle;
   RootFolder root;
-  if (root.fd < 0) return kNoHandle;
-  struct stat st;
-  if (ce::StatBeneath(root.fd, hostPath_.get(), &st) &&
-      (!S_ISREG(st.st_mode) || ReadOnlyMode(st.st_mode))) {
-    return kNoHandle;
-  }
-  int fd = ce::OpenBeneath(root.fd, hostPath_.get(),
-                           O_RDWR | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) return kNoHandle;
-  fcntl(fd, F_SETFL, O_RDWR);
-  return static_cast<uint32_t>(fd);
+  return root.fd < 0 ? kNoHandle : Keep(core_.CreateAlways(root.fd, hostPath_.get()));
 }
 
 bool TerminalFileSystem::CloseFile(uint32_t handle) {
-  return ValidFd(handle) && ce::UniqueFd(Fd(handle)).Close();
+  if (FileOf(handle) < 0) return false;
+  for (ce::UniqueFd& slot : open_) {
+    if (slot && static_cast<uint32_t>(slot.get()) == handle) return slot.Close();
+  }
+  return false;
 }
 
 bool TerminalFileSystem::Read(uint32_t handle, uint8_t* buffer, size_t count, size_t* done) {
   *done = 0;
-  if (!ValidFd(handle)) return false;
-  while (*done < count) {
-    ssize_t n = read(Fd(handle), buffer + *done, count - *done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    *done += static_cast<size_t>(n);
-  }
-  return true;
+  const int fd = FileOf(handle);
+  return fd >= 0 && ConfinedFiles::Read(fd, buffer, count, done);
 }
 
 bool TerminalFileSystem::Write(uint32_t handle, const uint8_t* data, size_t count, size_t* done) {
   *done = 0;
-  if (!ValidFd(handle)) return false;
-  const ce::IoResult wrote = ce::WriteAll(Fd(handle), {data, count});
-  *done = wrote.count;
-  return wrote.done();
+  const int fd = FileOf(handle);
+  return fd >= 0 && ConfinedFiles::Write(fd, data, count, done);
 }
 
 int64_t TerminalFileSystem::Seek(uint32_t handle, int64_t position) {
-  if (!ValidFd(handle) || position < 0) return -1;
-  off_t now = lseek(Fd(handle), static_cast<off_t>(position), SEEK_SET);
-  return now < 0 ? -1 : static_cast<int64_t>(now);
+  const int fd = FileOf(handle);
+  return fd < 0 ? -1 : ConfinedFiles::Seek(fd, position);
 }
 
 bool TerminalFileSystem::Size(uint32_t handle, uint64_t* size) {
-  struct stat st;
-  if (!ValidFd(handle) || fstat(Fd(handle), &st) != 0) return false;
-  *size = static_cast<uint64_t>(st.st_size);
-  return true;
+  const int fd = FileOf(handle);
+  return fd >= 0 && ConfinedFiles::Size(fd, size);
 }
 
 bool TerminalFileSystem::EndFileHere(uint32_t handle) {
-  if (!ValidFd(handle)) return false;
-  off_t here = lseek(Fd(handle), 0, SEEK_CUR);
-  return here >= 0 && ftruncate(Fd(handle), here) == 0;
+  const int fd = FileOf(handle);
+  const int64_t here = fd < 0 ? -1 : lseek(fd, 0, SEEK_CUR);
+  return here >= 0 && ConfinedFiles::Trim(fd, static_cast<uint64_t>(here));
 }
 
 bool TerminalFileSystem::Delete(const char* path) {
   if (!ToHostPath(path, hostPath_.get())) return false;
   RootFolder root;
-  struct stat st;
-  // A link is removed itself, never its target.
-  if (root.fd < 0 || !ce::StatBeneath(root.fd, hostPath_.get(), &st, /*followLast=*/false)) {
-    return false;
-  }
-  if (S_ISDIR(st.st_mode)) return false;
-  if (S_ISREG(st.st_mode) && ReadOnlyMode(st.st_mode)) return false;
-  return ce::RemoveBeneath(root.fd, hostPath_.get(), /*directory=*/false);
+  return root.fd >= 0 && core_.Delete(root.fd, hostPath_.get());
 }
 
 bool TerminalFileSystem::Move(const char* oldPath, const char* newPath) {
   if (!ToHostPath(oldPath, hostPath_.get())) return false;
   if (!ToHostPath(newPath, secondHostPath_.get())) return false;
   RootFolder root;
-  return root.fd >= 0 &&
-         ce::RenameBeneath(root.fd, hostPath_.get(), secondHostPath_.get(), /*noReplace=*/true);
+  return root.fd >= 0 && ConfinedFiles::Move(root.fd, hostPath_.get(), secondHostPath_.get());
 }
 
 uint32_t TerminalFileSystem::FindFirst(const char* pattern, FindEntry* entry) {
@@ -212,22 +184,13 @@ uint32_t TerminalFileSystem::FindFirst(const char* pattern, FindEntry* entry) {
   if (name.empty()) return kNoHandle;
 
   size_t length = 0;
-  if (!ce::MapTerminalPathBeneath(folder, std::span<char>(search.folder, sizeof search.folder),
-                                  &length)) {
+  if (!ce::MapTerminalPathBeneath(folder, std::span<char>(hostPath_.get(), kHostPathSize), &length)) {
     return kNoHandle;
   }
-  search.folderLength = length;
   std::memcpy(search.pattern, name.data(), name.size());
   search.patternLength = name.size();
-  search.rootFd.reset(ce::OpenRootFolder(ce::TerminalRootView().data()));
-  if (!search.rootFd) return kNoHandle;
-  search.dirFd.reset(
-      ce::OpenBeneath(search.rootFd.get(), search.folder, O_RDONLY | O_DIRECTORY));
-  if (!search.dirFd) {
-    search.rootFd.reset();
-    return kNoHandle;
-  }
-  search.entriesLength = search.entriesPos = 0;
+  RootFolder root;
+  if (root.fd < 0 || !search.listing.Start(root.fd, hostPath_.get(), length)) return kNoHandle;
   search.used = true;
   if (!NextMatch(search, entry)) {
     FindClose(kSearchHandleBase + static_cast<uint32_t>(slot));
@@ -245,44 +208,24 @@ bool TerminalFileSystem::FindNext(uint32_t handle, FindEntry* entry) {
 bool TerminalFileSystem::FindClose(uint32_t handle) {
   uint32_t slot = handle - kSearchHandleBase;
   if (handle < kSearchHandleBase || slot >= kMaxSearches || !searches_[slot].used) return false;
-  searches_[slot].dirFd.reset();
-  searches_[slot].rootFd.reset();
+  searches_[slot].listing.End();
   searches_[slot].used = false;
   return true;
 }
 
 bool TerminalFileSystem::NextMatch(Search& search, FindEntry* entry) {
   std::string_view pattern(search.pattern, search.patternLength);
-  for (;;) {
-    if (search.entriesPos >= search.entriesLength) {
-      ssize_t n = getdents64(search.dirFd.get(), search.entries, sizeof search.entries);
-      if (n <= 0) return false;
-      search.entriesLength = static_cast<size_t>(n);
-      search.entriesPos = 0;
-    }
-    const auto* record = reinterpret_cast<const dirent64*>(search.entries + search.entriesPos);
-    search.entriesPos += record->d_reclen;
-    const char* name = record->d_name;
-    size_t nameLength = std::strlen(name);
+  struct stat st;
+  while (const char* name = search.listing.Next(core_.rules(), &st)) {
+    const size_t nameLength = std::strlen(name);
     if (nameLength >= sizeof entry->name || !MatchesWildcard(pattern, name)) continue;
-
-    // Through links only where they stay beneath the root: a link out must not tell the
-    // size or kind of what it points at. A link dangling inside shows as itself.
-    std::memcpy(search.entryPath, search.folder, search.folderLength);
-    search.entryPath[search.folderLength] = '/';
-    std::memcpy(search.entryPath + search.folderLength + 1, name, nameLength + 1);
-    struct stat st;
-    if (!ce::StatBeneath(search.rootFd.get(), search.entryPath, &st)) {
-      if (errno != ENOENT || fstatat(search.dirFd.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        continue;  // leads out of the root, or gone since it was listed
-      }
-    }
     std::memcpy(entry->name, name, nameLength + 1);
     entry->directory = S_ISDIR(st.st_mode);
     entry->size = static_cast<uint64_t>(st.st_size);
     entry->attributes = AttributesOf(name, st);
     return true;
   }
+  return false;
 }
 
 bool TerminalFileSystem::NameToAnsi(const char* name, char* out, size_t capacity) {

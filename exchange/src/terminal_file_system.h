@@ -12,10 +12,14 @@
 #include <memory>
 
 #include "ce/code_page.h"
+#include "ce/unique_fd.h"
+#include "exchange/confined_files.h"
 
 namespace qdx {
 
 constexpr size_t kMaxSearches = 100;  // no more than the object table can hold
+// Open files: the object table's 100, one more being tried, and room to spare.
+constexpr size_t kMaxOpenFiles = 128;
 
 struct FindEntry {
   char name[256];        // UTF-8, as the host names it
@@ -66,13 +70,20 @@ class TerminalFileSystem {
   // ANSI terminal path to its path beneath the root in `out` (kHostPathSize bytes).
   bool ToHostPath(const char* path, char* out);
   bool NextMatch(Search& search, FindEntry* entry);
+  // The handle of a file just opened (its descriptor's number), kept in a free slot;
+  // kNoHandle, the file closed, when none is free.
+  uint32_t Keep(ce::UniqueFd fd);
+  // The open file a handle names, or -1.
+  int FileOf(uint32_t handle) const;
 
+  const ConfinedFiles core_;
   ce::TextConverter toUtf8_;
   ce::TextConverter toAnsi_;
   std::unique_ptr<char[]> utf8Path_;
   std::unique_ptr<char[]> hostPath_;
   std::unique_ptr<char[]> secondHostPath_;
   std::unique_ptr<Search[]> searches_;
+  ce::UniqueFd open_[kMaxOpenFiles];
 };
 
 }  // namespace qdx

@@ -74,9 +74,11 @@ void MainWindow::OnCommand(int command) {
 void MainWindow::closeEvent(QCloseEvent* event) { event->ignore(); }
 
 void MainWindow::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::ActivationChange && dialog_ != nullptr && dialog_->isVisible()) {
-    dialog_->raise();
-    if (isActiveWindow()) dialog_->activateWindow();
+  // Read once: a guarded pointer could turn null between a check and a use.
+  SettingsDialog* dialog = dialog_.data();
+  if (event->type() == QEvent::ActivationChange && dialog != nullptr && dialog->isVisible()) {
+    dialog->raise();
+    if (isActiveWindow()) dialog->activateWindow();
   }
   QWidget::changeEvent(event);
 }

@@ -100,7 +100,7 @@ int OpenBeneath(int rootFd, const char* path, int flags, mode_t mode) {
   path = OrRoot(path);
   if (!forceWalk.load(std::memory_order_relaxed) && !noOpenat2.load(std::memory_order_relaxed)) {
     open_how how{};
-    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+    how.flags = static_cast<__u64>(static_cast<unsigned>(flags | O_CLOEXEC));  // a bit mask
     how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     long fd;

@@ -49,16 +49,16 @@ TextConverter::TextConverter(const char* fromEncoding, const char* toEncoding)
     : descriptor_(iconv_open(toEncoding, fromEncoding)) {}
 
 TextConverter::~TextConverter() {
-  if (Valid()) iconv_close(static_cast<iconv_t>(descriptor_));
+  if (Valid()) iconv_close(descriptor_);
 }
 
-bool TextConverter::Valid() const { return static_cast<iconv_t>(descriptor_) != kInvalid; }
+bool TextConverter::Valid() const { return descriptor_ != kInvalid; }
 
 ConversionStatus TextConverter::Convert(std::span<const char> in, std::span<char> out,
                                         size_t* written) {
   *written = 0;
   if (!Valid()) return ConversionStatus::Unsupported;
-  iconv_t cd = static_cast<iconv_t>(descriptor_);
+  iconv_t cd = descriptor_;
   iconv(cd, nullptr, nullptr, nullptr, nullptr);  // forget any state of an earlier failure
 
   char* inPtr = const_cast<char*>(in.data());

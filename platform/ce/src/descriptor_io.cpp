@@ -10,6 +10,15 @@
 namespace ce {
 namespace {
 
+// A descriptor that would have to wait; EWOULDBLOCK is EAGAIN on Linux, but need not be.
+bool WouldBlock(int error) {
+#if EAGAIN == EWOULDBLOCK
+  return error == EAGAIN;
+#else
+  return error == EAGAIN || error == EWOULDBLOCK;
+#endif
+}
+
 IoResult Ended(IoStatus status, size_t count, int error) { return IoResult{status, count, error}; }
 
 int WaitFor(int fd, short events, const IoLimit& limit) { return limit.Wait(fd, events); }
@@ -56,7 +65,7 @@ IoResult Write(int fd, std::span<iovec> parts, IoLimit limit, int sendFlags) {
                       : writev(fd, rest, static_cast<int>(std::min<size_t>(pieces, IOV_MAX)));
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (n < 0 && WouldBlock(errno)) {
       if (!bounded) return Ended(IoStatus::kTimedOut, count, errno);
       if (socket) {
         if (int waited = WaitFor(fd, POLLOUT, limit); waited <= 0) return WaitFailed(waited, count);
@@ -118,7 +127,7 @@ IoResult ReadExact(int fd, std::span<uint8_t> out, IoLimit limit) {
     }
     ssize_t n = read(fd, out.data() + count, out.size() - count);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (n < 0 && WouldBlock(errno)) {
       if (!bounded) return Ended(IoStatus::kTimedOut, count, errno);
       continue;
     }

@@ -13,7 +13,7 @@ namespace {
 // UTF-8 text is counted by code points: a file name in Cyrillic is as wide as it looks.
 int Columns(std::string_view text) {
   int n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return n;
 }
 

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 namespace ce {
@@ -13,7 +12,8 @@ constexpr uint64_t kKernelReceiveCeiling = 6u << 20;
 
 uint64_t ReadCeiling(const char* path, uint64_t fallback) {
   std::ifstream in(path);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;  // one line: "min default max"
+  std::getline(in, text);
   return LargestOfTriple(text, fallback);
 }
 

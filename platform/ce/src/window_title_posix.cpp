@@ -18,8 +18,8 @@ namespace ce {
 namespace {
 
 uint64_t Fnv1a(std::string_view text, uint64_t hash = 1469598103934665603ull) {
-  for (unsigned char c : text) {
-    hash ^= c;
+  for (char c : text) {
+    hash ^= static_cast<unsigned char>(c);
     hash *= 1099511628211ull;
   }
   return hash;
@@ -36,9 +36,9 @@ sockaddr_un AddressFor(std::string_view title, socklen_t* length) {
   address.sun_family = AF_UNIX;
   // sun_path[0] stays 0: the abstract namespace.
   int written = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
-                              "orvel-window-%u-%016llx", static_cast<unsigned>(getuid()),
+                              "orvel-window-%u-%016llx", getuid(),
                               static_cast<unsigned long long>(hash));
-  *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + written);
+  *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(written));
   return address;
 }
 

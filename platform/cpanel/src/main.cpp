@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
       auto info = host.Inquire(i);
       if (!info) return Fail("the applet gave no information for entry " + std::to_string(i));
       std::printf("%d\t%s\t%s\t%u\n", i, info->name.c_str(), info->description.c_str(),
-                  static_cast<unsigned>(info->appData));
+                  info->appData);
     }
     return 0;
   }
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     std::printf("entry %d: started\n", index);
     return 0;
   }
-  std::printf("entry %d: not started (result %d)\n", index, static_cast<int>(result));
+  std::printf("entry %d: not started (result %d)\n", index, result);
   std::fflush(stdout);
   // The applet tells only its result; why its program did not start is its last error.
   const char* root = std::getenv("CE_ROOT");

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <regex>
 
 #include "call_shapes.h"
 #include "ce/code_page.h"
@@ -215,6 +216,7 @@ struct AskRun {
   uint64_t putSize;  // put: the source's size, checked before connecting
   void* called;      // call: the function itself
   uint8_t* buffer;   // kAnswerRoom bytes for answers
+  LibraryLog& log;   // marked before the command runs
 };
 
 // The function's result (1: done), or nullopt when the command has said why it failed and
@@ -223,7 +225,21 @@ using AskRunner = std::optional<int32_t> (*)(AskRun&);
 
 std::optional<int32_t> RunPut(AskRun& r) { return Put(r.lib, r.args, r.putSize); }
 std::optional<int32_t> RunGet(AskRun& r) { return Get(r.lib, r.args); }
-std::optional<int32_t> RunCallCommand(AskRun& r) { return RunCall(r.args, r.called, r.buffer); }
+// The count of the library's line "RemReadFile(HANDLE): N bytes came" since the mark; none
+// from a library that writes no such line.
+std::optional<size_t> BytesReadSinceMark(LibraryLog& log) {
+  static const std::regex kLine("RemReadFile\\([0-9A-F]{8}\\): (\\d+) bytes came");
+  std::optional<size_t> count;
+  for (const std::string& message : log.MessagesSinceMark()) {
+    std::smatch m;
+    if (std::regex_match(message, m, kLine)) count = std::stoul(m[1]);
+  }
+  return count;
+}
+
+std::optional<int32_t> RunCallCommand(AskRun& r) {
+  return RunCall(r.args, r.called, r.buffer, [&r] { return BytesReadSinceMark(r.log); });
+}
 
 // Says an ls that cannot go on, after what it listed.
 std::nullopt_t EndLs(const AskEntryPoints& lib, const std::string& why) {
@@ -476,7 +492,7 @@ int RunAsk(const std::vector<std::string>& all) {
   if (!ConnectToPeer(lib, log, dotted, endpoint->port, options)) return 1;
 
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[kAnswerRoom]());
-  AskRun run{lib, args, options, putSize, called, buffer.get()};
+  AskRun run{lib, args, options, putSize, called, buffer.get(), log};
   return RunConnected(command, run, log);
 }
 

@@ -1,5 +1,6 @@
 #include "call_shapes.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -28,7 +29,7 @@ class CallFrame {
       return args_[next_++].c_str();
     } else if constexpr (std::is_same_v<T, const void*>) {
       // Data goes as typed, and its length is the next parameter.
-      dataLength_ = args_[next_].size();
+      dataLength_ = static_cast<long long>(args_[next_].size());
       return args_[next_++].data();
     } else if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, uint32_t>) {
       if (dataLength_ >= 0) return static_cast<T>(std::exchange(dataLength_, -1));
@@ -48,6 +49,9 @@ class CallFrame {
       return &slots_[output_++].count;
     }
   }
+
+  // Bytes read: no more than the count asked.
+  void BytesCame(size_t count) { count_ = std::min(count_, count); }
 
   // Prints the outputs: lower-case kinds when the call succeeded, upper-case ones always.
   void Print(int32_t result) const {
@@ -121,7 +125,7 @@ struct CallFunction {
   std::string_view name;
   std::string_view arguments;  // as ArgumentKinds tells them
   // Printed in this order: i a signed number, u an unsigned one, c a character, t text in the
-  // buffer, r a find record, b the bytes read (as many as the count asked); upper-case ones
+  // buffer, r a find record, b the bytes read (as many as came); upper-case ones
   // are printed even when the call fails.
   std::string_view outputs;
   Invoker invoke;
@@ -232,11 +236,15 @@ bool CheckCall(const std::vector<std::string>& args, std::string* problem) {
   return true;
 }
 
-int32_t RunCall(const std::vector<std::string>& args, void* symbol, uint8_t* buffer) {
+int32_t RunCall(const std::vector<std::string>& args, void* symbol, uint8_t* buffer,
+                const std::function<std::optional<size_t>()>& bytesCame) {
   const CallFunction* function = Find(args[0]);
   const std::vector<std::string> typed(args.begin() + 1, args.end());
   CallFrame frame(typed, function->arguments, function->outputs, buffer);
   const int32_t result = function->invoke(symbol, frame);
+  if (function->outputs.find('b') != std::string_view::npos) {
+    if (std::optional<size_t> came = bytesCame()) frame.BytesCame(*came);
+  }
   frame.Print(result);
   return result;
 }

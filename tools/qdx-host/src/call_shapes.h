@@ -4,6 +4,8 @@
 // call before a connection is made and runs it once the function is bound.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +28,9 @@ std::string_view ArgumentKinds(const std::string& function);
 
 // Runs the checked call ARGS (texts already in the terminal's code page) of the entry point at
 // SYMBOL, with BUFFER (kAnswerRoom bytes, zeroed) for what it writes back, and prints its
-// outputs on standard output, one per line. Returns the function's result.
-int32_t RunCall(const std::vector<std::string>& args, void* symbol, uint8_t* buffer);
+// outputs on standard output, one per line. Of the bytes read, as many as `bytesCame` tells
+// after the call (the count asked when it cannot tell). Returns the function's result.
+int32_t RunCall(const std::vector<std::string>& args, void* symbol, uint8_t* buffer,
+                const std::function<std::optional<size_t>()>& bytesCame);
 
 }  // namespace qdx::host

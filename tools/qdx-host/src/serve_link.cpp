@@ -89,9 +89,13 @@ std::vector<std::string> UnfinishedFiles(const std::vector<std::string>& message
   return unfinished;
 }
 
+// The library's line for a connection the peer left without "Disconnect", no file open.
+constexpr char kLostBetweenRequests[] =
+    "ServeConnection: the link ended between requests without Disconnect";
+
 // Removes them, each said on standard error; false when there was any.
-bool RemoveUnfinishedFiles(LibraryLog& log) {
-  const std::vector<std::string> unfinished = UnfinishedFiles(log.MessagesSinceMark());
+bool RemoveUnfinishedFiles(const std::vector<std::string>& messages) {
+  const std::vector<std::string> unfinished = UnfinishedFiles(messages);
   for (const std::string& ansi : unfinished) {
     const std::string path = ce::AnsiToUtf8(ansi).value_or(ansi);
     const std::string host = ce::MapTerminalPath(path);
@@ -178,8 +182,16 @@ int ServeOnLink(const ServeLink& link) {
                  cause.empty() ? "" : ": ", cause.c_str());
     return 1;
   }
-  // The library says nothing of how the connection ended; a file left open in the middle tells.
-  return RemoveUnfinishedFiles(log) ? 0 : 1;
+  // ServerQDX says nothing of how the connection ended; the log does.
+  const std::vector<std::string> messages = log.MessagesSinceMark();
+  if (!RemoveUnfinishedFiles(messages)) return 1;
+  for (const std::string& m : messages) {
+    if (m != kLostBetweenRequests) continue;
+    std::fprintf(stderr, "qdx-host: the link to the PC peer %s ended between requests without "
+                 "\"Disconnect\"\n", Where(link).c_str());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace qdx::host

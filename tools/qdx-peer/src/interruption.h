@@ -7,8 +7,8 @@
 namespace qdx::peer {
 
 void CatchInterruptions();
-// While a session runs, a signal is only noted, for the copy under way to stop cleanly;
-// otherwise it ends the program at once.
+// While a session runs (from the terminal's answer to "CONNECT" on), a signal is only noted,
+// for the copy under way to stop cleanly; otherwise it ends the program at once.
 void DeferInterruptions(bool deferred);
 // The signal caught, 0 when none.
 int Interruption();

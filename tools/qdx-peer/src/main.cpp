@@ -225,8 +225,9 @@ int RunSession(qdx::peer::PeerLink& link, const DriveOptions& o,
                const std::vector<qdx::peer::Command>& commands) {
   std::string error;
   qdx::peer::TerminalSession session(link, o.windowBytes, o.maxEntries, o.forceLongNames);
-  qdx::peer::DeferInterruptions(true);
+  // Nothing is half done while the greeting waits: a signal then ends the program at once.
   if (!session.Greet()) return 1;
+  qdx::peer::DeferInterruptions(true);
   int status = 0;
   for (const auto& c : commands) {
     if (!session.Run(c, &error)) {

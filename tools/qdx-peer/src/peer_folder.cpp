@@ -2,7 +2,6 @@
 
 #include "ce/copy_names.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
@@ -113,33 +112,29 @@ std::optional<PeerFolder::Search> PeerFolder::StartSearch(const char* pattern, S
   std::optional<std::string> hostFolder = Resolve(folder.c_str());
   if (!namePattern || !hostFolder) return std::nullopt;
   if (*namePattern == "*.*" || namePattern->empty()) *namePattern = "*";
-  ce::UniqueFd folderFd(ce::OpenBeneath(rootFd_.get(), hostFolder->c_str(), O_RDONLY | O_DIRECTORY));
-  DIR* dir = folderFd ? fdopendir(folderFd.get()) : nullptr;
-  if (dir == nullptr) return std::nullopt;
-  (void)folderFd.release();  // the stream owns it now
-  return Search{std::unique_ptr<DIR, CloseDir>(dir), std::move(*namePattern), kind};
+  auto listing = std::make_unique<FolderListing>();
+  if (!listing->Start(rootFd_.get(), hostFolder->c_str(), hostFolder->size())) return std::nullopt;
+  return Search{std::move(listing), std::move(*namePattern), kind};
 }
 
-bool PeerFolder::NextEntry(Search& search, std::string* line) {
-  DIR* dir = search.dir.get();
-  while (dirent* entry = readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    // "\" separates in every terminal path: the terminal could not name such an entry back.
-    if (std::strchr(entry->d_name, '\\') != nullptr) continue;
+bool PeerFolder::NextEntry(Search& search, std::string* line) const {
+  struct stat st;
+  while (const char* name = search.listing->Next(core_.rules(), &st)) {
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    // "\\" separates in every terminal path: the terminal could not name such an entry back.
+    if (std::strchr(name, '\\') != nullptr) continue;
     // A copy under way, or left by an interrupted one, is no file of the user's.
-    if (ce::IsPartialCopyName(entry->d_name)) continue;
-    if (fnmatch(search.namePattern.c_str(), entry->d_name, FNM_CASEFOLD) != 0) continue;
-    struct stat st;
-    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (ce::IsPartialCopyName(name)) continue;
+    if (fnmatch(search.namePattern.c_str(), name, FNM_CASEFOLD) != 0) continue;
     bool directory = S_ISDIR(st.st_mode);
     if ((search.kind == SearchKind::Files && directory) || (search.kind == SearchKind::Dirs && !directory)) {
       continue;
     }
-    std::string ansi = AnsiName(entry->d_name);
+    std::string ansi = AnsiName(name);
     if (ansi.empty()) continue;  // no form in the terminal's code page
     // A record holds 239 bytes of name; a cut name could name another file.
     if (search.kind == SearchKind::Files && ansi.size() >= find_record::kNameSize) continue;
-    *line = search.kind == SearchKind::Files ? FindRecord(ansi, st, entry->d_name) : EntryText(ansi, st);
+    *line = search.kind == SearchKind::Files ? FindRecord(ansi, st, name) : EntryText(ansi, st);
     return true;
   }
   return false;

@@ -9,8 +9,6 @@
 // size), so one connection cannot exhaust the peer's descriptors or memory; a request over a
 // cap is answered as failed.
 
-#include <dirent.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +19,7 @@
 #include <string>
 
 #include "ce/unique_fd.h"
+#include "exchange/confined_files.h"
 
 namespace qdx::peer {
 
@@ -51,12 +50,9 @@ class PeerFolder {
 
  private:
   enum class SearchKind { Files, Full, Dirs };
-  struct CloseDir {
-    void operator()(DIR* dir) const { closedir(dir); }
-  };
   // Read entry by entry as the terminal asks, so a search holds one descriptor, not a listing.
   struct Search {
-    std::unique_ptr<DIR, CloseDir> dir;
+    std::unique_ptr<FolderListing> listing;
     std::string namePattern;  // UTF-8
     SearchKind kind;
   };
@@ -76,7 +72,7 @@ class PeerFolder {
   std::optional<std::string> Resolve(const char* terminalPath) const;
   std::optional<Search> StartSearch(const char* pattern, SearchKind kind) const;
   // The search's next entry as sent; false at its end.
-  static bool NextEntry(Search& search, std::string* line);
+  bool NextEntry(Search& search, std::string* line) const;
   // Whether one more file or search may be opened; a refusal is said on `out` once.
   bool RoomForObject(Request& r);
   // Whether `key` may be set to `value`; a refusal is said on `out` once.
@@ -130,6 +126,8 @@ class PeerFolder {
   // A command this peer has no part for: said on `out`, answered as failed.
   bool Unavailable(Request& r, bool withHandle, bool withValue);
 
+  // The PC folder's rules: no read-only rule of its own, every link listed as itself.
+  const ConfinedFiles core_{ServingRules{}};
   ce::UniqueFd rootFd_;
   char delimiter_;
   std::FILE* out_;

@@ -32,12 +32,8 @@ bool PeerFolder::OpenFile(Request& r) {
   std::string path;
   if (!r.Text(&path)) return false;
   std::optional<std::string> host = Resolve(path.c_str());
-  // Not blocking, so that a pipe put in the folder cannot hold the open.
-  ce::UniqueFd fd(host && RoomForObject(r) ? ce::OpenBeneath(rootFd_.get(), host->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)
-                                           : -1);
-  struct stat st;
-  if (fd && (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) fd.reset();
-  if (fd) fcntl(fd.get(), F_SETFL, O_RDWR);
+  ce::UniqueFd fd = host && RoomForObject(r) ? core_.OpenExisting(rootFd_.get(), host->c_str())
+                                             : ce::UniqueFd();
   const bool opened = fd.valid();
   const int32_t handle = opened ? AddHandle(std::move(fd)) : -1;
   if (opened && created_.count(*host) != 0) createdOpen_[handle] = *host;
@@ -67,10 +63,12 @@ bool PeerFolder::ReadFile(Request& r) {
   int fd = FileOf(handle);
   // Straight into the answer, after its result and count.
   size_t room = std::min<size_t>({count, kMaxFrameLength, r.capacity - kDataHeader});
-  ssize_t got = fd >= 0 ? read(fd, r.answer + kDataHeader, room) : -1;
-  PutBE32(r.answer, got >= 0 ? 1 : 0);
-  PutBE32(r.answer + 4, got >= 0 ? static_cast<uint32_t>(got) : 0);
-  *r.length = kDataHeader + (got > 0 ? static_cast<size_t>(got) : 0);
+  size_t got = 0;
+  const bool ok = fd >= 0 && ConfinedFiles::Read(fd, r.answer + kDataHeader, room, &got);
+  if (!ok) got = 0;
+  PutBE32(r.answer, ok ? 1 : 0);
+  PutBE32(r.answer + 4, static_cast<uint32_t>(got));
+  *r.length = kDataHeader + got;
   return true;
 }
 
@@ -80,12 +78,8 @@ bool PeerFolder::WriteFile(Request& r) {
   if (!r.Number(&handle) || !r.Number(&count) || !r.in.Bytes(count, &data)) return false;
   int fd = FileOf(handle);
   size_t done = 0;
-  while (fd >= 0 && done < count) {
-    ssize_t k = write(fd, data + done, count - done);
-    if (k <= 0) break;
-    done += static_cast<size_t>(k);
-  }
-  r.out.Number(fd >= 0 && done == count ? 1 : 0).Number(static_cast<uint32_t>(done));
+  const bool ok = fd >= 0 && ConfinedFiles::Write(fd, data, count, &done);
+  r.out.Number(ok ? 1 : 0).Number(static_cast<uint32_t>(done));
   return r.Finish();
 }
 
@@ -93,7 +87,7 @@ bool PeerFolder::SeekFile(Request& r) {
   uint32_t handle, position;
   if (!r.Number(&handle) || !r.Number(&position)) return false;
   int fd = FileOf(handle);
-  bool ok = fd >= 0 && lseek(fd, static_cast<int32_t>(position), SEEK_SET) >= 0;
+  bool ok = fd >= 0 && ConfinedFiles::Seek(fd, static_cast<int32_t>(position)) >= 0;  // signed on the wire
   r.out.Number(ok ? 1 : 0);
   return r.Finish();
 }
@@ -102,7 +96,7 @@ bool PeerFolder::TrimFile(Request& r) {
   uint32_t handle, length;
   if (!r.Number(&handle) || !r.Number(&length)) return false;
   int fd = FileOf(handle);
-  bool ok = fd >= 0 && lseek(fd, length, SEEK_SET) >= 0 && ftruncate(fd, length) == 0;
+  bool ok = fd >= 0 && ConfinedFiles::Trim(fd, length);
   r.out.Number(ok ? 1 : 0);
   return r.Finish();
 }
@@ -111,16 +105,16 @@ bool PeerFolder::LengthFile(Request& r) {
   uint32_t handle;
   if (!r.Number(&handle)) return false;
   int fd = FileOf(handle);
-  struct stat st;
-  bool ok = fd >= 0 && fstat(fd, &st) == 0;
+  uint64_t size = 0;
+  bool ok = fd >= 0 && ConfinedFiles::Size(fd, &size);
   // Never the low 32 bits: a terminal would copy a cut file as if it were whole.
-  if (ok && static_cast<uint64_t>(st.st_size) > kMaxFileSize) {
+  if (ok && size > kMaxFileSize) {
     std::fprintf(out_, "qdx-peer: LengthFile refused: the file is %llu bytes, more than a 32-bit length carries\n",
-                 static_cast<unsigned long long>(st.st_size));
+                 static_cast<unsigned long long>(size));
     std::fflush(out_);
     ok = false;
   }
-  r.out.Number(ok ? 1 : 0).Number(ok ? static_cast<uint32_t>(st.st_size) : kNoHandle);
+  r.out.Number(ok ? 1 : 0).Number(ok ? static_cast<uint32_t>(size) : kNoHandle);
   return r.Finish();
 }
 
@@ -144,9 +138,7 @@ bool PeerFolder::DeleteFile(Request& r) {
   std::string path;
   if (!r.Text(&path)) return false;
   std::optional<std::string> host = Resolve(path.c_str());
-  struct stat st;
-  bool ok = host && ce::StatBeneath(rootFd_.get(), host->c_str(), &st, /*followLast=*/false) &&
-            !S_ISDIR(st.st_mode) && ce::RemoveBeneath(rootFd_.get(), host->c_str(), false);
+  bool ok = host && core_.Delete(rootFd_.get(), host->c_str());
   r.out.Number(ok ? 1 : 0);
   return r.Finish();
 }
@@ -157,12 +149,7 @@ bool PeerFolder::CreateFile(Request& r) {
   std::optional<std::string> host = Resolve(path.c_str());
   bool ok = false;
   if (host) {
-    struct stat st;
-    bool other = ce::StatBeneath(rootFd_.get(), host->c_str(), &st) && !S_ISREG(st.st_mode);
-    ce::UniqueFd fd(other ? -1
-                          : ce::OpenBeneath(rootFd_.get(), host->c_str(),
-                                            O_RDWR | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK,
-                                            0666));
+    ce::UniqueFd fd = core_.CreateAlways(rootFd_.get(), host->c_str());
     ok = fd && fd.Close();
   }
   if (ok) created_.insert(*host);
@@ -208,7 +195,7 @@ bool PeerFolder::RenameFile(Request& r) {
   if (!r.Text(&oldPath) || !r.Text(&newPath)) return false;
   std::optional<std::string> from = Resolve(oldPath.c_str());
   std::optional<std::string> to = Resolve(newPath.c_str());
-  bool ok = from && to && ce::RenameBeneath(rootFd_.get(), from->c_str(), to->c_str(), /*noReplace=*/true);
+  bool ok = from && to && ConfinedFiles::Move(rootFd_.get(), from->c_str(), to->c_str());
   r.out.Number(ok ? 1 : 0);
   return r.Finish();
 }

@@ -1,15 +1,22 @@
 // `qdx-host call` for every Rem... function against `qdx-peer serve`: what each prints on
 // standard output and its exit code. Each call is a connection of its own, so a handle from
 // one call names nothing in the next.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ce/temp_dir.h"
 #include "ce/child_process.h"
+#include "ce/unique_fd.h"
 
 namespace {
 
@@ -132,6 +139,49 @@ TEST(HostLs, AMissingFolderIsAFailureAnEmptyListingIsNot) {
       EXPECT_EQ(host.out.find("qdx-"), std::string::npos) << host.out;
     }
   }
+}
+
+// A read of a file shorter than the count: the peer's answer carries fewer bytes, and only
+// those are printed, not the count asked with the rest of the buffer.
+TEST(HostCall, ReadFilePrintsOnlyTheBytesThatCame) {
+  ce::testing::TempDir terminal;
+  ce::UniqueFd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener.get(), 1), 0);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(getsockname(listener.get(), reinterpret_cast<sockaddr*>(&a), &len), 0);
+  std::string request;
+  // The peer: one ReadFile answered from a 3-byte file, then the link held until it is closed.
+  std::thread peer([&] {
+    pollfd waiting{listener.get(), POLLIN, 0};
+    if (poll(&waiting, 1, 20000) != 1) return;
+    ce::UniqueFd link(accept(listener.get(), nullptr, nullptr));
+    if (!link) return;
+    char buffer[256];
+    for (;;) {
+      pollfd p{link.get(), POLLIN, 0};
+      if (poll(&p, 1, 20000) != 1) return;
+      ssize_t n = recv(link.get(), buffer, sizeof buffer, 0);
+      if (n <= 0) return;
+      request.append(buffer, static_cast<size_t>(n));
+      if (request.size() >= 4 + 17) break;  // "ReadFile\0" and two numbers
+    }
+    const char answer[] = "\0\0\0\x0b" "\0\0\0\x01" "\0\0\0\x03" "abc";
+    send(link.get(), answer, sizeof answer - 1, MSG_NOSIGNAL);
+    for (pollfd p{link.get(), POLLIN, 0}; poll(&p, 1, 20000) == 1;) {
+      if (recv(link.get(), buffer, sizeof buffer, 0) <= 0) break;
+    }
+  });
+  Child host({QDX_HOST, "call", "RemReadFile", "7", "10", "--peer",
+              "127.0.0.1:" + std::to_string(ntohs(a.sin_port)), "--root", terminal.path().string(),
+              "--library", QDX_CE_LIBRARY, "--timeout", "20000"});
+  EXPECT_EQ(host.Wait(), 0) << host.err;
+  peer.join();
+  EXPECT_EQ(request.substr(4, 9), std::string("ReadFile\0", 9));
+  EXPECT_EQ(host.out, "abc");
 }
 
 }  // namespace

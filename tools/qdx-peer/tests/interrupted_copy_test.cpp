@@ -2,17 +2,21 @@
 // leaves no part of the file under its name, and no part at all, on either side; the next
 // copy succeeds. Both tools, both directions, through a rate-limited relay so that the copy
 // is still under way when its progress line shows the point.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -24,6 +28,7 @@
 #include "ce/pty_pair.h"
 #include "ce/temp_dir.h"
 #include "ce/link_relay.h"
+#include "ce/unique_fd.h"
 
 extern char** environ;
 
@@ -287,5 +292,64 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<std::tuple<Case, int>>& tested) {
       return std::string(std::get<0>(tested.param).name) + "_at_" + std::to_string(std::get<1>(tested.param));
     });
+
+// A stop while the tool waits for a peer that connected and never answers ends it by the
+// signal at once, not after the answer timeout (a minute here).
+TEST(InterruptedConnect, AStopWhileThePeerIsSilentEndsTheToolAtOnce) {
+  ce::testing::TempDir local;
+  local.Write("a.txt", "data");
+  const std::string a = (local / "a.txt").string();
+  struct SilentPeerCase {
+    bool driveTool;
+    std::vector<std::string> verb;
+    int signal;
+  };
+  const SilentPeerCase cases[] = {
+      {true, {"put", a, "\\a.txt"}, SIGINT},
+      {true, {"get", "\\a.txt", (local / "b.txt").string()}, SIGTERM},
+      {false, {"put", "\\a.txt", "\\b.txt"}, SIGTERM},
+      {false, {"get", "\\b.txt", "\\c.txt"}, SIGINT},
+  };
+  for (const SilentPeerCase& c : cases) {
+    SCOPED_TRACE((c.driveTool ? "qdx-peer drive " : "qdx-host ") + c.verb[0]);
+    ce::UniqueFd silent;
+    std::optional<Child> tool;
+    if (c.driveTool) {
+      std::vector<std::string> argv = {QDX_PEER, "drive", "--listen", "127.0.0.1:0", "--wait", "60", "--timeout", "60"};
+      argv.insert(argv.end(), c.verb.begin(), c.verb.end());
+      tool.emplace(argv);
+      const std::string port = tool->WaitForLine(std::regex("listening on 127\\.0\\.0\\.1:(\\d+)"));
+      ASSERT_FALSE(port.empty()) << tool->err;
+      silent.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      to.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+      ASSERT_EQ(connect(silent.get(), reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    } else {
+      ce::UniqueFd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      sockaddr_in at{};
+      at.sin_family = AF_INET;
+      at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t length = sizeof at;
+      ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+      ASSERT_EQ(listen(listener.get(), 1), 0);
+      ASSERT_EQ(getsockname(listener.get(), reinterpret_cast<sockaddr*>(&at), &length), 0);
+      std::vector<std::string> argv = {QDX_HOST, c.verb[0], c.verb[1], c.verb[2], "--peer",
+                                       "127.0.0.1:" + std::to_string(ntohs(at.sin_port)), "--root",
+                                       local.path().string(), "--timeout", "60000", "--library", QDX_CE_LIBRARY};
+      tool.emplace(argv);
+      pollfd incoming{listener.get(), POLLIN, 0};
+      ASSERT_EQ(poll(&incoming, 1, 20000), 1) << tool->err;
+      silent.reset(accept(listener.get(), nullptr, nullptr));
+      ASSERT_TRUE(silent.valid());
+    }
+    // The tool's first request has come: it now waits for its answer.
+    pollfd asked{silent.get(), POLLIN, 0};
+    ASSERT_EQ(poll(&asked, 1, 20000), 1) << tool->err;
+    ASSERT_TRUE(tool->Signal(c.signal));
+    EXPECT_EQ(tool->Wait(10000), 128 + c.signal) << tool->err;
+  }
+}
 
 }  // namespace

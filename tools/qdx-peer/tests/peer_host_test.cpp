@@ -323,6 +323,53 @@ TEST(PeerHostAlone, HostSurvivesAStalledOrBrokenPeer) {
   }
 }
 
+// A raw peer that ends the link where a request would begin: without "Disconnect" and with no
+// file open the host says so and fails; "Disconnect", or a file left open, ends as before.
+TEST(PeerHostAlone, HostFailsWhenThePeerLeavesBetweenRequestsWithoutDisconnect) {
+  struct Case {
+    std::vector<std::string> requests;
+    int exit;
+  };
+  const Case cases[] = {
+      {{std::string("GetServerVersion\0", 17)}, 1},
+      {{std::string("GetServerVersion\0", 17), std::string("Disconnect\0", 11)}, 0},
+      {{std::string("OpenFile\0\\f.txt\0", 16)}, 0},
+  };
+  for (const Case& c : cases) {
+    ce::testing::TempDir root;
+    root.Write("f.txt", "x");
+    ce::UniqueFd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener.get(), 1), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(getsockname(listener.get(), reinterpret_cast<sockaddr*>(&a), &len), 0);
+    Child host({QDX_HOST, "serve", "--peer", "127.0.0.1:" + std::to_string(ntohs(a.sin_port)),
+                "--root", root.path().string(), "--timeout", "20000"});
+    pollfd incoming{listener.get(), POLLIN, 0};
+    ASSERT_EQ(poll(&incoming, 1, 20000), 1) << host.err;
+    ce::UniqueFd peer(accept(listener.get(), nullptr, nullptr));
+    ASSERT_TRUE(peer.valid());
+    for (const std::string& payload : c.requests) {
+      uint8_t word[4] = {0, 0, 0, static_cast<uint8_t>(payload.size())};
+      std::string frame(reinterpret_cast<char*>(word), 4);
+      frame += payload;
+      ASSERT_EQ(send(peer.get(), frame.data(), frame.size(), MSG_NOSIGNAL),
+                static_cast<ssize_t>(frame.size()));
+      pollfd p{peer.get(), POLLIN, 0};
+      ASSERT_EQ(poll(&p, 1, 10000), 1);
+      char answer[300];
+      EXPECT_GT(recv(peer.get(), answer, sizeof answer, 0), 0);
+    }
+    peer.reset();
+    EXPECT_EQ(host.Wait(20000), c.exit) << c.requests.back() << host.err;
+    const bool said = host.err.find("ended between requests without \"Disconnect\"") != std::string::npos;
+    EXPECT_EQ(said, c.exit == 1) << host.err;
+  }
+}
+
 TEST(PeerHostAlone, HelpAndUsage) {
   for (const char* program : {QDX_PEER, QDX_HOST}) {
     Child help({program, "--help"});

@@ -66,7 +66,7 @@ class MessageReader {
     if (!ok_) return false;
     const void* zero = std::memchr(data_ + pos_, 0, length_ - pos_);
     if (zero == nullptr) return Fail();
-    size_t n = static_cast<const uint8_t*>(zero) - (data_ + pos_);
+    size_t n = static_cast<size_t>(static_cast<const uint8_t*>(zero) - (data_ + pos_));
     *text = std::string_view(reinterpret_cast<const char*>(data_ + pos_), n);
     pos_ += n + 1;
     return true;
