@@ -79,18 +79,7 @@ bool SendAnswer(ServerEndpoint& server, uint32_t length) {
   return SendFrame(*server.transport, server.buffer.get(), length);
 }
 
-namespace {
-
-bool AnyFileOpen(const OpenObjectTable& objects) {
-  for (size_t i = 0; i < objects.count(); ++i) {
-    if (objects.kind(i) == ObjectKind::File) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-ConnectionEnd ServeConnection(ServerEndpoint& server, bool* filesOpen) {
+ConnectionEnd ServeConnection(ServerEndpoint& server) {
   server.objects.Clear();
   server.answerLength = 0;
   // The host may drop its set function from inside the first call; look again before the second.
@@ -118,7 +107,6 @@ ConnectionEnd ServeConnection(ServerEndpoint& server, bool* filesOpen) {
     }
     if (server.stop == 1) break;
   }
-  if (filesOpen != nullptr) *filesOpen = AnyFileOpen(server.objects);
   server.objects.CloseAll(server.files);
   return end;
 }

@@ -35,8 +35,7 @@ enum class ConnectionEnd {
 };
 
 // Answers requests until "Disconnect" has been answered or a receive or send fails, then
-// closes every file and search the peer left open. *filesOpen (optional): whether a file was
-// still open when it ended.
-ConnectionEnd ServeConnection(ServerEndpoint& server, bool* filesOpen = nullptr);
+// closes every file and search the peer left open.
+ConnectionEnd ServeConnection(ServerEndpoint& server);
 
 }  // namespace qdx

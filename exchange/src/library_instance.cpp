@@ -37,10 +37,17 @@ int32_t LibraryInstance::ServerQDX() {
     return 0;
   }
   busy = 1;
-  bool filesOpen = false;
-  // ServerQDX's result cannot tell it: the log line is the host's one word on it.
-  if (ServeConnection(server, &filesOpen) == ConnectionEnd::kLostBetweenFrames && !filesOpen) {
-    LogMessage("ServeConnection: the link ended between requests without Disconnect");
+  // ServerQDX's result cannot tell how the connection ended: the log line is the host's one
+  // word on it.
+  switch (ServeConnection(server)) {
+    case ConnectionEnd::kDisconnected:
+      break;
+    case ConnectionEnd::kLostBetweenFrames:
+      LogMessage("ServeConnection: the link ended between requests without Disconnect");
+      break;
+    case ConnectionEnd::kLostInFrame:
+      LogMessage("ServeConnection: the link ended inside a request");
+      break;
   }
   transport->StopTransport();
   busy = 0;

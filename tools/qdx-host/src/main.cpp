@@ -54,8 +54,8 @@ const char kUsage[] =
     "Messages the peer shows and screen clears appear on standard output. Set QDX_LOG to a\n"
     "file to keep the library's log; -v shows it as well. A file the peer created and opened\n"
     "but never closed (a copy the link cut in the middle) is removed and named. Exit\n"
-    "codes: 0 once a connection ran to its end, 1 failed, ended in the middle of a file, or\n"
-    "the peer left between requests without \"Disconnect\", 64 wrong command line.\n";
+    "codes: 0 once a connection ran to its end with \"Disconnect\", 1 failed, or the link\n"
+    "ended without \"Disconnect\" (between requests or inside one), 64 wrong command line.\n";
 
 int Usage(const std::string& problem) { return ce::cli::UsageError("qdx-host", problem); }
 

@@ -89,9 +89,15 @@ std::vector<std::string> UnfinishedFiles(const std::vector<std::string>& message
   return unfinished;
 }
 
-// The library's line for a connection the peer left without "Disconnect", no file open.
-constexpr char kLostBetweenRequests[] =
-    "ServeConnection: the link ended between requests without Disconnect";
+// The library's lines for a connection that ended without "Disconnect", and what they mean.
+struct LostLink {
+  const char* line;
+  const char* where;
+};
+constexpr LostLink kLostLinks[] = {
+    {"ServeConnection: the link ended between requests without Disconnect", "between requests"},
+    {"ServeConnection: the link ended inside a request", "inside a request"},
+};
 
 // Removes them, each said on standard error; false when there was any.
 bool RemoveUnfinishedFiles(const std::vector<std::string>& messages) {
@@ -186,10 +192,12 @@ int ServeOnLink(const ServeLink& link) {
   const std::vector<std::string> messages = log.MessagesSinceMark();
   if (!RemoveUnfinishedFiles(messages)) return 1;
   for (const std::string& m : messages) {
-    if (m != kLostBetweenRequests) continue;
-    std::fprintf(stderr, "qdx-host: the link to the PC peer %s ended between requests without "
-                 "\"Disconnect\"\n", Where(link).c_str());
-    return 1;
+    for (const LostLink& lost : kLostLinks) {
+      if (m != lost.line) continue;
+      std::fprintf(stderr, "qdx-host: the link to the PC peer %s ended %s without \"Disconnect\"\n",
+                   Where(link).c_str(), lost.where);
+      return 1;
+    }
   }
   return 0;
 }

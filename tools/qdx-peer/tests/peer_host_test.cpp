@@ -317,14 +317,16 @@ TEST(PeerHostAlone, HostSurvivesAStalledOrBrokenPeer) {
       close(peer);
       peer = -1;
     }
-    EXPECT_EQ(host.Wait(20000), 0) << (stall ? "stalled peer: " : "closed peer: ") << host.err;
+    // Either way the link ended inside a request: the host lives to say so and fails.
+    EXPECT_EQ(host.Wait(20000), 1) << (stall ? "stalled peer: " : "closed peer: ") << host.err;
+    EXPECT_NE(host.err.find("ended inside a request without \"Disconnect\""), std::string::npos) << host.err;
     if (peer >= 0) close(peer);
     close(listener);
   }
 }
 
 // A raw peer that ends the link where a request would begin: without "Disconnect" and with no
-// file open the host says so and fails; "Disconnect", or a file left open, ends as before.
+// file open or not, the host says so and fails; "Disconnect" ends well.
 TEST(PeerHostAlone, HostFailsWhenThePeerLeavesBetweenRequestsWithoutDisconnect) {
   struct Case {
     std::vector<std::string> requests;
@@ -333,7 +335,7 @@ TEST(PeerHostAlone, HostFailsWhenThePeerLeavesBetweenRequestsWithoutDisconnect) 
   const Case cases[] = {
       {{std::string("GetServerVersion\0", 17)}, 1},
       {{std::string("GetServerVersion\0", 17), std::string("Disconnect\0", 11)}, 0},
-      {{std::string("OpenFile\0\\f.txt\0", 16)}, 0},
+      {{std::string("OpenFile\0\\f.txt\0", 16)}, 1},
   };
   for (const Case& c : cases) {
     ce::testing::TempDir root;
