@@ -128,7 +128,9 @@ int BluetoothOperation(const char* operation, intptr_t first, intptr_t second) {
 #include <sys/stat.h>
 
 #include "library_binder.h"
+#include "library_log.h"
 #include "qdx_ce.h"
+#include "serve_link.h"
 #include "value_store.h"
 
 namespace qdx::host {
@@ -136,6 +138,7 @@ namespace qdx::host {
 int RunBluetooth(const std::string& command, const std::string& root, const std::string& library,
                  const std::string& file, const std::string& pin, const std::string& device) {
   if (!ce::cli::TakeRootOption("qdx-host", root)) return 1;
+  LibraryLog log;
   LibraryBinder lib(library);
   if (!lib.loaded()) return 1;
   auto setMainP = reinterpret_cast<decltype(&QdxSetMainPFunction)>(lib.Find("QdxSetMainPFunction"));
@@ -163,10 +166,13 @@ int RunBluetooth(const std::string& command, const std::string& root, const std:
     setFuture(QDX_FUTURE_GET, &GetValue);
     setFuture(QDX_FUTURE_SET, &SetValue);
     setPortNum(QDX_TRANSPORT_BLUETOOTH, 0);
+    log.Mark();
     if (serverQdx() != 1) {
       std::fprintf(stderr, "qdx-host: no Bluetooth connection to the peer in %s was made\n",
                    file.c_str());
       status = 1;
+    } else {
+      status = ConnectionOutcome(log.MessagesSinceMark(), "the Bluetooth peer in " + file);
     }
   }
   return status;

@@ -188,14 +188,16 @@ int ServeOnLink(const ServeLink& link) {
                  cause.empty() ? "" : ": ", cause.c_str());
     return 1;
   }
-  // ServerQDX says nothing of how the connection ended; the log does.
-  const std::vector<std::string> messages = log.MessagesSinceMark();
+  return ConnectionOutcome(log.MessagesSinceMark(), "the PC peer " + Where(link));
+}
+
+int ConnectionOutcome(const std::vector<std::string>& messages, const std::string& peer) {
   if (!RemoveUnfinishedFiles(messages)) return 1;
   for (const std::string& m : messages) {
     for (const LostLink& lost : kLostLinks) {
       if (m != lost.line) continue;
-      std::fprintf(stderr, "qdx-host: the link to the PC peer %s ended %s without \"Disconnect\"\n",
-                   Where(link).c_str(), lost.where);
+      std::fprintf(stderr, "qdx-host: the link to %s ended %s without \"Disconnect\"\n", peer.c_str(),
+                   lost.where);
       return 1;
     }
   }
