@@ -111,6 +111,15 @@ void TForm1::BuildControls() {
     link->setCursor(Qt::PointingHandCursor);
   }
 
+  BuildTerminalControls();
+
+  // Tab stops 0..7 in the form's order, then the terminal's list.
+  QWidget* tabs[] = {ComboBoxBrend, ComboBoxModel, StaticTextInfo, ButtonInstall, ProgressBarInstall,
+                     DownloadCaptition, DownLoadActiveSync, DownloadWmDC, ComboBoxTerminal};
+  for (size_t i = 1; i < std::size(tabs); ++i) setTabOrder(tabs[i - 1], tabs[i]);
+}
+
+void TForm1::BuildTerminalControls() {
   // Not in the design: which of the connected terminals is installed onto. In the column of the
   // indicator, beside the maker list, where the download links stand when there is no Remote API
   // and so no terminal to show.
@@ -133,11 +142,6 @@ void TForm1::BuildControls() {
   LabelFailureCause->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   LabelFailureCause->setStyleSheet("color: red;");
   LabelFailureCause->hide();
-
-  // Tab stops 0..7 in the form's order, then the terminal's list.
-  QWidget* tabs[] = {ComboBoxBrend, ComboBoxModel, StaticTextInfo, ButtonInstall, ProgressBarInstall,
-                     DownloadCaptition, DownLoadActiveSync, DownloadWmDC, ComboBoxTerminal};
-  for (size_t i = 1; i < std::size(tabs); ++i) setTabOrder(tabs[i - 1], tabs[i]);
 }
 
 }  // namespace installer

@@ -133,6 +133,7 @@ class TForm1 : public QWidget {
   friend class WindowInstallView;
 
   void BuildControls();  // the form's design (form_layout.cpp)
+  void BuildTerminalControls();  // the controls added to it: the terminal and a failure's cause
   void WireHandlers();
   void FormCreate();
   void FormDestroy();
