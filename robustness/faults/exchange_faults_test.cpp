@@ -106,7 +106,7 @@ class ReliabilityExchangeHoldingPeers : public ReliabilityExchange {
   // True when ServerQDX ended on its own within `seconds`; else the test's hang-up frees it.
   bool EndsWithin(int seconds) {
     if (result_.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready) return true;
-    shutdown(peer_, SHUT_RDWR);
+    shutdown(peer_.get(), SHUT_RDWR);
     return false;
   }
 };

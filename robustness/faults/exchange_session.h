@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "ce/temp_dir.h"
+#include "ce/unique_fd.h"
 #include "library_instance.h"
 #include "tcp_transport.h"
 #include "qdx/test_support.h"
@@ -28,21 +29,20 @@ class ExchangeSessions : public ::testing::Test {
     dir_.Write("data.txt", std::string(5000, 'd'));
   }
   ~ExchangeSessions() override {
-    if (peer_ >= 0) close(peer_);
+    peer_.reset();
     if (result_.valid()) result_.wait();
   }
 
   // Starts ServerQDX and returns the peer's end of its connection.
   int Begin() {
     result_ = std::async(std::launch::async, [this] { return instance_->ServerQDX(); });
-    peer_ = listener_.Accept();
-    EXPECT_GE(peer_, 0) << "the library did not connect";
-    return peer_;
+    peer_.reset(listener_.Accept());
+    EXPECT_TRUE(peer_.valid()) << "the library did not connect";
+    return peer_.get();
   }
   // Hangs up (unless already done) and waits for ServerQDX; true when it ended with 1.
   bool End() {
-    if (peer_ >= 0) close(peer_);
-    peer_ = -1;
+    peer_.reset();
     if (result_.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
       ADD_FAILURE() << "ServerQDX did not end after the peer left";
       return false;
@@ -52,8 +52,8 @@ class ExchangeSessions : public ::testing::Test {
 
   Bytes Exchange(const Payload& request) {
     Bytes answer;
-    EXPECT_TRUE(qdx::testing::SendFrameTo(peer_, request.bytes));
-    EXPECT_TRUE(qdx::testing::ReceiveFrameFrom(peer_, &answer));
+    EXPECT_TRUE(qdx::testing::SendFrameTo(peer_.get(), request.bytes));
+    EXPECT_TRUE(qdx::testing::ReceiveFrameFrom(peer_.get(), &answer));
     return answer;
   }
 
@@ -67,7 +67,7 @@ class ExchangeSessions : public ::testing::Test {
     Bytes read = Exchange(Payload("ReadFile").Number(qdx::testing::ReadBE(open, 4)).Number(10));
     EXPECT_EQ(read.size(), 18u);
     EXPECT_EQ(Exchange(Payload("Disconnect")), (Bytes{1, 0, 0, 0}));
-    EXPECT_TRUE(qdx::testing::SeesClose(peer_)) << "the library kept the link after Disconnect";
+    EXPECT_TRUE(qdx::testing::SeesClose(peer_.get())) << "the library kept the link after Disconnect";
     EXPECT_TRUE(End());
     EXPECT_EQ(instance_->server.objects.count(), 0u);
   }
@@ -78,7 +78,7 @@ class ExchangeSessions : public ::testing::Test {
   std::unique_ptr<qdx::LibraryInstance> instance_;
   qdx::testing::Listener listener_{16};
   std::future<int32_t> result_;
-  int peer_ = -1;
+  ce::UniqueFd peer_;
 };
 
 }  // namespace reliability

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ce/unique_fd.h"
+
 extern char** environ;
 
 namespace ce::testing {
@@ -38,16 +40,14 @@ class Child {
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errPipe[1]);
-    out_ = outPipe[0];
-    err_ = errPipe[0];
+    out_.reset(outPipe[0]);
+    err_.reset(errPipe[0]);
   }
   ~Child() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    close(out_);
-    close(err_);
   }
 
   Child(const Child&) = delete;
@@ -61,7 +61,7 @@ class Child {
   std::string WaitForLine(const std::regex& pattern, int timeoutMs = 10000) {
     std::smatch m;
     while (!std::regex_search(err, m, pattern)) {
-      if (!Pump(err_, &err, timeoutMs)) return "";
+      if (!Pump(err_.get(), &err, timeoutMs)) return "";
     }
     return m[1];
   }
@@ -70,13 +70,13 @@ class Child {
   // exit code, or 128 + the signal that ended it, or -1 when it did not end in time.
   int Wait(int timeoutMs = 60000) {
     for (bool outOpen = true, errOpen = true; outOpen || errOpen;) {
-      pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+      pollfd p[2] = {{out_.get(), POLLIN, 0}, {err_.get(), POLLIN, 0}};
       if (poll(p, 2, timeoutMs) <= 0) {
         ADD_FAILURE() << "the child did not end; stderr so far: " << err;
         return -1;
       }
-      if (p[0].revents) outOpen = Pump(out_, &out, 0);
-      if (p[1].revents) errOpen = Pump(err_, &err, 0);
+      if (p[0].revents) outOpen = Pump(out_.get(), &out, 0);
+      if (p[1].revents) errOpen = Pump(err_.get(), &err, 0);
     }
     int status = 0;
     waitpid(pid_, &status, 0);
@@ -97,7 +97,7 @@ class Child {
     return true;
   }
   pid_t pid_ = -1;
-  int out_ = -1, err_ = -1;
+  ce::UniqueFd out_, err_;
 };
 
 }  // namespace ce::testing
