@@ -56,11 +56,14 @@ double CpuSeconds(const rusage& r) {
   return s(r.ru_utime) + s(r.ru_stime);
 }
 
-// User and system time of a running process so far.
+// User and system time of a running process so far; 0 once it is gone.
 double CpuSeconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string text;
+  std::getline(in, text);
+  const size_t nameEnd = text.rfind(')');
+  if (nameEnd == std::string::npos || nameEnd + 2 > text.size()) return 0;
+  std::istringstream fields(text.substr(nameEnd + 2));
   std::string field;
   double ticks = 0;
   for (int i = 3; fields >> field && i <= 15; ++i)

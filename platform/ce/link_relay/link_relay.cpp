@@ -77,7 +77,7 @@ class Direction {
       Clock::time_point start = std::max(now, lineFree_);
       if (shape_.bytesPerSecond > 0) {
         lineFree_ = start + std::chrono::duration_cast<Clock::duration>(
-                                std::chrono::duration<double>(n / shape_.bytesPerSecond));
+                                std::chrono::duration<double>(static_cast<double>(n) / shape_.bytesPerSecond));
       } else {
         lineFree_ = start;
       }
