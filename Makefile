@@ -21,7 +21,7 @@ RUN = scripts/run-demo $(BUILD)
 # front ends (their Resources and librapi.so come with them). `make build` builds everything.
 RUN_TARGETS ?= rapi-link-manager ce-terminal orvel-installer OrvelInstaller
 
-.PHONY: run build-run check deps build build-san test test-san clean build-tsan test-tsan build-fuzz fuzz fuzz-check
+.PHONY: run build-run check deps build build-san test test-san clean build-tsan test-tsan build-fuzz fuzz fuzz-check strict
 
 run: build-run
 	$(RUN)
@@ -90,5 +90,20 @@ fuzz: build-fuzz
 fuzz-check: build-fuzz
 	robustness/run-fuzz $(FUZZ_BUILD) $(FUZZ_CHECK_SECONDS)
 
+# The stricter warnings, kept clean in production code (tests and fuzz targets may use the
+# casts and conversions they test): a tree of their own, not part of `make check`.
+STRICT_BUILD ?= build-strict
+STRICT_FLAGS = -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast -Wnon-virtual-dtor \
+  -Wnull-dereference -Wlogical-op -Wuseless-cast
+strict: deps
+	cmake -S . -B $(STRICT_BUILD) -G Ninja -DORVEL_QT_TESTS=ON -DCMAKE_CXX_FLAGS="$(STRICT_FLAGS)"
+	cmake --build $(STRICT_BUILD) --clean-first -- -k 0 2>&1 | tee $(STRICT_BUILD)/warnings.log | \
+	  awk '/^\[[0-9]+\/[0-9]+\]/ { unit = $$0 } /warning:/ { print unit }' | \
+	  grep -v -E '/tests/|/testing/|_test\.cpp|/fuzzers/|/faults/|_tests\.dir|_test_support' | sort -u > $(STRICT_BUILD)/production.txt; \
+	if [ -s $(STRICT_BUILD)/production.txt ]; then \
+	  echo "make strict: warnings in production code (see $(STRICT_BUILD)/warnings.log):" >&2; \
+	  cat $(STRICT_BUILD)/production.txt >&2; exit 1; fi; \
+	echo "make strict: no warning in production code"
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(STRICT_BUILD)
