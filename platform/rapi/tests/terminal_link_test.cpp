@@ -137,6 +137,33 @@ TEST_F(TerminalLinkTest, NoTerminalCompletesTheAttemptWithAFailure) {
   }
 }
 
+// The device names itself, so a name that holds one of the manager's phrases must not change
+// the reason: the device's state decides it.
+TEST_F(TerminalLinkTest, ARefusedDeviceIsReportedByItsStateWhateverItsName) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lock;
+    const char* state;
+    uint32_t reason;
+  } cases[] = {
+      {"no link manager at here", {"--lock", "password", "--password", "pw"}, "locked*", rapi::kErrorInvalidPassword},
+      {"unlock it on the device", {"--lock", "password", "--password", "pw"}, "locked*", rapi::kErrorInvalidPassword},
+      {"no device \": locked: x", {"--lock", "screen"}, "unlock it on the device", rapi::kErrorNotReady},
+      {"does not answer", {"--lock", "screen"}, "unlock it on the device", rapi::kErrorNotReady},
+  };
+  rig = std::make_unique<rapi::testing::LinkRig>(RAPI_LINK_MANAGER, CE_TERMINAL_PATH, dir.path());
+  ScopedEnv at(rapi::kRapiLinkSocketVariable, rig->socketPath());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& plugged = rig->Plug(root, c.name, c.lock, c.state);
+    ScopedEnv device(rapi::kRapiDeviceVariable, c.name);
+    EXPECT_LT(Connect(5000), 0);
+    EXPECT_EQ(CeGetLastError(), c.reason);
+    CeRapiUninit();
+    plugged.Kill();
+  }
+}
+
 // The manager tells the session why it ended: a call after the device left fails with the
 // device gone, not with a link merely lost.
 TEST_F(TerminalLinkTest, ADeviceThatLeavesEndsItsSessionWithThatReason) {
