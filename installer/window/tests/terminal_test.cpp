@@ -161,5 +161,31 @@ TEST_F(TerminalTest, TerminalsOfOneNameAreToldApartByGuid) {
   EXPECT_FALSE(fs::exists(root / "FlashDisk/Orvel"));
 }
 
+// A terminal names itself after another's GUID: that GUID would name two terminals to the link
+// manager, so the other one is reached by its GUID in braces, which no name of the first matches.
+TEST_F(TerminalTest, ATerminalNamedAfterAnothersGuidDoesNotTakeItsInstall) {
+  const std::string first = "11111111-2222-3333-4444-555555555555", second = "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee",
+                    third = "99999999-8888-7777-6666-555555555555";
+  rig->Plug(root, "Склад", {"--guid", first, "--model", "K-10"});
+  fs::create_directories(other / "FlashDisk");
+  rig->Plug(other, "Склад", {"--guid", second, "--model", "K-10"});
+  const fs::path impostor = dir / "impostor";
+  fs::create_directories(impostor / "FlashDisk");
+  rig->Plug(impostor, second, {"--guid", third, "--model", "K-10"});
+  TForm1& f = Open();
+  QTRY_VERIFY_WITH_TIMEOUT(f.ComboBoxTerminal->count() == 3, 10000);
+  const QString picked = U("Склад ({") + QString::fromStdString(second) + "})";
+  EXPECT_EQ(Entries(f.ComboBoxTerminal),
+            (QStringList{U("Склад (") + QString::fromStdString(first) + ")", picked,
+                         QString::fromStdString(second + " (" + third + ")")}));
+  ChooseModel("Kestrel Data", "K-10");
+  PickTerminal(f.ComboBoxTerminal, picked);
+  QTRY_VERIFY_WITH_TIMEOUT(Connected(f), 10000);
+  QTest::mouseClick(f.ButtonInstall, Qt::LeftButton);
+  EXPECT_EQ(f.LabelTextForProgerss->text(), U("Orvel установлен!"));
+  EXPECT_TRUE(fs::exists(other / "FlashDisk/Orvel/Orvel.exe"));
+  EXPECT_FALSE(fs::exists(impostor / "FlashDisk/Orvel"));
+}
+
 }  // namespace
 }  // namespace installer::testing

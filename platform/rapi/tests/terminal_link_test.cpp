@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "ce/descriptor_io.h"
 #include "ce/pty_pair.h"
@@ -162,6 +163,44 @@ TEST_F(TerminalLinkTest, ARefusedDeviceIsReportedByItsStateWhateverItsName) {
     CeRapiUninit();
     plugged.Kill();
   }
+}
+
+size_t OpenDescriptors(pid_t pid) {
+  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"),
+                                           fs::directory_iterator()));
+}
+
+// Sessions opened and let go, by the program, by the device or both at once, leave no
+// descriptor behind in the program or in the manager.
+TEST_F(TerminalLinkTest, SessionsOpenedAndDroppedLeaveNoDescriptors) {
+  Start();
+  ASSERT_EQ(Connect(5000), 0);
+  ASSERT_EQ(CeRapiUninit(), 0);
+  ASSERT_TRUE(rig->manager().WaitForLog("session on \"T1\" handed", std::chrono::seconds(5)));
+  const size_t ours = OpenDescriptors(getpid()), managers = OpenDescriptors(rig->manager().pid());
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(Connect(5000), 0) << round;
+    EXPECT_NE(CeGetSystemMetrics(4), 0);
+    EXPECT_EQ(CeRapiUninit(), 0);
+  }
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(Connect(5000), 0) << round;
+    terminal->Kill();
+    terminal = nullptr;
+    if (round % 2 == 0) {
+      EXPECT_EQ(CeGetSystemMetrics(4), 0);
+      EXPECT_EQ(CeGetLastError(), rapi::kErrorDeviceNotConnected);
+    }
+    CeRapiUninit();  // at once, as the manager ends the session, on the odd rounds
+    ASSERT_TRUE(rig->WaitListed("T" + std::to_string(plugged), ""));
+    StartTerminal();
+  }
+  EXPECT_EQ(OpenDescriptors(getpid()), ours);
+  // The manager lets go of a session as it learns the program did, which comes after our close.
+  ce::Deadline settle = ce::Deadline::After(std::chrono::seconds(5));
+  while (OpenDescriptors(rig->manager().pid()) > managers + 1 && !settle.Passed())
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_LE(OpenDescriptors(rig->manager().pid()), managers + 1) << "the device's control connection only";
 }
 
 // The manager tells the session why it ended: a call after the device left fails with the
