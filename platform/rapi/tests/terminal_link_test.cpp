@@ -3,12 +3,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -201,6 +203,58 @@ TEST_F(TerminalLinkTest, SessionsOpenedAndDroppedLeaveNoDescriptors) {
   while (OpenDescriptors(rig->manager().pid()) > managers + 1 && !settle.Passed())
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_LE(OpenDescriptors(rig->manager().pid()), managers + 1) << "the device's control connection only";
+}
+
+// A manager that answers OPEN with `answer` in one message, handing over `session` with it.
+std::thread AnswerOnce(int listener, std::string answer, ce::UniqueFd session) {
+  return std::thread([listener, answer = std::move(answer), session = std::move(session)] {
+    pollfd p{listener, POLLIN, 0};
+    if (poll(&p, 1, 5000) != 1) return;
+    ce::UniqueFd client(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+    char request[256];
+    if (!client || recv(client.get(), request, sizeof request, 0) <= 0) return;
+    iovec part{const_cast<char*>(answer.data()), answer.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    const int fd = session.get();
+    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    if (sendmsg(client.get(), &message, MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size())) return;
+    pollfd closed{client.get(), POLLRDHUP, 0};
+    poll(&closed, 1, 5000);  // until the library lets the session go
+  });
+}
+
+// The device leaves as its session is handed over: the manager's ENDED comes in the same read
+// as SESSION, and still tells the first call why it failed.
+TEST_F(TerminalLinkTest, AnEndRightBehindTheSessionIsNotLost) {
+  const std::string path = (dir / "quick.sock").string();
+  ce::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener.get(), 1), 0);
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  ce::UniqueFd ours(pair[0]);
+  std::thread manager = AnswerOnce(listener.get(),
+                                   "SESSION\tRAPI2\tQuick\t-\t127.0.0.1\nENDED\tdevice \"Quick\" left: unplugged\n",
+                                   ce::UniqueFd(pair[1]));
+  ScopedEnv at(rapi::kRapiLinkSocketVariable, path);
+  ASSERT_EQ(Connect(5000), 0);
+  ours.reset();  // the device's end: gone
+  EXPECT_EQ(CeGetSystemMetrics(4), 0);
+  EXPECT_EQ(CeGetLastError(), rapi::kErrorDeviceNotConnected);
+  CeRapiUninit();
+  manager.join();
 }
 
 // The manager tells the session why it ended: a call after the device left fails with the
