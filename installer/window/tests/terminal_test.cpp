@@ -187,5 +187,24 @@ TEST_F(TerminalTest, ATerminalNamedAfterAnothersGuidDoesNotTakeItsInstall) {
   EXPECT_FALSE(fs::exists(impostor / "FlashDisk/Orvel"));
 }
 
+// A terminal's texts reach the labels at any length (a model, a failure naming the terminal):
+// each is cut to its label at once, its beginning kept.
+TEST_F(TerminalTest, ATextOfAnyLengthIsCutToItsLabel) {
+  TForm1& f = Open();
+  std::string cause;
+  while (cause.size() < 120000) cause += "ab ";
+  f.ShowFailureCause({cause, "second"});
+  QString shown = f.LabelFailureCause->text().remove(QChar(0x200B));
+  const QString more = U("\u2026 (и ещё 1)");
+  ASSERT_TRUE(shown.endsWith(more)) << shown.toStdString();
+  shown.chop(more.size());
+  EXPECT_GT(shown.size(), 3);
+  EXPECT_TRUE(QString::fromStdString(cause).startsWith(shown)) << shown.toStdString();
+  QFontMetrics metrics(f.LabelFailureCause->font());
+  EXPECT_LE(metrics.boundingRect(QRect(0, 0, f.LabelFailureCause->width(), 10000), Qt::TextWordWrap,
+                                 f.LabelFailureCause->text()).height(),
+            f.LabelFailureCause->height());
+}
+
 }  // namespace
 }  // namespace installer::testing
