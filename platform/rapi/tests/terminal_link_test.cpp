@@ -172,8 +172,8 @@ size_t OpenDescriptors(pid_t pid) {
                                            fs::directory_iterator()));
 }
 
-// Sessions opened and let go, by the program, by the device or both at once, leave no
-// descriptor behind in the program or in the manager.
+// Sessions opened and let go, by the program, by the device or both at once, and sessions
+// refused, leave no descriptor behind in the program or in the manager.
 TEST_F(TerminalLinkTest, SessionsOpenedAndDroppedLeaveNoDescriptors) {
   Start();
   ASSERT_EQ(Connect(5000), 0);
@@ -196,6 +196,11 @@ TEST_F(TerminalLinkTest, SessionsOpenedAndDroppedLeaveNoDescriptors) {
     CeRapiUninit();  // at once, as the manager ends the session, on the odd rounds
     ASSERT_TRUE(rig->WaitListed("T" + std::to_string(plugged), ""));
     StartTerminal();
+  }
+  for (int round = 0; round < 10; ++round) {
+    ScopedEnv elsewhere(rapi::kRapiDeviceVariable, "Elsewhere");
+    EXPECT_LT(Connect(5000), 0) << round;
+    CeRapiUninit();
   }
   EXPECT_EQ(OpenDescriptors(getpid()), ours);
   // The manager lets go of a session as it learns the program did, which comes after our close.
