@@ -175,9 +175,11 @@ TEST_F(TerminalTest, ATerminalNamedAfterAnothersGuidDoesNotTakeItsInstall) {
   TForm1& f = Open();
   QTRY_VERIFY_WITH_TIMEOUT(f.ComboBoxTerminal->count() == 3, 10000);
   const QString picked = U("Склад ({") + QString::fromStdString(second) + "})";
-  EXPECT_EQ(Entries(f.ComboBoxTerminal),
-            (QStringList{U("Склад (") + QString::fromStdString(first) + ")", picked,
-                         QString::fromStdString(second + " (" + third + ")")}));
+  QStringList entries = Entries(f.ComboBoxTerminal), expected{U("Склад (") + QString::fromStdString(first) + ")", picked,
+                                                              QString::fromStdString(second + " (" + third + ")")};
+  entries.sort();  // in the order the manager took them, which the test does not fix
+  expected.sort();
+  EXPECT_EQ(entries, expected);
   ChooseModel("Kestrel Data", "K-10");
   PickTerminal(f.ComboBoxTerminal, picked);
   QTRY_VERIFY_WITH_TIMEOUT(Connected(f), 10000);
