@@ -177,7 +177,7 @@ TEST_F(TerminalTest, ATerminalNamedAfterAnothersGuidDoesNotTakeItsInstall) {
   const QString picked = U("Склад ({") + QString::fromStdString(second) + "})";
   QStringList entries = Entries(f.ComboBoxTerminal), expected{U("Склад (") + QString::fromStdString(first) + ")", picked,
                                                               QString::fromStdString(second + " (" + third + ")")};
-  entries.sort();  // in the order the manager took them, which the test does not fix
+  entries.sort();  // the rig waits by name, so the second "Склад" may come after the impostor
   expected.sort();
   EXPECT_EQ(entries, expected);
   ChooseModel("Kestrel Data", "K-10");
