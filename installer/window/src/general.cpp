@@ -127,8 +127,15 @@ QString FitInto(const QLabel* label, QString text, const QString& tail = {}) {
     return metrics.boundingRect(QRect(0, 0, label->width(), 10000), Qt::TextWordWrap, t).height() <= label->height();
   };
   if (fits(text + tail)) return text + tail;
-  while (text.size() > 1 && !fits(text + QChar(0x2026) + tail)) text.chop(1);
-  return text + QChar(0x2026) + tail;
+  // The longest beginning that fits, found by halving: a terminal's text may be tens of
+  // thousands of characters, and measuring each shorter one in turn froze the window.
+  qsizetype low = 1, high = text.size();
+  while (low < high) {
+    const qsizetype middle = low + (high - low + 1) / 2;
+    if (fits(text.left(middle) + QChar(0x2026) + tail)) low = middle;
+    else high = middle - 1;
+  }
+  return text.left(low) + QChar(0x2026) + tail;
 }
 
 }  // namespace

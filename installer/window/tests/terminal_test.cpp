@@ -161,5 +161,52 @@ TEST_F(TerminalTest, TerminalsOfOneNameAreToldApartByGuid) {
   EXPECT_FALSE(fs::exists(root / "FlashDisk/Orvel"));
 }
 
+// A terminal names itself after another's GUID: that GUID would name two terminals to the link
+// manager, so the other one is reached by its GUID in braces, which no name of the first matches.
+TEST_F(TerminalTest, ATerminalNamedAfterAnothersGuidDoesNotTakeItsInstall) {
+  const std::string first = "11111111-2222-3333-4444-555555555555", second = "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee",
+                    third = "99999999-8888-7777-6666-555555555555";
+  rig->Plug(root, "Склад", {"--guid", first, "--model", "K-10"});
+  fs::create_directories(other / "FlashDisk");
+  rig->Plug(other, "Склад", {"--guid", second, "--model", "K-10"});
+  const fs::path impostor = dir / "impostor";
+  fs::create_directories(impostor / "FlashDisk");
+  rig->Plug(impostor, second, {"--guid", third, "--model", "K-10"});
+  TForm1& f = Open();
+  QTRY_VERIFY_WITH_TIMEOUT(f.ComboBoxTerminal->count() == 3, 10000);
+  const QString picked = U("Склад ({") + QString::fromStdString(second) + "})";
+  QStringList entries = Entries(f.ComboBoxTerminal), expected{U("Склад (") + QString::fromStdString(first) + ")", picked,
+                                                              QString::fromStdString(second + " (" + third + ")")};
+  entries.sort();  // the rig waits by name, so the second "Склад" may come after the impostor
+  expected.sort();
+  EXPECT_EQ(entries, expected);
+  ChooseModel("Kestrel Data", "K-10");
+  PickTerminal(f.ComboBoxTerminal, picked);
+  QTRY_VERIFY_WITH_TIMEOUT(Connected(f), 10000);
+  QTest::mouseClick(f.ButtonInstall, Qt::LeftButton);
+  EXPECT_EQ(f.LabelTextForProgerss->text(), U("Orvel установлен!"));
+  EXPECT_TRUE(fs::exists(other / "FlashDisk/Orvel/Orvel.exe"));
+  EXPECT_FALSE(fs::exists(impostor / "FlashDisk/Orvel"));
+}
+
+// A terminal's texts reach the labels at any length (a model, a failure naming the terminal):
+// each is cut to its label at once, its beginning kept.
+TEST_F(TerminalTest, ATextOfAnyLengthIsCutToItsLabel) {
+  TForm1& f = Open();
+  std::string cause;
+  while (cause.size() < 120000) cause += "ab ";
+  f.ShowFailureCause({cause, "second"});
+  QString shown = f.LabelFailureCause->text().remove(QChar(0x200B));
+  const QString more = U("\u2026 (и ещё 1)");
+  ASSERT_TRUE(shown.endsWith(more)) << shown.toStdString();
+  shown.chop(more.size());
+  EXPECT_GT(shown.size(), 3);
+  EXPECT_TRUE(QString::fromStdString(cause).startsWith(shown)) << shown.toStdString();
+  QFontMetrics metrics(f.LabelFailureCause->font());
+  EXPECT_LE(metrics.boundingRect(QRect(0, 0, f.LabelFailureCause->width(), 10000), Qt::TextWordWrap,
+                                 f.LabelFailureCause->text()).height(),
+            f.LabelFailureCause->height());
+}
+
 }  // namespace
 }  // namespace installer::testing

@@ -64,16 +64,27 @@ bool ConnectedTerminals(ce::Deadline deadline, std::vector<ConnectedTerminal>* t
   std::vector<rapi::link::ListedDevice> devices;
   if (!rapi::link::ListDevices(socket, deadline, &devices, error)) return false;
   std::erase_if(devices, [](const auto& d) { return d.state != "connected"; });
+  // As the manager matches a selector: a name in any ASCII case, a GUID with or without braces,
+  // an address. Terminals name themselves, so one may be named after another's GUID.
+  auto names = [](const rapi::link::ListedDevice& d, const std::string& selector) {
+    std::string guid = Lower(selector);
+    if (guid.size() == 38 && guid.front() == '{' && guid.back() == '}') guid = guid.substr(1, 36);
+    return Lower(d.name) == Lower(selector) || (d.guid != "-" && Lower(d.guid) == guid) || d.address == selector;
+  };
   for (const auto& d : devices) {
-    auto sameName = [&](const auto& other) { return Lower(other.name) == Lower(d.name); };
-    auto sameGuid = [&](const auto& other) { return other.guid == d.guid; };
-    std::string canonical, selector;
-    if (std::count_if(devices.begin(), devices.end(), sameName) == 1 && CanonicalDevice(d.name, &canonical))
-      selector = d.name;
-    else if (d.guid != "-" && std::count_if(devices.begin(), devices.end(), sameGuid) == 1)
-      selector = d.guid;
-    else
-      selector = d.address;
+    auto alone = [&](const std::string& selector) {
+      std::string canonical;
+      return CanonicalDevice(selector, &canonical) &&
+             std::count_if(devices.begin(), devices.end(), [&](const auto& other) { return names(other, selector); }) == 1;
+    };
+    std::string selector = d.address;
+    for (const std::string& candidate : {d.name, d.guid == "-" ? std::string() : d.guid,
+                                         d.guid == "-" ? std::string() : "{" + d.guid + "}"}) {
+      if (alone(candidate)) {
+        selector = candidate;
+        break;
+      }
+    }
     terminals->push_back({selector, d.name, d.model, d.guid, d.address});
   }
   return true;

@@ -71,6 +71,14 @@ int32_t HresultOf(uint32_t error) {
 
 // The link manager's refusal, by kind, for CeGetLastError (the texts are the manager's own).
 uint32_t RefusalError(const std::string& why) {
+  // `device "NAME": STATE`: the name is the device's own text, so only what follows it counts.
+  if (why.starts_with("device \"")) {
+    const size_t named = why.rfind("\": ");
+    const std::string_view state = std::string_view(why).substr(named == std::string::npos ? why.size() : named + 3);
+    if (state.starts_with("unlock it on the device")) return kErrorNotReady;
+    if (state.starts_with("locked: ")) return kErrorInvalidPassword;
+    return kErrorNotConnected;
+  }
   auto has = [&](const char* part) { return why.find(part) != std::string::npos; };
   if (has("no link manager at") || has("no manager socket") || has("does not answer")) return kErrorServiceNotActive;
   if (has("unlock it on the device")) return kErrorNotReady;

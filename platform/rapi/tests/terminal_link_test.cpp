@@ -3,14 +3,17 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "ce/descriptor_io.h"
 #include "ce/pty_pair.h"
@@ -135,6 +138,128 @@ TEST_F(TerminalLinkTest, NoTerminalCompletesTheAttemptWithAFailure) {
     EXPECT_EQ(CeGetLastError(), rapi::kErrorNotConnected);
     CeRapiUninit();
   }
+}
+
+// The device names itself, so a name that holds one of the manager's phrases must not change
+// the reason: the device's state decides it.
+TEST_F(TerminalLinkTest, ARefusedDeviceIsReportedByItsStateWhateverItsName) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lock;
+    const char* state;
+    uint32_t reason;
+  } cases[] = {
+      {"no link manager at here", {"--lock", "password", "--password", "pw"}, "locked*", rapi::kErrorInvalidPassword},
+      {"unlock it on the device", {"--lock", "password", "--password", "pw"}, "locked*", rapi::kErrorInvalidPassword},
+      {"no device \": locked: x", {"--lock", "screen"}, "unlock it on the device", rapi::kErrorNotReady},
+      {"does not answer", {"--lock", "screen"}, "unlock it on the device", rapi::kErrorNotReady},
+  };
+  rig = std::make_unique<rapi::testing::LinkRig>(RAPI_LINK_MANAGER, CE_TERMINAL_PATH, dir.path());
+  ScopedEnv at(rapi::kRapiLinkSocketVariable, rig->socketPath());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& plugged = rig->Plug(root, c.name, c.lock, c.state);
+    ScopedEnv device(rapi::kRapiDeviceVariable, c.name);
+    EXPECT_LT(Connect(5000), 0);
+    EXPECT_EQ(CeGetLastError(), c.reason);
+    CeRapiUninit();
+    plugged.Kill();
+  }
+}
+
+size_t OpenDescriptors(pid_t pid) {
+  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"),
+                                           fs::directory_iterator()));
+}
+
+// Sessions opened and let go, by the program, by the device or both at once, and sessions
+// refused, leave no descriptor behind in the program or in the manager.
+TEST_F(TerminalLinkTest, SessionsOpenedAndDroppedLeaveNoDescriptors) {
+  Start();
+  ASSERT_EQ(Connect(5000), 0);
+  ASSERT_EQ(CeRapiUninit(), 0);
+  ASSERT_TRUE(rig->manager().WaitForLog("session on \"T1\" handed", std::chrono::seconds(5)));
+  const size_t ours = OpenDescriptors(getpid()), managers = OpenDescriptors(rig->manager().pid());
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(Connect(5000), 0) << round;
+    EXPECT_NE(CeGetSystemMetrics(4), 0);
+    EXPECT_EQ(CeRapiUninit(), 0);
+  }
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(Connect(5000), 0) << round;
+    terminal->Kill();
+    terminal = nullptr;
+    if (round % 2 == 0) {
+      EXPECT_EQ(CeGetSystemMetrics(4), 0);
+      EXPECT_EQ(CeGetLastError(), rapi::kErrorDeviceNotConnected);
+    }
+    CeRapiUninit();  // at once, as the manager ends the session, on the odd rounds
+    ASSERT_TRUE(rig->WaitListed("T" + std::to_string(plugged), ""));
+    StartTerminal();
+  }
+  for (int round = 0; round < 10; ++round) {
+    ScopedEnv elsewhere(rapi::kRapiDeviceVariable, "Elsewhere");
+    EXPECT_LT(Connect(5000), 0) << round;
+    CeRapiUninit();
+  }
+  EXPECT_EQ(OpenDescriptors(getpid()), ours);
+  // The manager lets go of a session as it learns the program did, which comes after our close.
+  ce::Deadline settle = ce::Deadline::After(std::chrono::seconds(5));
+  while (OpenDescriptors(rig->manager().pid()) > managers + 1 && !settle.Passed())
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_LE(OpenDescriptors(rig->manager().pid()), managers + 1) << "the device's control connection only";
+}
+
+// A manager that answers OPEN with `answer` in one message, handing over `session` with it.
+std::thread AnswerOnce(int listener, std::string answer, ce::UniqueFd session) {
+  return std::thread([listener, answer = std::move(answer), session = std::move(session)] {
+    pollfd p{listener, POLLIN, 0};
+    if (poll(&p, 1, 5000) != 1) return;
+    ce::UniqueFd client(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+    char request[256];
+    if (!client || recv(client.get(), request, sizeof request, 0) <= 0) return;
+    iovec part{const_cast<char*>(answer.data()), answer.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    const int fd = session.get();
+    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    if (sendmsg(client.get(), &message, MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size())) return;
+    pollfd closed{client.get(), POLLRDHUP, 0};
+    poll(&closed, 1, 5000);  // until the library lets the session go
+  });
+}
+
+// The device leaves as its session is handed over: the manager's ENDED comes in the same read
+// as SESSION, and still tells the first call why it failed.
+TEST_F(TerminalLinkTest, AnEndRightBehindTheSessionIsNotLost) {
+  const std::string path = (dir / "quick.sock").string();
+  ce::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener.get(), 1), 0);
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  ce::UniqueFd ours(pair[0]);
+  std::thread manager = AnswerOnce(listener.get(),
+                                   "SESSION\tRAPI2\tQuick\t-\t127.0.0.1\nENDED\tdevice \"Quick\" left: unplugged\n",
+                                   ce::UniqueFd(pair[1]));
+  ScopedEnv at(rapi::kRapiLinkSocketVariable, path);
+  ASSERT_EQ(Connect(5000), 0);
+  ours.reset();  // the device's end: gone
+  EXPECT_EQ(CeGetSystemMetrics(4), 0);
+  EXPECT_EQ(CeGetLastError(), rapi::kErrorDeviceNotConnected);
+  CeRapiUninit();
+  manager.join();
 }
 
 // The manager tells the session why it ended: a call after the device left fails with the

@@ -24,7 +24,8 @@ std::string MalformedDeviceText(std::string_view text);
 bool SelectTerminalDevice(std::string_view given, std::string* error);
 
 // The terminals the link manager holds connected, each by the selector that names it alone
-// (its name when no other has it, else its GUID, else its address), in the manager's order.
+// (the first of its name, its GUID, its GUID in braces that names no other terminal, else its
+// address), in the manager's order.
 // False with *error when the manager cannot be asked.
 bool ConnectedDevices(std::vector<std::string>* selectors, std::string* error);
 

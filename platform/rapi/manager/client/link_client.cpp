@@ -85,7 +85,9 @@ bool Exchange(const std::string& path, const std::string& line, ce::Deadline dea
       *why = w < 0 ? "cancelled" : "the link manager did not answer in time";
       return false;
     }
-    iovec part{buffer, sizeof buffer};
+    // A kept connection is read a byte at a time: what follows the first line (an ENDED sent
+    // right behind it) is the watch's to read.
+    iovec part{buffer, kept != nullptr ? 1 : sizeof buffer};
     msghdr message{};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
