@@ -158,12 +158,12 @@ TEST_F(TerminalLinkTest, ARefusedDeviceIsReportedByItsStateWhateverItsName) {
   ScopedEnv at(rapi::kRapiLinkSocketVariable, rig->socketPath());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto& plugged = rig->Plug(root, c.name, c.lock, c.state);
-    ScopedEnv device(rapi::kRapiDeviceVariable, c.name);
+    auto& refused = rig->Plug(root, c.name, c.lock, c.state);
+    ScopedEnv named(rapi::kRapiDeviceVariable, c.name);
     EXPECT_LT(Connect(5000), 0);
     EXPECT_EQ(CeGetLastError(), c.reason);
     CeRapiUninit();
-    plugged.Kill();
+    refused.Kill();
   }
 }
 
