@@ -36,6 +36,19 @@ hook_with "$hook" remove -x 2>> "$work/hook3.log" || fail "the hook failed on -x
 grep -qF "link -x (rndis, PC 169.254.2.2, device 169.254.2.1) removed" "$work/manager.log" \
   || fail "the manager was not told -x left: $(cat "$work/hook3.log")"
 
+note "a manager that does not answer is named and passed over; the running one is told"
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$work/stale.sock"
+plug_cable 9
+name=$(link_of 9)
+in_pc env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin LANG=C.UTF-8 \
+  RAPI_LINK_SOCKET="$work/stale.sock $RAPI_LINK_SOCKET" RAPI_LINK_MANAGER="$RAPI_LINK_MANAGER" \
+  RAPI_LINK_STATE_DIR="$work/state" RAPI_LINK_LEASE_WAIT=1 RAPI_LINK_DHCP_CLIENT="$work/dhclient-spy" \
+  "$hook" add "$name" 2> "$work/hook-stale.log" || fail "one stale manager failed the link: $(cat "$work/hook-stale.log")"
+grep -qF "the link manager at $work/stale.sock was not told" "$work/hook-stale.log" \
+  || fail "the stale manager was not named: $(cat "$work/hook-stale.log")"
+grep -qF "link $name (rndis, PC 169.254.2.2, device 169.254.2.1) plugged in" "$work/manager.log" \
+  || fail "the running manager was not told of $name: $(cat "$work/hook-stale.log")"
+
 note "a lease's mask never gives the link a route wider than a /16"
 ip -n "$pc" link add lease0 type veth peer name lease1
 ip -n "$pc" link set lease1 up
