@@ -50,18 +50,20 @@ uint32_t AttributesOf(const char* name, const struct stat& st) {
 
 }  // namespace
 
+// What is set at construction comes first and the buffers, written before they are read, are
+// left as the system gives them: the hundred slots then take a page each until used, not 2 MB.
 struct TerminalFileSystem::Search {
   bool used = false;
   ce::UniqueFd rootFd;
   ce::UniqueFd dirFd;
-  char folder[kUtf8PathSize];  // beneath the root
   size_t folderLength = 0;
-  char entryPath[kUtf8PathSize + 256];
-  char pattern[kUtf8PathSize];
   size_t patternLength = 0;
-  alignas(8) uint8_t entries[8192];  // one batch of directory records
   size_t entriesLength = 0;
   size_t entriesPos = 0;
+  char folder[kUtf8PathSize];  // beneath the root
+  char entryPath[kUtf8PathSize + 256];
+  char pattern[kUtf8PathSize];
+  alignas(8) uint8_t entries[8192];  // one batch of directory records
 };
 
 TerminalFileSystem::TerminalFileSystem()
@@ -70,7 +72,7 @@ TerminalFileSystem::TerminalFileSystem()
       utf8Path_(new char[kUtf8PathSize + 1]()),
       hostPath_(new char[kHostPathSize]()),
       secondHostPath_(new char[kHostPathSize]()),
-      searches_(new Search[kMaxSearches]()) {
+      searches_(new Search[kMaxSearches]) {
   // Without a converter every name is refused and every listing is empty: say why, once.
   if (!toUtf8_.Valid() || !toAnsi_.Valid()) {
     static std::once_flag said;
