@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "ce/zeroed_buffer.h"
 #include "exchange/command_set.h"
 #include "host_callbacks.h"
 #include "open_object_table.h"
@@ -16,24 +17,24 @@
 namespace qdx {
 
 struct ClientEndpoint {
-  ClientEndpoint() : buffer(new uint8_t[kClientBufferSize]()) {}
+  ClientEndpoint() : buffer(ce::MakeZeroedBuffer<uint8_t>(kClientBufferSize)) {}
 
   uint32_t answerLength = 0;
-  std::unique_ptr<uint8_t[]> buffer;
+  ce::ZeroedBuffer<uint8_t> buffer;
   static constexpr size_t bufferSize = kClientBufferSize;
   Transport* transport = nullptr;
 };
 
 struct ServerEndpoint {
   explicit ServerEndpoint(HostCallbacks& hostCallbacks)
-      : buffer(new uint8_t[kServerBufferSize]()),
+      : buffer(ce::MakeZeroedBuffer<uint8_t>(kServerBufferSize)),
         narrowPath(new char[command::kPathBufferSize]()),
         callbacks(&hostCallbacks) {}
 
   OpenObjectTable objects;
   int32_t argumentLength = 0;
   const uint8_t* argumentStart = nullptr;
-  std::unique_ptr<uint8_t[]> buffer;
+  ce::ZeroedBuffer<uint8_t> buffer;
   static constexpr size_t bufferSize = kServerBufferSize;
   std::unique_ptr<char[]> narrowPath;  // a request's path, copied before the answer is built
   uint32_t frameLength = 0;

@@ -46,11 +46,13 @@ uint32_t AttributesOf(const char* name, const struct stat& st) {
 
 }  // namespace
 
+// What is set at construction comes first and the buffers, written before they are read, are
+// left as the system gives them: the hundred slots then take a page each until used, not 2 MB.
 struct TerminalFileSystem::Search {
   bool used = false;
+  size_t patternLength = 0;
   FolderListing listing;
   char pattern[kUtf8PathSize];
-  size_t patternLength = 0;
 };
 
 TerminalFileSystem::TerminalFileSystem()
@@ -60,7 +62,7 @@ TerminalFileSystem::TerminalFileSystem()
       utf8Path_(new char[kUtf8PathSize + 1]()),
       hostPath_(new char[kHostPathSize]()),
       secondHostPath_(new char[kHostPathSize]()),
-      searches_(new Search[kMaxSearches]()) {
+      searches_(new Search[kMaxSearches]) {
   // Without a converter every name is refused and every listing is empty: say why, once.
   if (!toUtf8_.Valid() || !toAnsi_.Valid()) {
     static std::once_flag said;

@@ -241,7 +241,7 @@ class PlainReader {
     return true;
   }
 
-  bool AttributeValue(std::string_view* raw) {
+  bool AttributeValue(PlainAttribute* attribute) {
     if (p_ == end_ || (*p_ != '"' && *p_ != '\'')) return false;
     const char quote = *p_++;
     const char* from = p_;
@@ -249,10 +249,12 @@ class PlainReader {
       RunTo(quote, '<', '&');
       if (p_ == end_ || *p_ == '<' || static_cast<size_t>(p_ - from) > kLongestRun) return false;
       if (*p_ == quote) {
-        *raw = std::string_view(from, static_cast<size_t>(p_ - from));
+        attribute->raw = std::string_view(from, static_cast<size_t>(p_ - from));
         ++p_;
         return true;
       }
+      // Only 0xEF (the lead of U+FFFE and U+FFFF) stays as written among the stops.
+      if (static_cast<unsigned char>(*p_) != 0xEF) attribute->asWritten = false;
       if (*p_ == '&' ? !Reference() : !PassOrdinary()) return false;
     }
   }
@@ -288,7 +290,7 @@ class PlainReader {
         if (!spaced || !Name(&attribute.name) || Reserved(attribute.name)) return false;
         for (const PlainAttribute& before : seen)
           if (before.name == attribute.name) return false;
-        if (!Equals() || !AttributeValue(&attribute.raw)) return false;
+        if (!Equals() || !AttributeValue(&attribute)) return false;
         seen.push_back(attribute);
       }
       // Content up to the next start tag, or the end of the element.

@@ -20,6 +20,7 @@ extern const char* const kPlainEncodings[kPlainEncodingCount];
 struct PlainAttribute {
   std::string_view name;
   std::string_view raw;  // between the quotes, as written
+  bool asWritten = true;  // no reference, tab or line end in it: `raw` is the value itself
 };
 
 // The elements of a plain document as the check meets them: each start (its attributes with

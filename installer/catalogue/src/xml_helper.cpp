@@ -101,8 +101,8 @@ class TablesFromPlainDocument : public PlainEvents {
     } else if (parent == Kind::kItem && name == "ComboBoxModel") {
       std::string_view model, folder;
       for (const PlainAttribute& a : attributes) {
-        if (a.name == "name") model = Value(a.raw, &scratch_[0]);
-        else if (a.name == "DistrPatch") folder = Value(a.raw, &scratch_[1]);
+        if (a.name == "name") model = Value(a, &scratch_[0]);
+        else if (a.name == "DistrPatch") folder = Value(a, &scratch_[1]);
       }
       models_.table.AppendRow({maker_, model, folder});
     } else if (parent == Kind::kMenuRes && name == "BannerList" && !banners_.ok) {
@@ -117,6 +117,11 @@ class TablesFromPlainDocument : public PlainEvents {
     open_.push_back(kind);
   }
   void End() override { open_.pop_back(); }
+
+  // Room for the models of a document of `bytes`, so that the table is not copied as it grows:
+  // a model takes some 60 bytes of text and its row about as much. Pages never written to are
+  // never taken from the system.
+  void Reserve(size_t bytes) { models_.table.Reserve(bytes / 32, bytes / 32 * 3, bytes); }
 
   // The tables, once the document is known to be well-formed; makers go to `addMaker` first.
   CatalogueTables Finish(const std::function<void(const std::string&)>& addMaker) {
@@ -137,9 +142,9 @@ class TablesFromPlainDocument : public PlainEvents {
   enum class Kind { kDocument, kMenuRes, kBrend, kItem, kBannerList, kOther };
   // The value as written where nothing in it needs replacing (nearly always), else decoded
   // into *scratch.
-  static std::string_view Value(std::string_view raw, std::string* scratch) {
-    if (raw.find_first_of("&\t\n\r") == std::string_view::npos) return raw;
-    *scratch = PlainAttributeValue(raw);
+  static std::string_view Value(const PlainAttribute& a, std::string* scratch) {
+    if (a.asWritten) return a.raw;
+    *scratch = PlainAttributeValue(a.raw);
     return *scratch;
   }
   std::string scratch_[2];
@@ -163,7 +168,10 @@ CatalogueTables ReadCatalogueTables(const std::filesystem::path& path,
   pugi::xml_document doc;
   TablesFromPlainDocument plain;
   const CatalogueLoad load = LoadCatalogueOrPlain(
-      path, doc, [&](std::string_view utf8) { return PlainDocumentWellFormed(utf8, &plain); });
+      path, doc, [&](std::string_view utf8) {
+        plain.Reserve(utf8.size());
+        return PlainDocumentWellFormed(utf8, &plain);
+      });
   if (load == CatalogueLoad::kFailed) return {Missing(), Missing()};
   if (load == CatalogueLoad::kPlain) return plain.Finish(addMaker);
   CatalogueTables out;

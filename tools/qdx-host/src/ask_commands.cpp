@@ -23,6 +23,7 @@
 #include "ce/progress_bar.h"
 #include "ce/terminal_path.h"
 #include "ce/user_text.h"
+#include "ce/zeroed_buffer.h"
 #include "library_binder.h"
 #include "library_log.h"
 #include "library_output.h"
@@ -491,7 +492,8 @@ int RunAsk(const std::vector<std::string>& all) {
   if (command.run == RunCallCommand && !library.Bind(args[0].c_str(), &called)) return 1;
   if (!ConnectToPeer(lib, log, dotted, endpoint->port, options)) return 1;
 
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[kAnswerRoom]());
+  // Room for the largest answer, resident only as far as the answers reach.
+  ce::ZeroedBuffer<uint8_t> buffer = ce::MakeZeroedBuffer<uint8_t>(kAnswerRoom);
   AskRun run{lib, args, options, putSize, called, buffer.get(), log};
   return RunConnected(command, run, log);
 }

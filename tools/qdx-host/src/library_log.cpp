@@ -88,13 +88,36 @@ std::string LibraryLog::ReadFrom(long long offset) const {
   return text;
 }
 
+void LibraryLog::EachLineFrom(long long offset,
+                              const std::function<void(std::string_view line)>& onLine) const {
+  std::string carried;
+  char buffer[16384];
+  for (off_t at = offset;;) {
+    ssize_t n = pread(fd_.get(), buffer, sizeof buffer, at);
+    if (n <= 0) break;
+    at += n;
+    std::string_view piece(buffer, static_cast<size_t>(n));
+    for (size_t end; (end = piece.find('\n')) != std::string_view::npos; piece.remove_prefix(end + 1)) {
+      if (carried.empty()) {
+        onLine(piece.substr(0, end));
+      } else {
+        carried.append(piece.substr(0, end));
+        onLine(carried);
+        carried.clear();
+      }
+    }
+    carried.append(piece);
+  }
+  onLine(carried);
+}
+
 namespace {
 
 // "<date> <time> <message>" -> "<message>".
-std::string MessageOf(const std::string& line) {
+std::string_view MessageOf(std::string_view line) {
   size_t afterDate = line.find(' ');
-  size_t afterTime = afterDate == std::string::npos ? std::string::npos : line.find(' ', afterDate + 1);
-  return afterTime == std::string::npos ? line : line.substr(afterTime + 1);
+  size_t afterTime = afterDate == std::string_view::npos ? std::string_view::npos : line.find(' ', afterDate + 1);
+  return afterTime == std::string_view::npos ? line : line.substr(afterTime + 1);
 }
 
 }  // namespace
@@ -121,7 +144,7 @@ void LibraryLog::Follow(bool all) {
     if (end > start) {
       const std::string line = whole.substr(start, end - start);
       if (echo_) out += clear + std::string("qdx_ce: ") + line + "\n";
-      if (watcher_) messages.push_back(MessageOf(line));
+      if (watcher_) messages.emplace_back(MessageOf(line));
     }
     start = end + 1;
   }
@@ -138,17 +161,12 @@ void LibraryLog::Mark() {
 std::string LibraryLog::LastMessage() {
   if (!fd_) return "";
   if (follower_.joinable()) Follow(true);
-  std::string text = ReadFrom(mark_);
   // Each line is "\n<date> <time> <message>"; the socket's closing follows every failure.
   std::string message;
-  for (size_t end = text.size(); end > 0 && (message.empty() || message == "Close socket");) {
-    size_t start = text.rfind('\n', end - 1);
-    std::string line = text.substr(start == std::string::npos ? 0 : start + 1,
-                                   end - (start == std::string::npos ? 0 : start + 1));
-    end = start == std::string::npos ? 0 : start;
-    message = MessageOf(line);
-  }
-  if (message == "Close socket") return "";
+  EachLineFrom(mark_, [&](std::string_view line) {
+    std::string_view m = MessageOf(line);
+    if (!m.empty() && m != "Close socket") message.assign(m);
+  });
   if (size_t error = message.rfind("Error: "); error != std::string::npos) {
     std::string_view number = std::string_view(message).substr(error + 7);
     std::optional<long long> code = ce::cli::ParseDecimal(number, 1, INT_MAX);
@@ -161,16 +179,11 @@ std::vector<std::string> LibraryLog::MessagesSinceMark() {
   std::vector<std::string> messages;
   if (!fd_) return messages;
   if (follower_.joinable()) Follow(true);
-  const std::string text = ReadFrom(mark_);
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    start = end + 1;
+  EachLineFrom(mark_, [&](std::string_view line) {
     size_t afterDate = line.find(' ');
-    size_t afterTime = afterDate == std::string::npos ? std::string::npos : line.find(' ', afterDate + 1);
-    if (afterTime != std::string::npos) messages.push_back(line.substr(afterTime + 1));
-  }
+    size_t afterTime = afterDate == std::string_view::npos ? std::string_view::npos : line.find(' ', afterDate + 1);
+    if (afterTime != std::string_view::npos) messages.emplace_back(line.substr(afterTime + 1));
+  });
   return messages;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -38,6 +39,8 @@ class LibraryLog {
 
  private:
   std::string ReadFrom(long long offset) const;
+  // Each line from `offset` on, read a piece at a time: a long transfer logs megabytes.
+  void EachLineFrom(long long offset, const std::function<void(std::string_view line)>& onLine) const;
   // Takes the lines logged since the last call, shows them (with echo) and hands their messages
   // to the watcher; the newest only when `all` or when nothing was added to it since the call
   // before (the library may be writing it).

@@ -138,8 +138,11 @@ bool FileCopy::OpenRemote(const std::string& path, const std::string& shown, uin
 }
 
 void FileCopy::CloseRemote(uint32_t handle) {
+  // Any answer is success: it is read with the next request's, a round trip sooner.
+  MessageWriter writer(link_.request(), link_.requestCapacity());
+  writer.Text(command::kCloseFile).Number(handle);
   std::string ignored;
-  Call(command::kCloseFile, [&](MessageWriter& w) { w.Number(handle); }, &ignored);
+  link_.SendAnswerDropped(writer.size(), &ignored);
 }
 
 bool FileCopy::RemoteFolder(const std::string& path) {

@@ -162,6 +162,13 @@ bool PeerLink::Exchange(size_t requestLength, std::string* error) {
   return SendOnly(requestLength, error) && ReceiveAnswer(error);
 }
 
+bool PeerLink::SendAnswerDropped(size_t requestLength, std::string* error) {
+  if (!IsStream()) return Exchange(requestLength, error);
+  if (!SendOnly(requestLength, error)) return false;
+  ++droppedAnswersOwed_;
+  return true;
+}
+
 bool PeerLink::IsStream() const {
   int type = 0;
   socklen_t length = sizeof type;
@@ -185,6 +192,12 @@ bool PeerLink::ReceiveAnswer(std::string* error) {
     answerLength_ = length;
     return true;
   };
+  for (; droppedAnswersOwed_ != 0; --droppedAnswersOwed_) {
+    if (!receive()) {
+      broken_ = true;
+      return false;
+    }
+  }
   if (receive()) return true;
   broken_ = true;
   return false;

@@ -50,8 +50,13 @@ class PeerLink {
   // Sends a request without waiting for its answer (a request sent ahead, or one that gets
   // no answer worth waiting for).
   bool SendOnly(size_t requestLength, std::string* error);
-  // Waits up to the answer timeout for the next answer frame. The request buffer is left
-  // alone, so the next request may be built while answers are still owed.
+  // Sends a request whose answer nobody waits for (any answer will do, as CloseFile's): on a
+  // TCP link the next receive reads and drops it first, so that its round trip overlaps the
+  // next request's; elsewhere it is an Exchange.
+  bool SendAnswerDropped(size_t requestLength, std::string* error);
+  // Waits up to the answer timeout for the next answer frame, after those owed to
+  // SendAnswerDropped. The request buffer is left alone, so the next request may be built
+  // while answers are still owed.
   bool ReceiveAnswer(std::string* error);
   // True on a TCP link, which carries requests sent ahead of their answers without loss.
   bool IsStream() const;
@@ -76,6 +81,7 @@ class PeerLink {
   std::unique_ptr<uint8_t[]> request_;
   std::unique_ptr<uint8_t[]> answer_;
   size_t answerLength_ = 0;
+  uint32_t droppedAnswersOwed_ = 0;
   int answerTimeoutSeconds_ = 30;
   bool broken_ = false;
 };

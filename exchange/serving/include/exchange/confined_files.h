@@ -79,14 +79,16 @@ class FolderListing {
   const char* Next(const ServingRules& rules, struct stat* st);
 
  private:
+  // The buffers are written before they are read and left as the system gives them, so that a
+  // table of idle listings takes a page each, not 16 KB of zeros each.
   ce::UniqueFd rootFd_;
   ce::UniqueFd folderFd_;
-  char folder_[kFolderSize + 1] = {};
   size_t folderLength_ = 0;
-  char entryPath_[kFolderSize + 258] = {};
-  alignas(8) uint8_t records_[8192] = {};  // one batch of directory records
   size_t recordsLength_ = 0;
   size_t recordsPos_ = 0;
+  char folder_[kFolderSize + 1];
+  char entryPath_[kFolderSize + 258];
+  alignas(8) uint8_t records_[8192];  // one batch of directory records
 };
 
 }  // namespace qdx
