@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -46,8 +47,6 @@ uint32_t AttributesOf(const char* name, const struct stat& st) {
 
 }  // namespace
 
-// What is set at construction comes first and the buffers, written before they are read, are
-// left as the system gives them: the hundred slots then take a page each until used, not 2 MB.
 struct TerminalFileSystem::Search {
   bool used = false;
   size_t patternLength = 0;
@@ -61,8 +60,7 @@ TerminalFileSystem::TerminalFileSystem()
       toAnsi_("UTF-8", ce::AnsiCodePageName().c_str()),
       utf8Path_(new char[kUtf8PathSize + 1]()),
       hostPath_(new char[kHostPathSize]()),
-      secondHostPath_(new char[kHostPathSize]()),
-      searches_(new Search[kMaxSearches]) {
+      secondHostPath_(new char[kHostPathSize]()) {
   // Without a converter every name is refused and every listing is empty: say why, once.
   if (!toUtf8_.Valid() || !toAnsi_.Valid()) {
     static std::once_flag said;
@@ -169,9 +167,12 @@ bool TerminalFileSystem::Move(const char* oldPath, const char* newPath) {
 
 uint32_t TerminalFileSystem::FindFirst(const char* pattern, FindEntry* entry) {
   size_t slot = 0;
-  while (slot < kMaxSearches && searches_[slot].used) ++slot;
+  while (slot < kMaxSearches && searches_[slot] && searches_[slot]->used) ++slot;
   if (slot == kMaxSearches) return kNoHandle;
-  Search& search = searches_[slot];
+  // A slot is made the first time it is needed and kept: idle slots cost nothing.
+  if (!searches_[slot]) searches_[slot].reset(new (std::nothrow) Search);
+  if (!searches_[slot]) return kNoHandle;
+  Search& search = *searches_[slot];
 
   size_t written = 0;
   if (toUtf8_.Convert(std::span<const char>(pattern, std::strlen(pattern)),
@@ -203,15 +204,19 @@ uint32_t TerminalFileSystem::FindFirst(const char* pattern, FindEntry* entry) {
 
 bool TerminalFileSystem::FindNext(uint32_t handle, FindEntry* entry) {
   uint32_t slot = handle - kSearchHandleBase;
-  if (handle < kSearchHandleBase || slot >= kMaxSearches || !searches_[slot].used) return false;
-  return NextMatch(searches_[slot], entry);
+  if (handle < kSearchHandleBase || slot >= kMaxSearches || !searches_[slot] || !searches_[slot]->used) {
+    return false;
+  }
+  return NextMatch(*searches_[slot], entry);
 }
 
 bool TerminalFileSystem::FindClose(uint32_t handle) {
   uint32_t slot = handle - kSearchHandleBase;
-  if (handle < kSearchHandleBase || slot >= kMaxSearches || !searches_[slot].used) return false;
-  searches_[slot].listing.End();
-  searches_[slot].used = false;
+  if (handle < kSearchHandleBase || slot >= kMaxSearches || !searches_[slot] || !searches_[slot]->used) {
+    return false;
+  }
+  searches_[slot]->listing.End();
+  searches_[slot]->used = false;
   return true;
 }
 

@@ -82,7 +82,7 @@ class TerminalFileSystem {
   std::unique_ptr<char[]> utf8Path_;
   std::unique_ptr<char[]> hostPath_;
   std::unique_ptr<char[]> secondHostPath_;
-  std::unique_ptr<Search[]> searches_;
+  std::unique_ptr<Search> searches_[kMaxSearches];
   ce::UniqueFd open_[kMaxOpenFiles];
 };
 

@@ -172,7 +172,7 @@ int RunBluetooth(const std::string& command, const std::string& root, const std:
                    file.c_str());
       status = 1;
     } else {
-      status = ConnectionOutcome(log.MessagesSinceMark(), "the Bluetooth peer in " + file);
+      status = ConnectionOutcome(log, "the Bluetooth peer in " + file);
     }
   }
   return status;

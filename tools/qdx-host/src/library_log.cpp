@@ -177,14 +177,18 @@ std::string LibraryLog::LastMessage() {
 
 std::vector<std::string> LibraryLog::MessagesSinceMark() {
   std::vector<std::string> messages;
-  if (!fd_) return messages;
+  EachMessageSinceMark([&](std::string_view message) { messages.emplace_back(message); });
+  return messages;
+}
+
+void LibraryLog::EachMessageSinceMark(const std::function<void(std::string_view message)>& take) {
+  if (!fd_) return;
   if (follower_.joinable()) Follow(true);
   EachLineFrom(mark_, [&](std::string_view line) {
     size_t afterDate = line.find(' ');
     size_t afterTime = afterDate == std::string_view::npos ? std::string_view::npos : line.find(' ', afterDate + 1);
-    if (afterTime != std::string_view::npos) messages.emplace_back(line.substr(afterTime + 1));
+    if (afterTime != std::string_view::npos) take(line.substr(afterTime + 1));
   });
-  return messages;
 }
 
 }  // namespace qdx::host

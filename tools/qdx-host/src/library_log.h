@@ -36,6 +36,9 @@ class LibraryLog {
   std::string LastMessage();
   // Every message logged since Mark, in order, without date and time.
   std::vector<std::string> MessagesSinceMark();
+  // The same, one at a time (valid during the call), read a piece at a time: for a log too
+  // long to hold.
+  void EachMessageSinceMark(const std::function<void(std::string_view message)>& take);
 
  private:
   std::string ReadFrom(long long offset) const;

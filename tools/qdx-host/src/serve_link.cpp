@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ce/command_line.h"
@@ -59,35 +60,42 @@ bool SerialDeviceThere(const ServeLink& link) {
 // log lines ("%08X = CreateFile(%s)", "%08X = OpenFile(%s)", "%08X = CloseFile(%08X)",
 // "%08X = DeleteFile(%s)"): a copy the link left in the middle. Terminal paths, in the
 // terminal's code page.
-std::vector<std::string> UnfinishedFiles(const std::vector<std::string>& messages) {
-  std::set<std::string> created;
-  std::map<std::string, std::string> open;  // handle text -> path
-  auto call = [](const std::string& m, const char* name, std::string* value, std::string* argument) {
+// Fed one message at a time, so that a long connection's log is never held whole.
+class UnfinishedFiles {
+ public:
+  void Take(std::string_view m) {
+    std::string value, argument;
+    if (Call(m, "CreateFile", &value, &argument) && value != "FFFFFFFF") {
+      created_.insert(argument);
+    } else if (Call(m, "OpenFile", &value, &argument) && value != "FFFFFFFF" && created_.count(argument) != 0) {
+      open_[value] = argument;
+    } else if (Call(m, "CloseFile", &value, &argument) && value == "00000001" && open_.count(argument) != 0) {
+      created_.erase(open_[argument]);
+      open_.erase(argument);
+    } else if (Call(m, "DeleteFile", &value, &argument) && value == "00000001") {
+      created_.erase(argument);
+    }
+  }
+  std::vector<std::string> Paths() const {
+    std::vector<std::string> unfinished;
+    for (const auto& [handle, path] : open_) {
+      if (created_.count(path) != 0) unfinished.push_back(path);
+    }
+    return unfinished;
+  }
+
+ private:
+  static bool Call(std::string_view m, const char* name, std::string* value, std::string* argument) {
     const std::string infix = std::string(" = ") + name + "(";
     if (m.size() < 8 + infix.size() + 1 || m.compare(8, infix.size(), infix) != 0 || m.back() != ')') return false;
     *value = m.substr(0, 8);
     *argument = m.substr(8 + infix.size(), m.size() - 9 - infix.size());
     return true;
-  };
-  for (const std::string& m : messages) {
-    std::string value, argument;
-    if (call(m, "CreateFile", &value, &argument) && value != "FFFFFFFF") {
-      created.insert(argument);
-    } else if (call(m, "OpenFile", &value, &argument) && value != "FFFFFFFF" && created.count(argument) != 0) {
-      open[value] = argument;
-    } else if (call(m, "CloseFile", &value, &argument) && value == "00000001" && open.count(argument) != 0) {
-      created.erase(open[argument]);
-      open.erase(argument);
-    } else if (call(m, "DeleteFile", &value, &argument) && value == "00000001") {
-      created.erase(argument);
-    }
   }
-  std::vector<std::string> unfinished;
-  for (const auto& [handle, path] : open) {
-    if (created.count(path) != 0) unfinished.push_back(path);
-  }
-  return unfinished;
-}
+
+  std::set<std::string> created_;
+  std::map<std::string, std::string> open_;  // handle text -> path
+};
 
 // The library's lines for a connection that ended without "Disconnect", and what they mean.
 struct LostLink {
@@ -100,8 +108,8 @@ constexpr LostLink kLostLinks[] = {
 };
 
 // Removes them, each said on standard error; false when there was any.
-bool RemoveUnfinishedFiles(const std::vector<std::string>& messages) {
-  const std::vector<std::string> unfinished = UnfinishedFiles(messages);
+bool RemoveUnfinishedFiles(const UnfinishedFiles& files) {
+  const std::vector<std::string> unfinished = files.Paths();
   for (const std::string& ansi : unfinished) {
     const std::string path = ce::AnsiToUtf8(ansi).value_or(ansi);
     const std::string host = ce::MapTerminalPath(path);
@@ -188,20 +196,22 @@ int ServeOnLink(const ServeLink& link) {
                  cause.empty() ? "" : ": ", cause.c_str());
     return 1;
   }
-  return ConnectionOutcome(log.MessagesSinceMark(), "the PC peer " + Where(link));
+  return ConnectionOutcome(log, "the PC peer " + Where(link));
 }
 
-int ConnectionOutcome(const std::vector<std::string>& messages, const std::string& peer) {
-  if (!RemoveUnfinishedFiles(messages)) return 1;
-  for (const std::string& m : messages) {
+int ConnectionOutcome(LibraryLog& log, const std::string& peer) {
+  UnfinishedFiles files;
+  const LostLink* ended = nullptr;
+  log.EachMessageSinceMark([&](std::string_view m) {
+    files.Take(m);
     for (const LostLink& lost : kLostLinks) {
-      if (m != lost.line) continue;
-      std::fprintf(stderr, "qdx-host: the link to %s ended %s without \"Disconnect\"\n", peer.c_str(),
-                   lost.where);
-      return 1;
+      if (m == lost.line) ended = &lost;
     }
-  }
-  return 0;
+  });
+  if (!RemoveUnfinishedFiles(files)) return 1;
+  if (ended == nullptr) return 0;
+  std::fprintf(stderr, "qdx-host: the link to %s ended %s without \"Disconnect\"\n", peer.c_str(), ended->where);
+  return 1;
 }
 
 }  // namespace qdx::host

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace qdx::host {
 
@@ -31,9 +30,11 @@ bool ParseSerialPort(const std::string& text, ServeLink* link);
 // Exit code: 0 once a connection ran to its end, 1 otherwise (the cause on standard error).
 int ServeOnLink(const ServeLink& link);
 
-// After ServerQDX returned 1, from the library's messages logged while it served: removes and
-// names the files the peer created and never closed, says when the link to `peer` ended
+class LibraryLog;
+
+// After ServerQDX returned 1, from the library's messages logged since `log`'s mark: removes
+// and names the files the peer created and never closed, says when the link to `peer` ended
 // without "Disconnect"; 0 when neither happened, else 1. ServerQDX's result cannot tell.
-int ConnectionOutcome(const std::vector<std::string>& messages, const std::string& peer);
+int ConnectionOutcome(LibraryLog& log, const std::string& peer);
 
 }  // namespace qdx::host
