@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <new>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -170,8 +169,8 @@ uint32_t TerminalFileSystem::FindFirst(const char* pattern, FindEntry* entry) {
   while (slot < kMaxSearches && searches_[slot] && searches_[slot]->used) ++slot;
   if (slot == kMaxSearches) return kNoHandle;
   // A slot is made the first time it is needed and kept: idle slots cost nothing.
-  if (!searches_[slot]) searches_[slot].reset(new (std::nothrow) Search);
-  if (!searches_[slot]) return kNoHandle;
+  // Default-initialised, not value-initialised: its buffers are written before they are read.
+  if (!searches_[slot]) searches_[slot].reset(new Search);
   Search& search = *searches_[slot];
 
   size_t written = 0;
