@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <net/if.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -201,6 +203,10 @@ void LinkManager::Accept(int listener, const std::function<void(ce::UniqueFd, so
   socklen_t size = sizeof peer;
   ce::UniqueFd fd(accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC));
   if (!fd) return;
+  // Requests and answers are small and written in pieces: no piece waits for the last one's
+  // acknowledgement (which the device may delay by tens of milliseconds).
+  int one = 1;
+  setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   if (options_.allowed != nullptr) {
     const int raw = fd.release();
     if (!options_.allowed->Admit(raw, reinterpret_cast<sockaddr*>(&peer))) return;  // closed unread

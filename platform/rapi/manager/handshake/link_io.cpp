@@ -1,6 +1,8 @@
 #include "rapi/link_io.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -64,6 +66,9 @@ ce::UniqueFd ConnectTcp(const sockaddr_in& to, const sockaddr_in* from, ce::Dead
     *error = errno;
     return {};
   }
+  // Small pieces, each wanted at once: none waits for the last one's acknowledgement.
+  int one = 1;
+  setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   if (from != nullptr && bind(fd.get(), reinterpret_cast<const sockaddr*>(from), sizeof *from) != 0) {
     *error = errno;
     return {};
