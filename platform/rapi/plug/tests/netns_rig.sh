@@ -98,7 +98,7 @@ start_dhcp() {
   # Started again, it forgets the lease of the cable before (a new MAC would find the one address taken).
   rm -f "$work/dnsmasq$n.leases"
   ip netns exec "$rig-dev$n" dnsmasq --keep-in-foreground --conf-file=/dev/null --port=0 --user=root --group=root \
-    --interface=usb0 --bind-interfaces --dhcp-authoritative --dhcp-range=169.254.2.2,169.254.2.2,255.255.255.0,1h \
+    --interface=usb0 --bind-interfaces --dhcp-authoritative --no-ping --dhcp-range=169.254.2.2,169.254.2.2,255.255.255.0,1h \
     --dhcp-option=option:dns-server --dhcp-leasefile="$work/dnsmasq$n.leases" --pid-file="$work/dnsmasq$n.pid" \
     --log-dhcp --log-facility="$work/dnsmasq$n.log" 2>> "$work/dnsmasq$n.log" &
   pids+=($!)
