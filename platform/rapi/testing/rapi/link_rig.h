@@ -4,12 +4,14 @@
 // ce-terminal devices that connect to it as plugged-in terminals do. The rig's settings for
 // librapi (the manager's socket, the device chosen) are given by Environment().
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,7 +31,7 @@ class LinkRig {
           std::vector<std::string> managerExtra = {})
       : terminalProgram_(std::move(terminalProgram)), dir_(std::move(dir)) {
     socketPath_ = (dir_ / "rapi-link.sock").string();
-    olderSessionPort_ = FreePort();
+    PickOlderSessionPlace();
     std::vector<std::string> args = {std::move(managerProgram), "--port", "0", "--older-port", "0",
                                      "--device-session-port", std::to_string(olderSessionPort_),
                                      "--socket", socketPath_};
@@ -58,8 +60,7 @@ class LinkRig {
     std::vector<std::string> args = {terminalProgram_, "--root", root.string(), "--name", name, "--manager",
                                      older ? olderEndpoint_ : wm5Endpoint_};
     if (older) {
-      args.push_back("--session-port");
-      args.push_back(std::to_string(olderSessionPort_));
+      args.insert(args.end(), {"--session-port", std::to_string(olderSessionPort_), "--source", olderSource_});
     }
     args.insert(args.end(), extra.begin(), extra.end());
     terminals_.push_back(std::make_unique<SpawnedProgram>(args, log.empty() ? dir_ / (name + ".log") : log));
@@ -113,22 +114,34 @@ class LinkRig {
 
  private:
   // A port free now on loopback, for the one setting that must be known before anyone listens.
-  static uint16_t FreePort() {
-    ce::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-        getsockname(fd.get(), reinterpret_cast<sockaddr*>(&at), &size) != 0)
-      throw std::runtime_error("no free port");
-    return ntohs(at.sin_port);
+  // Older devices take sessions on a port the manager is told before any device comes, so the
+  // port cannot be the kernel's pick at bind time. A loopback address of this rig's own and a
+  // port below the kernel's ephemeral range keep other tests' sockets, which the kernel numbers
+  // from that range, off it between this check and the device's bind.
+  void PickOlderSessionPlace() {
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      sockaddr_in at{};
+      at.sin_family = AF_INET;
+      at.sin_addr.s_addr = htonl((127u << 24) | (1u + static_cast<uint32_t>(pick() % 254)) << 16 |
+                                 static_cast<uint32_t>(pick() % 256) << 8 | (1u + static_cast<uint32_t>(pick() % 254)));
+      at.sin_port = htons(static_cast<uint16_t>(20000 + pick() % 12000));
+      ce::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      if (!fd || bind(fd.get(), reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) continue;
+      char text[INET_ADDRSTRLEN];
+      olderSource_ = inet_ntop(AF_INET, &at.sin_addr, text, sizeof text);
+      olderSessionPort_ = ntohs(at.sin_port);
+      return;
+    }
+    throw std::runtime_error("no free place for older sessions");
   }
 
   std::string terminalProgram_;
   std::filesystem::path dir_;
   std::string socketPath_;
   uint16_t olderSessionPort_ = 0;
+  std::string olderSource_;  // the older devices' own loopback address
   std::string wm5Endpoint_, olderEndpoint_;
   std::unique_ptr<SpawnedProgram> manager_;
   std::vector<std::unique_ptr<SpawnedProgram>> terminals_;
