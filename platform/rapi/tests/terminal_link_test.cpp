@@ -1,5 +1,6 @@
 // librapi against a real ce-terminal plugged into a link manager of the test's own.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include "ce/descriptor_io.h"
 #include "ce/pty_pair.h"
 #include "ce/temp_dir.h"
+#include "ce/unique_fd.h"
 #include "rapi/rapi.h"
 #include "terminal_fixture.h"
 
@@ -91,6 +93,10 @@ TEST_F(TerminalLinkTest, SessionLinesOnAConsoleOnlyWhenAskedFor) {
                                       << " CE_TERMINAL_VERBOSE=" << c.variable);
     ScopedEnv variable("CE_TERMINAL_VERBOSE", c.variable);
     ce::testing::PtyPair console;
+    // Held open here too: a console whose last writer closes is hung up, and what it had not
+    // handed to the reader yet may go with it.
+    ce::UniqueFd consoleHeld(open(console.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_TRUE(consoleHeld.valid());
     fs::path log = c.console ? fs::path(console.path()) : dir / ("terminal-" + std::to_string(&c - cases) + ".log");
     std::vector<std::string> args = c.args;
     if (!rig) Start();
@@ -100,8 +106,15 @@ TEST_F(TerminalLinkTest, SessionLinesOnAConsoleOnlyWhenAskedFor) {
     terminal = &rig->Plug(root, name, args, "connected", log);
     ASSERT_EQ(Connect(5000), 0);
     EXPECT_EQ(CeRapiUninit(), 0);
+    // The PC has its session before the terminal's session thread writes its line: a stop at
+    // once could come first.
+    std::string shown;
+    if (c.lines && c.console) shown = ReadUntil(console.master(), "session 1 opened");
+    if (c.lines && !c.console) {
+      EXPECT_TRUE(terminal->WaitForLog("session 1 opened", std::chrono::seconds(10)));
+    }
     EXPECT_TRUE(terminal->Stop());
-    std::string shown = c.console ? ReadUntil(console.master(), "ce-terminal: stopped") : Read(log);
+    shown += c.console ? ReadUntil(console.master(), "ce-terminal: stopped") : Read(log);
     EXPECT_NE(shown.find("ce-terminal: serving "), std::string::npos) << shown;
     EXPECT_NE(shown.find("ce-terminal: stopped"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("session 1 opened") != std::string::npos, c.lines) << shown;
