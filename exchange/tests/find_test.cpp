@@ -67,6 +67,25 @@ TEST_F(FindTest, NothingMatchingMeansNoSearch) {
   EXPECT_EQ(server_->objects.count(), 0u);
 }
 
+// A peer that keeps opening searches gets the hundred the table holds; a search closed frees
+// its slot, and the next search in it starts afresh.
+TEST_F(FindTest, SearchesUpToTheTablesSizeThenOneFreedIsUsedAgain) {
+  dir_.Write("docs/a.txt", "a");
+  std::set<uint32_t> handles;
+  for (int i = 0; i < 100; ++i) {
+    Bytes a = Call(Payload("FindFirstFile").Text("\\docs\\*"));
+    ASSERT_EQ(ReadBE(a, 0), 1u) << i;
+    handles.insert(ReadBE(a, 4));
+  }
+  EXPECT_EQ(handles.size(), 100u);
+  EXPECT_EQ(ReadBE(Call(Payload("FindFirstFile").Text("\\docs\\*")), 4), 0xFFFFFFFFu);
+  const uint32_t freed = *handles.begin();
+  EXPECT_EQ(Call(Payload("FindClose").Number(freed)), BE(1));
+  dir_.Write("docs/b.txt", "b");
+  Listing again = List("\\docs\\*.txt");
+  EXPECT_EQ(again.names, (std::set<std::string>{"a.txt", "b.txt"}));
+}
+
 TEST_F(FindTest, OnlyFoldersGiveResultZeroWithALiveSearch) {
   std::filesystem::create_directories(dir_ / "only/one");
   std::filesystem::create_directories(dir_ / "only/two");

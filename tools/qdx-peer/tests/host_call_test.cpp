@@ -17,6 +17,7 @@
 #include "ce/temp_dir.h"
 #include "ce/child_process.h"
 #include "ce/unique_fd.h"
+#include "ce/tcp_listener.h"
 
 namespace {
 
@@ -145,20 +146,14 @@ TEST(HostLs, AMissingFolderIsAFailureAnEmptyListingIsNot) {
 // those are printed, not the count asked with the rest of the buffer.
 TEST(HostCall, ReadFilePrintsOnlyTheBytesThatCame) {
   ce::testing::TempDir terminal;
-  ce::UniqueFd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(listener.get(), 1), 0);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(getsockname(listener.get(), reinterpret_cast<sockaddr*>(&a), &len), 0);
+  ce::TcpListener listener = ce::ListenOnLoopback(0, 1);
+  ASSERT_TRUE(listener.fd.valid());
   std::string request;
   // The peer: one ReadFile answered from a 3-byte file, then the link held until it is closed.
   std::thread peer([&] {
-    pollfd waiting{listener.get(), POLLIN, 0};
+    pollfd waiting{listener.fd.get(), POLLIN, 0};
     if (poll(&waiting, 1, 20000) != 1) return;
-    ce::UniqueFd link(accept(listener.get(), nullptr, nullptr));
+    ce::UniqueFd link(accept(listener.fd.get(), nullptr, nullptr));
     if (!link) return;
     char buffer[256];
     for (;;) {
@@ -176,7 +171,7 @@ TEST(HostCall, ReadFilePrintsOnlyTheBytesThatCame) {
     }
   });
   Child host({QDX_HOST, "call", "RemReadFile", "7", "10", "--peer",
-              "127.0.0.1:" + std::to_string(ntohs(a.sin_port)), "--root", terminal.path().string(),
+              "127.0.0.1:" + std::to_string(listener.port()), "--root", terminal.path().string(),
               "--library", QDX_CE_LIBRARY, "--timeout", "20000"});
   EXPECT_EQ(host.Wait(), 0) << host.err;
   peer.join();

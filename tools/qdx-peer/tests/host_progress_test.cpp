@@ -1,9 +1,6 @@
 // qdx-host's whole-file copies draw the suite's one progress line when standard error is a
 // terminal: label, bar, percent and bytes, ended once.
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,34 +11,19 @@
 #include <gtest/gtest.h>
 
 #include "ce/pty_pair.h"
+#include "ce/spawn_on_terminal.h"
 #include "ce/temp_dir.h"
 #include "ce/child_process.h"
 
-extern char** environ;
 
 namespace {
 
 // Runs ARGV with standard error on a terminal 100 columns wide; its exit code and all it drew.
 std::pair<int, std::string> RunOnTerminal(std::vector<std::string> argv) {
   ce::testing::PtyPair pty;
-  int device = open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  EXPECT_GE(device, 0);
-  winsize size{};
-  size.ws_row = 24;
-  size.ws_col = 100;
-  EXPECT_EQ(ioctl(device, TIOCSWINSZ, &size), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, device, 2);
-  std::vector<char*> raw;
-  for (auto& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(device);
+  const pid_t pid = ce::testing::SpawnOnTerminal(pty, argv, 100);
+  EXPECT_GT(pid, 0) << argv[0];
+  if (pid <= 0) return {-1, ""};
   std::string drawn;
   char buffer[4096];
   // The line is read as it comes, so that the child never waits on a full terminal.

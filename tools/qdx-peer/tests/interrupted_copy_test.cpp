@@ -3,12 +3,9 @@
 // copy succeeds. Both tools, both directions, through a rate-limited relay so that the copy
 // is still under way when its progress line shows the point.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,11 +23,12 @@
 #include "ce/child_process.h"
 #include "ce/copy_names.h"
 #include "ce/pty_pair.h"
+#include "ce/spawn_on_terminal.h"
+#include "ce/tcp_listener.h"
 #include "ce/temp_dir.h"
 #include "ce/link_relay.h"
 #include "ce/unique_fd.h"
 
-extern char** environ;
 
 namespace {
 
@@ -68,23 +66,8 @@ bool AnyPartial(const fs::path& dir) {
 // A tool with standard error on a pseudo-terminal, so that it draws its progress line.
 class OnTerminal {
  public:
-  explicit OnTerminal(std::vector<std::string> argv) {
-    int device = open(pty_.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = 120;
-    ioctl(device, TIOCSWINSZ, &size);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, device, 2);
-    std::vector<char*> raw;
-    for (auto& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(device);
+  explicit OnTerminal(std::vector<std::string> argv) : pid_(ce::testing::SpawnOnTerminal(pty_, argv, 120)) {
+    EXPECT_GT(pid_, 0) << argv[0];
   }
   ~OnTerminal() {
     if (pid_ > 0) {
@@ -327,21 +310,15 @@ TEST(InterruptedConnect, AStopWhileThePeerIsSilentEndsTheToolAtOnce) {
       to.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
       ASSERT_EQ(connect(silent.get(), reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
     } else {
-      ce::UniqueFd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-      sockaddr_in at{};
-      at.sin_family = AF_INET;
-      at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      socklen_t length = sizeof at;
-      ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-      ASSERT_EQ(listen(listener.get(), 1), 0);
-      ASSERT_EQ(getsockname(listener.get(), reinterpret_cast<sockaddr*>(&at), &length), 0);
+      ce::TcpListener listener = ce::ListenOnLoopback(0, 1);
+      ASSERT_TRUE(listener.fd.valid());
       std::vector<std::string> argv = {QDX_HOST, c.verb[0], c.verb[1], c.verb[2], "--peer",
-                                       "127.0.0.1:" + std::to_string(ntohs(at.sin_port)), "--root",
+                                       "127.0.0.1:" + std::to_string(listener.port()), "--root",
                                        local.path().string(), "--timeout", "60000", "--library", QDX_CE_LIBRARY};
       tool.emplace(argv);
-      pollfd incoming{listener.get(), POLLIN, 0};
+      pollfd incoming{listener.fd.get(), POLLIN, 0};
       ASSERT_EQ(poll(&incoming, 1, 20000), 1) << tool->err;
-      silent.reset(accept(listener.get(), nullptr, nullptr));
+      silent.reset(accept(listener.fd.get(), nullptr, nullptr));
       ASSERT_TRUE(silent.valid());
     }
     // The tool's first request has come: it now waits for its answer.

@@ -24,6 +24,7 @@
 #include "ce/temp_dir.h"
 #include "ce/child_process.h"
 #include "ce/unique_fd.h"
+#include "ce/tcp_listener.h"
 
 extern char** environ;
 
@@ -340,19 +341,13 @@ TEST(PeerHostAlone, HostFailsWhenThePeerLeavesBetweenRequestsWithoutDisconnect) 
   for (const Case& c : cases) {
     ce::testing::TempDir root;
     root.Write("f.txt", "x");
-    ce::UniqueFd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(listener.get(), 1), 0);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(getsockname(listener.get(), reinterpret_cast<sockaddr*>(&a), &len), 0);
-    Child host({QDX_HOST, "serve", "--peer", "127.0.0.1:" + std::to_string(ntohs(a.sin_port)),
+    ce::TcpListener listener = ce::ListenOnLoopback(0, 1);
+    ASSERT_TRUE(listener.fd.valid());
+    Child host({QDX_HOST, "serve", "--peer", "127.0.0.1:" + std::to_string(listener.port()),
                 "--root", root.path().string(), "--timeout", "20000"});
-    pollfd incoming{listener.get(), POLLIN, 0};
+    pollfd incoming{listener.fd.get(), POLLIN, 0};
     ASSERT_EQ(poll(&incoming, 1, 20000), 1) << host.err;
-    ce::UniqueFd peer(accept(listener.get(), nullptr, nullptr));
+    ce::UniqueFd peer(accept(listener.fd.get(), nullptr, nullptr));
     ASSERT_TRUE(peer.valid());
     for (const std::string& payload : c.requests) {
       uint8_t word[4] = {0, 0, 0, static_cast<uint8_t>(payload.size())};

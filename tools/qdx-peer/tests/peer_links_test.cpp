@@ -1,12 +1,10 @@
 // qdx-peer drive on the serial line (a pseudo-terminal it makes) and in the stand-in infrared
 // range, against the library answering in this process.
-#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +26,7 @@
 #include "ce/unique_fd.h"
 #include "ce/temp_dir.h"
 #include "ce/child_process.h"
+#include "ce/tcp_listener.h"
 #include "infrared_transport.h"
 #include "library_instance.h"
 
@@ -167,20 +166,14 @@ TEST_F(PeerLinks, HostServesOverBluetoothToThePeerItsSettingsName) {
   EXPECT_NE(refused.err.find("names no peer"), std::string::npos) << refused.err;
 
   // A peer that takes the connection and leaves without "Disconnect": a failure, said.
-  ce::UniqueFd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(listener.get(), 1), 0);
-  socklen_t length = sizeof a;
-  ASSERT_EQ(getsockname(listener.get(), reinterpret_cast<sockaddr*>(&a), &length), 0);
-  dir_.Write("terminal/bt/leaver.bin", "tcp 127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "\n");
+  ce::TcpListener listener = ce::ListenOnLoopback(0, 1);
+  ASSERT_TRUE(listener.fd.valid());
+  dir_.Write("terminal/bt/leaver.bin", "tcp 127.0.0.1:" + std::to_string(listener.port()) + "\n");
   Child left({QDX_HOST, "serve", "--bt-file", "\\bt\\leaver.bin", "--root", (dir_ / "terminal").string(),
               "--library", QDX_CE_LIBRARY});
-  pollfd incoming{listener.get(), POLLIN, 0};
+  pollfd incoming{listener.fd.get(), POLLIN, 0};
   ASSERT_EQ(poll(&incoming, 1, 20000), 1) << left.err;
-  ce::UniqueFd(accept(listener.get(), nullptr, nullptr)).reset();
+  ce::UniqueFd(accept(listener.fd.get(), nullptr, nullptr)).reset();
   EXPECT_EQ(left.Wait(), 1) << left.err;
   EXPECT_NE(left.err.find("the link to the Bluetooth peer in \\bt\\leaver.bin ended between requests "
                           "without \"Disconnect\""),

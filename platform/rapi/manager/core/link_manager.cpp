@@ -159,9 +159,9 @@ bool LinkManager::RemoveLink(const std::string& interface, const std::string& re
 
 std::vector<LinkDescription> LinkManager::links() const {
   ce::MutexLock lock(linksMutex_);
-  std::vector<LinkDescription> specs;
-  for (const auto& link : links_) specs.push_back(link->linkInfo);
-  return specs;
+  std::vector<LinkDescription> descriptions;
+  for (const auto& link : links_) descriptions.push_back(link->linkInfo);
+  return descriptions;
 }
 
 void LinkManager::Wake() {
